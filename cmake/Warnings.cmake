@@ -1,0 +1,25 @@
+# imgfill_warnings: the warning level every target of ours compiles with.
+add_library(imgfill_warnings INTERFACE)
+target_compile_options(imgfill_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Woverloaded-virtual
+  -Wnull-dereference -Wimplicit-fallthrough -Wno-unused-parameter)
+if(IMGFILL_WERROR)
+  target_compile_options(imgfill_warnings INTERFACE -Werror)
+endif()
+
+# imgfill_module(NAME DIR DEPS...): a static library of every .cc in DIR.
+function(imgfill_module name)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cc)
+  if(NOT sources)
+    # A module whose code has not been written yet: headers only.
+    add_library(imgfill_${name} INTERFACE)
+    target_include_directories(imgfill_${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(imgfill_${name} INTERFACE ${M_DEPS})
+    return()
+  endif()
+  add_library(imgfill_${name} STATIC ${sources})
+  target_include_directories(imgfill_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(imgfill_${name} PUBLIC ${M_DEPS} PRIVATE imgfill_warnings)
+endfunction()

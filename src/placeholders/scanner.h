@@ -1,0 +1,55 @@
+// Finds the picture placeholders [图:LINK] in the runs of the body paragraphs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+namespace re2 {
+class RE2;
+}
+
+namespace imgfill {
+
+namespace docx {
+class Document;
+}
+
+// One placeholder in the text of one run; offsets are bytes into `original`.
+struct placeholderMatch {
+  std::string url;    // the link exactly as captured
+  std::int64_t start;  // offset of the opening "["
+  std::int64_t end;    // offset just past the closing "]"
+};
+
+// One run that holds at least one placeholder.
+struct runPlaceholder {
+  std::int64_t runIndex;  // position among all children of the paragraph
+  std::string original;   // the run's text as scanned
+  pugi::xml_node run;     // the w:r element (non-owning)
+  std::vector<placeholderMatch> matches;
+};
+
+// One body paragraph that holds at least one placeholder.
+struct paragraphPlaceholders {
+  pugi::xml_node paragraph;  // the w:p element (non-owning)
+  std::vector<runPlaceholder> runs;
+};
+
+struct PlaceholderScan {
+  std::vector<paragraphPlaceholders> placeholders;  // document order
+  std::vector<std::string> urls;  // distinct links, in order of first appearance
+};
+
+// Scans the body paragraphs of `document`. Reads only; cannot fail.
+PlaceholderScan collectPlaceholders(docx::Document& document);
+
+// The contents of the run's w:t children, concatenated in order.
+std::string extractRunText(pugi::xml_node run);
+
+// The compiled placeholder pattern, built once, read-only, thread-safe.
+const re2::RE2& placeholderRe();
+
+}  // namespace imgfill
