@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "acquire/image_request.h"
+#include "links/image_request.h"
 #include "base/maps.h"
 
 namespace imgfill {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "acquire/image_request.h"
+#include "links/image_request.h"
 #include "base/error.h"
 
 namespace imgfill {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "acquire/image_request.h"
+#include "links/image_request.h"
 #include "base/error.h"
 #include "base/maps.h"
 
