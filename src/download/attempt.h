@@ -1,0 +1,19 @@
+// One address, tried a bounded number of times through the image cache.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/error.h"
+#include "links/image_request.h"
+
+namespace imgfill {
+
+// Calls ensureImage(req, cacheDir) up to max(retry, 1) times in immediate
+// succession (no pause between attempts) and returns the first path
+// obtained, or the error of the last attempt unchanged.
+// Safe to call from several threads for different addresses.
+Result<std::string> attemptDownload(const imageRequest& req, const std::string& cacheDir,
+                                    std::int64_t retry);
+
+}  // namespace imgfill

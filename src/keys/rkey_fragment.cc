@@ -1,0 +1,21 @@
+#include "keys/rkey_fragment.h"
+
+#include "text/unicode.h"
+
+namespace imgfill {
+
+Result<std::string> extractRKeyValue(std::string_view raw) {
+  std::string_view s = trimUnicodeSpace(raw);
+  if (s.empty()) return fail("empty rkey string");
+  if (s.front() == '&') s.remove_prefix(1);
+  if (std::size_t amp = s.find('&'); amp != std::string_view::npos) s = s.substr(0, amp);
+  std::size_t eq = s.find('=');
+  if (eq == std::string_view::npos) return std::string(s);
+  std::string_view value = s.substr(eq + 1);
+  if (value.empty()) return fail("invalid rkey fragment: " + std::string(raw));
+  return std::string(value);
+}
+
+bool isGroupAppID(std::string_view appid) { return appid == "1407"; }
+
+}  // namespace imgfill

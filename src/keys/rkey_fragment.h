@@ -1,0 +1,23 @@
+// Access keys as the provider hands them out, and which key an appid takes.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace imgfill {
+
+// Reduces a key fragment to the key. A fragment is the bare key, or a piece
+// of a query string ("&rkey=KEY&other=x"): white space at both ends is
+// trimmed, one leading "&" dropped, everything from the next "&" cut off;
+// without "=" the rest is the key (possibly empty), otherwise what follows
+// the first "=" (which may itself hold "="). The key is not percent-decoded.
+// Fails with "empty rkey string" for a blank fragment and with
+// "invalid rkey fragment: <raw>" when nothing follows the "=".
+Result<std::string> extractRKeyValue(std::string_view raw);
+
+// Whether requests of `appid` take the group key: exactly "1407".
+bool isGroupAppID(std::string_view appid);
+
+}  // namespace imgfill

@@ -1,0 +1,197 @@
+#include "keys/rkey_response.h"
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "text/unicode.h"
+
+namespace imgfill {
+namespace {
+
+// One member of the top-level object: its name and the kind of its value.
+// Nested values are never kept: only the three known members matter and
+// they are all scalars.
+struct topLevelMember {
+  enum class kind { null, string, integer, outOfRange, fraction, other };
+  std::string name;
+  kind valueKind = kind::other;
+  std::string text;
+  std::int64_t integer = 0;
+};
+
+// Collects the members of a top-level object without building a tree, so
+// that member order and repeated names stay visible to the matching rules.
+class memberCollector {
+ public:
+  using number_integer_t = nlohmann::json::number_integer_t;
+  using number_unsigned_t = nlohmann::json::number_unsigned_t;
+  using number_float_t = nlohmann::json::number_float_t;
+  using string_t = nlohmann::json::string_t;
+  using binary_t = nlohmann::json::binary_t;
+
+  bool null() { return scalar(topLevelMember::kind::null); }
+  bool boolean(bool) { return scalar(topLevelMember::kind::other); }
+  bool number_integer(number_integer_t v) {
+    if (!atMemberValue()) return scalar(topLevelMember::kind::other);
+    members_.back().integer = v;
+    return scalar(topLevelMember::kind::integer);
+  }
+  bool number_unsigned(number_unsigned_t v) {
+    if (!atMemberValue()) return scalar(topLevelMember::kind::other);
+    if (v > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
+      return scalar(topLevelMember::kind::outOfRange);
+    }
+    members_.back().integer = static_cast<std::int64_t>(v);
+    return scalar(topLevelMember::kind::integer);
+  }
+  bool number_float(number_float_t, const string_t&) {
+    return scalar(topLevelMember::kind::fraction);
+  }
+  bool string(string_t& v) {
+    if (atMemberValue()) members_.back().text = v;
+    return scalar(topLevelMember::kind::string);
+  }
+  bool binary(binary_t&) { return scalar(topLevelMember::kind::other); }
+
+  bool start_object(std::size_t) { return open(topLevelKind::object); }
+  bool key(string_t& name) {
+    if (depth_ == 1) {
+      members_.push_back(topLevelMember{name, topLevelMember::kind::other, {}, 0});
+      expectingValue_ = true;
+    }
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool start_array(std::size_t) { return open(topLevelKind::other); }
+  bool end_array() { return close(); }
+
+  // The library's own message quotes the last token it read, which may be
+  // a piece of a key; only the position is passed on.
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) {
+    syntaxError_ = "invalid json at byte " + std::to_string(position);
+    return false;
+  }
+
+  enum class topLevelKind { none, null, object, other };
+  topLevelKind top() const { return top_; }
+  const std::vector<topLevelMember>& members() const { return members_; }
+  const std::string& syntaxError() const { return syntaxError_; }
+
+ private:
+  bool atMemberValue() const { return depth_ == 1 && expectingValue_; }
+
+  bool scalar(topLevelMember::kind k) {
+    if (depth_ == 0) {
+      top_ = k == topLevelMember::kind::null ? topLevelKind::null : topLevelKind::other;
+    } else if (atMemberValue()) {
+      members_.back().valueKind = k;
+      expectingValue_ = false;
+    }
+    return true;
+  }
+  bool open(topLevelKind k) {
+    if (depth_ == 0) {
+      top_ = k;
+    } else if (atMemberValue()) {
+      members_.back().valueKind = topLevelMember::kind::other;
+      expectingValue_ = false;
+    }
+    ++depth_;
+    return true;
+  }
+  bool close() {
+    --depth_;
+    return true;
+  }
+
+  topLevelKind top_ = topLevelKind::none;
+  std::size_t depth_ = 0;
+  bool expectingValue_ = false;
+  std::vector<topLevelMember> members_;
+  std::string syntaxError_;
+};
+
+// The member that stands for `field`: the last one named exactly so, else
+// the last one whose name equals it without regard to ASCII case.
+const topLevelMember* findMember(const std::vector<topLevelMember>& members,
+                                 std::string_view field) {
+  const topLevelMember* folded = nullptr;
+  const topLevelMember* exact = nullptr;
+  for (const topLevelMember& m : members) {
+    if (m.name == field) {
+      exact = &m;
+    } else if (asciiLower(m.name) == field) {
+      folded = &m;
+    }
+  }
+  return exact != nullptr ? exact : folded;
+}
+
+Status readString(const std::vector<topLevelMember>& members, std::string_view field,
+                  std::string& out) {
+  const topLevelMember* m = findMember(members, field);
+  if (m == nullptr || m->valueKind == topLevelMember::kind::null) return {};
+  if (m->valueKind != topLevelMember::kind::string) {
+    return fail("member " + std::string(field) + " is not a string");
+  }
+  out = m->text;
+  return {};
+}
+
+Status readInteger(const std::vector<topLevelMember>& members, std::string_view field,
+                   std::int64_t& out) {
+  const topLevelMember* m = findMember(members, field);
+  if (m == nullptr || m->valueKind == topLevelMember::kind::null) return {};
+  switch (m->valueKind) {
+    case topLevelMember::kind::integer:
+      out = m->integer;
+      return {};
+    case topLevelMember::kind::outOfRange:
+      return fail("member " + std::string(field) + " is out of the 64-bit integer range");
+    case topLevelMember::kind::fraction:
+      return fail("member " + std::string(field) + " is not an integer");
+    default:
+      return fail("member " + std::string(field) + " is not a number");
+  }
+}
+
+}  // namespace
+
+Result<rkeyResponse> decodeRKeyResponse(std::string_view body) {
+  memberCollector collector;
+  bool parsed = false;
+  try {
+    // Not strict: the parser stops after the first value, so anything that
+    // follows it is never looked at.
+    parsed = nlohmann::json::sax_parse(body.begin(), body.end(), &collector,
+                                       nlohmann::json::input_format_t::json,
+                                       /*strict=*/false);
+  } catch (const std::exception&) {
+    return fail("invalid json");
+  }
+  if (!parsed) {
+    if (collector.syntaxError().empty()) return fail("invalid json");
+    return fail(collector.syntaxError());
+  }
+
+  rkeyResponse response;
+  switch (collector.top()) {
+    case memberCollector::topLevelKind::null:
+      return response;
+    case memberCollector::topLevelKind::object:
+      break;
+    default:
+      return fail("response is not a json object");
+  }
+  const std::vector<topLevelMember>& members = collector.members();
+  IMGFILL_RETURN_IF_ERROR(readString(members, "private_rkey", response.privateRKey));
+  IMGFILL_RETURN_IF_ERROR(readString(members, "group_rkey", response.groupRKey));
+  IMGFILL_RETURN_IF_ERROR(readInteger(members, "expired_time", response.expiredTime));
+  return response;
+}
+
+}  // namespace imgfill
