@@ -2,6 +2,9 @@
 // formatted like the original run, placeholders become pictures.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include <pugixml.hpp>
 
 #include "base/error.h"
@@ -16,11 +19,35 @@ struct RewriteOptions {
   PageLimits limits;
 };
 
-// Rewrites the paragraph of `paraInfo`. `images` maps links to local image
-// files, `failures` links to the error that kept their image away; a link in
-// neither map fails with "unexpected missing image for <link>".
+// Rewrites the paragraph of `paraInfo`: each run that the scan recorded is
+// replaced, in its place, by text runs for the text around its placeholders
+// and by a picture, a text run repeating the placeholder, or nothing for each
+// placeholder. Every other child keeps its identity and position. `images`
+// maps links to local image files, `failures` links to the error that kept
+// their image away (looked up second); a link in neither map fails with
+// "unexpected missing image for <link>" and the document must not be saved.
+// A picture that cannot be placed writes "图片写入失败：<link> (<error>)" on
+// standard error and counts as not placed.
+// REQUIRES: `paraInfo` comes from scanning `document`, and no paragraph of
+// the scan has been rewritten twice. Not thread-safe.
 Status applyReplacements(docx::Document& document, const RewriteOptions& options,
                          const paragraphPlaceholders& paraInfo, const PathMap& images,
                          const ErrorMap& failures);
+
+// Puts the children that replace `originalRun` into the paragraph right
+// before it, in order, and returns them (possibly none); `originalRun` itself
+// stays for the caller to remove. On failure the children put in for this
+// run are taken out again, and pictures already added stay in the package.
+Result<std::vector<pugi::xml_node>> buildRunReplacements(
+    docx::Document& document, const RewriteOptions& options, pugi::xml_node para,
+    pugi::xml_node originalRun, const runPlaceholder& rp, const PathMap& images,
+    const ErrorMap& failures);
+
+// Inserts, right before `templateRun`, a new run holding `text` in one w:t:
+// the template's w:rsidRPr, w:rsidR and w:rsidDel (those it has, in this
+// order), a copy of its w:rPr, and xml:space="preserve" exactly when the
+// text begins or ends with Unicode white space. Returns the new run.
+// REQUIRES: `text` is not empty; `templateRun` has a parent.
+pugi::xml_node makeTextChild(pugi::xml_node templateRun, std::string_view text);
 
 }  // namespace imgfill

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -26,7 +27,7 @@ struct placeholderMatch {
 
 // One run that holds at least one placeholder.
 struct runPlaceholder {
-  std::int64_t runIndex;  // position among all children of the paragraph
+  std::int64_t runIndex;  // position among the element children of the paragraph
   std::string original;   // the run's text as scanned
   pugi::xml_node run;     // the w:r element (non-owning)
   std::vector<placeholderMatch> matches;
@@ -43,11 +44,23 @@ struct PlaceholderScan {
   std::vector<std::string> urls;  // distinct links, in order of first appearance
 };
 
-// Scans the body paragraphs of `document`. Reads only; cannot fail.
+// Scans the body paragraphs of `document`. Reads only; cannot fail. The
+// records point into the document and are valid until it is changed.
 PlaceholderScan collectPlaceholders(docx::Document& document);
 
-// The contents of the run's w:t children, concatenated in order.
+// The same for a w:body element (a null node gives an empty scan). Only the
+// paragraphs directly in the body are searched, and in them only the runs
+// directly in the paragraph: tables, hyperlinks and the like are passed over.
+// A paragraph's children are counted by element, so the index of a run does
+// not depend on the white space that the XML reader kept between elements.
+PlaceholderScan collectPlaceholders(pugi::xml_node body);
+
+// The contents of the run's w:t children, concatenated in order; every other
+// child of the run contributes nothing.
 std::string extractRunText(pugi::xml_node run);
+
+// Every placeholder of `text`, leftmost first, without overlaps.
+std::vector<placeholderMatch> findPlaceholders(std::string_view text);
 
 // The compiled placeholder pattern, built once, read-only, thread-safe.
 const re2::RE2& placeholderRe();

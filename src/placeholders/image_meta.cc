@@ -1,0 +1,207 @@
+#include "placeholders/image_meta.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace imgfill {
+namespace {
+
+// The header bytes in order: first the ones already taken for the signature,
+// then the rest of the stream, which is read only as far as asked.
+class HeaderReader {
+ public:
+  HeaderReader(std::istream& in, const unsigned char* pending, std::size_t pendingSize)
+      : in_(in), pending_(pending), pendingSize_(pendingSize) {}
+
+  // Fills `out` with the next n bytes; false when fewer are left.
+  bool read(unsigned char* out, std::size_t n) {
+    const std::size_t fromPending = n < pendingSize_ ? n : pendingSize_;
+    if (fromPending > 0) std::memcpy(out, pending_, fromPending);
+    pending_ += fromPending;
+    pendingSize_ -= fromPending;
+    const std::size_t rest = n - fromPending;
+    if (rest == 0) return true;
+    in_.read(reinterpret_cast<char*>(out + fromPending), static_cast<std::streamsize>(rest));
+    return static_cast<std::size_t>(in_.gcount()) == rest;
+  }
+
+  // Passes over the next n bytes; false when fewer are left.
+  bool skip(std::size_t n) {
+    const std::size_t fromPending = n < pendingSize_ ? n : pendingSize_;
+    pending_ += fromPending;
+    pendingSize_ -= fromPending;
+    const std::size_t rest = n - fromPending;
+    if (rest == 0) return true;
+    in_.ignore(static_cast<std::streamsize>(rest));
+    return static_cast<std::size_t>(in_.gcount()) == rest;
+  }
+
+ private:
+  std::istream& in_;
+  const unsigned char* pending_;
+  std::size_t pendingSize_;
+};
+
+std::uint32_t bigEndian32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+std::uint32_t bigEndian16(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 8) | std::uint32_t{p[1]};
+}
+
+std::uint32_t littleEndian16(const unsigned char* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8);
+}
+
+std::uint32_t crc32(const unsigned char* p, std::size_t n) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return crc ^ 0xFFFFFFFFu;
+}
+
+// GIF: signature (6), logical screen descriptor (7), then the global colour
+// table when the descriptor announces one.
+Result<imageMeta> readGif(HeaderReader& in) {
+  unsigned char lsd[7];
+  if (!in.read(lsd, sizeof lsd)) return fail("gif: truncated screen descriptor");
+  if ((lsd[4] & 0x80u) != 0) {
+    const std::size_t tableBytes = 3u * (std::size_t{1} << ((lsd[4] & 0x07u) + 1));
+    if (!in.skip(tableBytes)) return fail("gif: truncated global color table");
+  }
+  return imageMeta{littleEndian16(lsd), littleEndian16(lsd + 2)};
+}
+
+bool validPngDepth(unsigned depth, unsigned colourType) {
+  switch (colourType) {
+    case 0: return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+    case 3: return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+    case 2: case 4: case 6: return depth == 8 || depth == 16;
+    default: return false;
+  }
+}
+
+// PNG: after the signature, the first chunk must be a well-formed IHDR.
+Result<imageMeta> readPng(HeaderReader& in) {
+  unsigned char chunk[4 + 4 + 13 + 4];
+  if (!in.read(chunk, sizeof chunk)) return fail("png: truncated IHDR chunk");
+  if (std::memcmp(chunk + 4, "IHDR", 4) != 0) return fail("png: missing IHDR chunk");
+  if (bigEndian32(chunk) != 13) return fail("png: bad IHDR length");
+  if (crc32(chunk + 4, 4 + 13) != bigEndian32(chunk + 21)) return fail("png: IHDR checksum mismatch");
+  const unsigned char* ihdr = chunk + 8;
+  const std::uint32_t width = bigEndian32(ihdr);
+  const std::uint32_t height = bigEndian32(ihdr + 4);
+  // The format allows 1 .. 2^31-1 in each direction.
+  if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) {
+    return fail("png: invalid image size " + std::to_string(width) + "x" + std::to_string(height));
+  }
+  if (!validPngDepth(ihdr[8], ihdr[9])) {
+    return fail("png: invalid bit depth " + std::to_string(ihdr[8]) + " for color type " +
+                std::to_string(ihdr[9]));
+  }
+  if (ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) {
+    return fail("png: invalid compression, filter or interlace method");
+  }
+  return imageMeta{width, height};
+}
+
+bool isFrameHeader(unsigned marker) {
+  // SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC), which share the range.
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+bool isStandalone(unsigned marker) {
+  return marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7);
+}
+
+// JPEG: walk the marker segments after SOI up to the frame header. Only the
+// markers and the frame header are read; other segments are skipped.
+Result<imageMeta> readJpeg(HeaderReader& in) {
+  const auto truncated = [] { return fail("jpeg: truncated header"); };
+  for (;;) {
+    unsigned char byte;
+    if (!in.read(&byte, 1)) return truncated();
+    // Like common decoders, pass over stray bytes between segments.
+    if (byte != 0xFF) continue;
+    do {
+      if (!in.read(&byte, 1)) return truncated();
+    } while (byte == 0xFF);  // fill bytes
+    const unsigned marker = byte;
+    if (marker == 0x00 || isStandalone(marker)) continue;
+    if (marker == 0xD9 || marker == 0xDA) return fail("jpeg: no frame header before image data");
+    unsigned char lengthBytes[2];
+    if (!in.read(lengthBytes, 2)) return truncated();
+    const std::uint32_t length = bigEndian16(lengthBytes);
+    if (length < 2) return fail("jpeg: bad segment length");
+    if (!isFrameHeader(marker)) {
+      if (!in.skip(length - 2)) return truncated();
+      continue;
+    }
+    // precision (1), lines (2), samples per line (2), components (1), then
+    // three bytes per component.
+    unsigned char frame[6];
+    if (length < 2 + sizeof frame) return fail("jpeg: bad frame header length");
+    if (!in.read(frame, sizeof frame)) return truncated();
+    const unsigned components = frame[5];
+    if (components == 0 || length != 2 + sizeof frame + 3 * components) {
+      return fail("jpeg: bad frame header length");
+    }
+    if (!in.skip(3 * components)) return truncated();
+    return imageMeta{bigEndian16(frame + 3), bigEndian16(frame + 1)};
+  }
+}
+
+// Paths are shown in UTF-8 whatever the system's own encoding.
+std::string pathText(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+Result<imageMeta> readImageMeta(std::istream& in) {
+  unsigned char sig[8];
+  in.read(reinterpret_cast<char*>(sig), sizeof sig);
+  const auto have = static_cast<std::size_t>(in.gcount());
+  const auto hasPrefix = [&](const char* prefix, std::size_t n) {
+    return have >= n && std::memcmp(sig, prefix, n) == 0;
+  };
+  // Each format is recognised by its own signature; what was read beyond it
+  // belongs to the header that follows.
+  const auto after = [&](std::size_t n) { return HeaderReader(in, sig + n, have - n); };
+  if (hasPrefix("\x89PNG\r\n\x1a\n", 8)) {
+    HeaderReader reader = after(8);
+    return readPng(reader);
+  }
+  if (hasPrefix("GIF87a", 6) || hasPrefix("GIF89a", 6)) {
+    HeaderReader reader = after(6);
+    return readGif(reader);
+  }
+  if (hasPrefix("\xFF\xD8", 2)) {
+    HeaderReader reader = after(2);
+    return readJpeg(reader);
+  }
+  return fail("image: unknown format");
+}
+
+Result<imageMeta> loadImageMeta(const std::filesystem::path& path) {
+  errno = 0;
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    const int err = errno;
+    const std::string reason =
+        err != 0 ? std::generic_category().message(err) : std::string("cannot open file");
+    return fail("open " + pathText(path) + ": " + reason);
+  }
+  return readImageMeta(in);
+}
+
+}  // namespace imgfill
