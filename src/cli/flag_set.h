@@ -1,0 +1,65 @@
+// A small, table-driven reader of command-line options: one or two dashes,
+// values after "=" or in the next argument, booleans only after "=".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace imgfill::cli {
+
+enum class FlagKind { Text, Int, Float, Bool };
+
+using FlagValue = std::variant<std::string, std::int64_t, double, bool>;
+
+// One option. REQUIRES: `defaultValue` holds the alternative that matches
+// `kind` (std::string, std::int64_t, double, bool in that order).
+struct FlagSpec {
+  std::string name;  // without dashes
+  FlagKind kind;
+  std::string help;
+  FlagValue defaultValue;
+};
+
+// The values after reading: every option of the table, read or defaulted.
+class FlagValues {
+ public:
+  explicit FlagValues(const std::vector<FlagSpec>& specs);
+
+  // REQUIRES: `name` is in the table with the matching kind.
+  const std::string& text(const std::string& name) const;
+  std::int64_t integer(const std::string& name) const;
+  double number(const std::string& name) const;
+  bool flag(const std::string& name) const;
+
+  void set(const std::string& name, FlagValue value) { values_[name] = std::move(value); }
+
+ private:
+  std::map<std::string, FlagValue> values_;
+};
+
+enum class FlagOutcome {
+  Ok,    // reading ended normally; the values are set
+  Help,  // -h, -help, --h or --help was reached
+  Bad,   // `message` says what is wrong with the first bad argument
+};
+
+struct FlagParse {
+  FlagOutcome outcome;
+  std::string message;  // only for Bad, without a line feed
+  FlagValues values;
+};
+
+// Reads `args` (the arguments after the program name) from left to right,
+// stopping at the first argument that is not an option, at "-" alone or
+// after "--". An option given twice keeps its last value.
+FlagParse parseFlags(const std::vector<FlagSpec>& specs, const std::vector<std::string>& args);
+
+// The usage listing: "Usage of <program>:" and two lines per option in byte
+// order of the names, every line ending in a line feed.
+std::string formatUsage(std::string_view program, const std::vector<FlagSpec>& specs);
+
+}  // namespace imgfill::cli

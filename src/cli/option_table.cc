@@ -1,0 +1,36 @@
+#include "cli/option_table.h"
+
+#include <cstdint>
+#include <string>
+
+namespace imgfill::cli {
+
+const std::vector<FlagSpec>& optionTable() {
+  static const std::vector<FlagSpec> table = {
+      {"in", FlagKind::Text, "输入的 .docx 文件路径", std::string()},
+      {"out", FlagKind::Text, "输出的 .docx 文件路径（可选）", std::string()},
+      {"docs", FlagKind::Text, "输出文档及图片缓存所在目录", std::string("docs")},
+      {"threads", FlagKind::Int, "下载图片使用的并发线程数（默认使用 CPU 核心数）", std::int64_t{0}},
+      {"workers", FlagKind::Int, "与 -threads 相同，兼容旧参数", std::int64_t{0}},
+      {"max-page-frac", FlagKind::Float, "图片最大宽度占 A4 短边的比例（0 < 值 <= 1）", 0.75},
+      {"retry", FlagKind::Int, "单张图片的最大下载重试次数（>=1）", std::int64_t{3}},
+      {"keep-placeholder", FlagKind::Bool, "下载失败时是否保留原始占位符文本", false},
+  };
+  return table;
+}
+
+Options optionsFromFlags(const FlagValues& values) {
+  Options opts;
+  opts.InputPath = values.text("in");
+  opts.OutputPath = values.text("out");
+  opts.DocsDir = values.text("docs");
+  const std::int64_t threads = values.integer("threads");
+  const std::int64_t workers = values.integer("workers");
+  opts.Threads = threads > 0 ? threads : (workers > 0 ? workers : threads);
+  opts.MaxPageFraction = values.number("max-page-frac");
+  opts.RetryCount = values.integer("retry");
+  opts.KeepPlaceholder = values.flag("keep-placeholder");
+  return opts;
+}
+
+}  // namespace imgfill::cli

@@ -1,0 +1,73 @@
+#include "platform/directories.h"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/types.h>
+#endif
+
+namespace imgfill {
+namespace {
+
+// Operating-system reasons read like the rest of our messages: lower case.
+std::string reasonText(int errnum) {
+  std::string text = std::generic_category().message(errnum);
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
+      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
+Error mkdirError(const std::filesystem::path& path, int errnum) {
+  return Error("mkdir " + path.string() + ": " + reasonText(errnum));
+}
+
+#ifndef _WIN32
+bool isDirectory(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+Status makeAll(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return fail(mkdirError(path, ENOTDIR));
+  }
+  // Trailing separators make parent_path() return the path itself.
+  std::filesystem::path trimmed = path;
+  while (trimmed.has_relative_path() && trimmed.filename().empty()) trimmed = trimmed.parent_path();
+  const std::filesystem::path parent = trimmed.parent_path();
+  if (!parent.empty() && parent != trimmed) {
+    IMGFILL_RETURN_IF_ERROR(makeAll(parent));
+  }
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    const int errnum = errno;
+    // Another process may have made it in the meantime.
+    if (isDirectory(path)) return {};
+    return fail(mkdirError(path, errnum));
+  }
+  return {};
+}
+#endif
+
+}  // namespace
+
+Status createDirectories(const std::filesystem::path& path) {
+  if (path.empty()) return fail(mkdirError(path, ENOENT));
+#ifndef _WIN32
+  return makeAll(path);
+#else
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec && !std::filesystem::is_directory(path)) return fail(mkdirError(path, ec.value()));
+  return {};
+#endif
+}
+
+}  // namespace imgfill

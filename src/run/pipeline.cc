@@ -1,0 +1,91 @@
+// processSingle: one document from input to output.
+#include <string>
+
+#include "base/maps.h"
+#include "cache/cache.h"
+#include "docx/document.h"
+#include "download/scheduler.h"
+#include "links/links.h"
+#include "placeholders/rewriting.h"
+#include "placeholders/scanner.h"
+#include "platform/console.h"
+#include "platform/directories.h"
+#include "run/paths.h"
+#include "run/processor.h"
+
+namespace imgfill {
+namespace {
+
+// What the document gets for each distinct link, keyed by the link exactly
+// as written, because the rewriting looks placeholders up by that text. Every
+// link is a key of exactly one of the two maps.
+struct LinkOutcomes {
+  PathMap imagePaths;
+  ErrorMap failedImages;
+};
+
+// Links that share a canonical address share its outcome.
+LinkOutcomes mergeOutcomes(const PreparedRequests& prepared, const DownloadOutcome& downloaded) {
+  LinkOutcomes merged;
+  merged.failedImages = prepared.failures;
+  for (const imageRequest& req : prepared.requests) {
+    if (auto path = downloaded.results.find(req.NormalizedURL); path != downloaded.results.end()) {
+      merged.imagePaths.insert_or_assign(req.Placeholder, path->second);
+    } else if (auto err = downloaded.failures.find(req.NormalizedURL);
+               err != downloaded.failures.end()) {
+      merged.failedImages.insert_or_assign(req.Placeholder, err->second);
+    }
+  }
+  return merged;
+}
+
+void reportFailures(const ErrorMap& failedImages) {
+  for (const auto& [link, error] : failedImages) {
+    writeStderr("图片下载失败：" + link + " (" + error.message() + ")\n");
+  }
+}
+
+// The output path as the user sees it from the working directory; an
+// absolute one as it is.
+std::string displayPath(const std::string& outputPath) {
+  return relativePath(".", outputPath).value_or(outputPath);
+}
+
+}  // namespace
+
+Status Processor::processSingle(const std::string& inputPath, const std::string& outputPath) const {
+  auto opened = docx::Document::open(inputPath);
+  if (!opened) return failWithContext("open document " + inputPath, opened.error());
+  docx::Document& document = **opened;
+
+  const PlaceholderScan scan = collectPlaceholders(document);
+  // A document without placeholders leaves nothing behind: no cache, no output.
+  if (scan.urls.empty()) return {};
+  writeStdout("Image download queue: " + std::to_string(scan.urls.size()) + "\n");
+
+  const std::string cacheDir = joinPath(opts_.DocsDir, cacheDirName(inputPath));
+  IMGFILL_RETURN_IF_ERROR_CTX(createDirectories(cacheDir), "create cache dir " + cacheDir);
+
+  const PreparedRequests prepared = prepareImageRequests(scan.urls);
+  const DownloadOutcome downloaded =
+      downloadImages(prepared.requests, cacheDir, opts_.Threads, opts_.RetryCount);
+  const LinkOutcomes outcomes = mergeOutcomes(prepared, downloaded);
+  const std::size_t successCount = outcomes.imagePaths.size();
+  reportFailures(outcomes.failedImages);
+
+  const RewriteOptions rewrite{opts_.KeepPlaceholder, PageLimits{maxImageWidth_, maxImageHeight_}};
+  for (const paragraphPlaceholders& paragraph : scan.placeholders) {
+    IMGFILL_RETURN_IF_ERROR(
+        applyReplacements(document, rewrite, paragraph, outcomes.imagePaths, outcomes.failedImages));
+  }
+
+  IMGFILL_RETURN_IF_ERROR_CTX(document.save(outputPath), "save document " + outputPath);
+  IMGFILL_RETURN_IF_ERROR_CTX(docx::verifyDocument(outputPath), "verify output document " + outputPath);
+
+  writeStdout("成功下载的图片数量/总数量：" + std::to_string(successCount) + "/" +
+              std::to_string(scan.urls.size()) + "\n");
+  writeStdout("输出文件相对路径：" + displayPath(outputPath) + "\n");
+  return {};
+}
+
+}  // namespace imgfill

@@ -1,0 +1,70 @@
+#include "run/processor.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/directories.h"
+#include "run/paths.h"
+#include "text/unicode.h"
+
+namespace imgfill {
+namespace {
+
+// A4 in millimetres: the fraction narrows the width only.
+constexpr double kPageShortSide = 210;
+constexpr double kPageLongSide = 297;
+
+// The names of the working directory's entries that are documents: not a
+// folder, extension ".docx" in any case, hidden ones included. Byte order.
+Result<std::vector<std::string>> listDocuments() {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(".", ec);
+  if (ec) return fail(wrapError("read directory", Error("open .: " + ec.message())));
+  std::vector<std::string> names;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (asciiLower(pathExtension(name)) != ".docx") continue;
+    std::error_code statEc;
+    if (it->is_directory(statEc)) continue;
+    names.push_back(name);
+  }
+  if (ec) return fail(wrapError("read directory", Error("readdir .: " + ec.message())));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+Result<Processor> Processor::New(Options opts) {
+  Options normalized = normalizeOptions(std::move(opts));
+  IMGFILL_RETURN_IF_ERROR_CTX(createDirectories(normalized.DocsDir), "create docs directory");
+  const double width = kPageShortSide * normalized.MaxPageFraction;
+  return Processor(std::move(normalized), width, kPageLongSide);
+}
+
+Status Processor::Process() const {
+  if (!opts_.InputPath.empty()) {
+    // -out is used as given, so messages name it as the user wrote it.
+    const std::string outputPath = opts_.OutputPath.empty()
+                                       ? joinPath(opts_.DocsDir, lastElement(opts_.InputPath))
+                                       : opts_.OutputPath;
+    return processSingle(opts_.InputPath, outputPath);
+  }
+
+  auto names = listDocuments();
+  if (!names) return fail(names.error());
+  for (const std::string& name : *names) {
+    IMGFILL_RETURN_IF_ERROR(processSingle(name, joinPath(opts_.DocsDir, name)));
+  }
+  return {};
+}
+
+Status Run(Options opts) {
+  auto processor = Processor::New(std::move(opts));
+  if (!processor) return fail(processor.error());
+  return processor->Process();
+}
+
+}  // namespace imgfill
