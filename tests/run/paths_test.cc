@@ -1,0 +1,118 @@
+#include "run/paths.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace imgfill {
+namespace {
+
+TEST(CleanPath, IsLexical) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"", "."},
+      {".", "."},
+      {"./", "."},
+      {"a", "a"},
+      {"a/", "a"},
+      {"a//b", "a/b"},
+      {"./a/./b/.", "a/b"},
+      {"docs/../out.docx", "out.docx"},
+      {"docs/report.docx", "docs/report.docx"},
+      {"a/b/../../c", "c"},
+      {"a/../..", ".."},
+      {"../../a", "../../a"},
+      {"../a/../b", "../b"},
+      {"/", "/"},
+      {"//a///b/", "/a/b"},
+      {"/..", "/"},
+      {"/../a", "/a"},
+      {"/a/../../b", "/b"},
+      {"a/b/..", "a"},
+      {"a/b/../", "a"},
+      {"...", "..."},
+      {"a/.hidden.docx", "a/.hidden.docx"},
+      {"报告/./图.docx", "报告/图.docx"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << c.in;
+}
+
+TEST(JoinPath, JoinsAndCleans) {
+  struct Case {
+    std::string a, b, want;
+  };
+  const Case cases[] = {
+      {"docs", "report.docx", "docs/report.docx"},
+      {"docs/", "report.docx", "docs/report.docx"},
+      {"out", "report.docx", "out/report.docx"},
+      {".", "report.docx", "report.docx"},
+      {"docs", "../x.docx", "x.docx"},
+      {"/tmp/d", "a.docx", "/tmp/d/a.docx"},
+      {"", "a.docx", "a.docx"},
+      {"docs", "", "docs"},
+      {"", "", ""},
+      {"a", "/b", "a/b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(joinPath(c.a, c.b), c.want) << c.a << " + " << c.b;
+}
+
+TEST(LastElement, IgnoresTrailingSeparators) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"report.docx", "report.docx"},
+      {"work/in/report.docx", "report.docx"},
+      {"work/in/", "in"},
+      {"a//", "a"},
+      {"/", "/"},
+      {"///", "/"},
+      {"", "."},
+      {"..", ".."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lastElement(c.in), c.want) << c.in;
+}
+
+TEST(PathExtension, IsFromTheLastDotOfTheLastElement) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"a.docx", ".docx"}, {"B.DOCX", ".DOCX"}, {"d.docx.bak", ".bak"}, {"noext", ""},
+      {".docx", ".docx"},  {"a.", "."},         {"dir.x/file", ""},     {"x/y.tar.gz", ".gz"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pathExtension(c.in), c.want) << c.in;
+}
+
+TEST(RelativePath, TableOfCases) {
+  struct Case {
+    std::string base, target;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {".", "docs/report.docx", "docs/report.docx"},
+      {".", "docs/../out.docx", "out.docx"},
+      {".", "./docs//a.docx", "docs/a.docx"},
+      {".", "../up.docx", "../up.docx"},
+      {".", ".", "."},
+      {".", "/abs/out.docx", std::nullopt},
+      {"/abs", "out.docx", std::nullopt},
+      {"/a/b", "/a/c/d", "../c/d"},
+      {"/a/b", "/a/b", "."},
+      {"/", "/x", "x"},
+      {"a", "a/b/c", "b/c"},
+      {"a/b", "a", ".."},
+      {"a/b", "c", "../../c"},
+      {"..", "x", std::nullopt},
+      {"../a", "../b", "../b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(relativePath(c.base, c.target), c.want) << c.base << " -> " << c.target;
+  }
+}
+
+}  // namespace
+}  // namespace imgfill

@@ -1,0 +1,45 @@
+// Runs a program as a child process, with its own arguments, working
+// directory and extra environment, and captures what it writes and how it
+// ends. No shell is involved: arguments reach the program as they are.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace imgfill::proctest {
+
+struct ChildRun {
+  std::filesystem::path program;
+  // argv[0] as the program sees it; the program's path when not set.
+  std::optional<std::string> argv0;
+  std::vector<std::string> args;  // after argv[0]
+  std::filesystem::path workingDir;  // the caller's when empty
+  // Variables set (or replaced) on top of the caller's environment; an empty
+  // optional removes the variable.
+  std::map<std::string, std::optional<std::string>> env;
+  // A child still running after this long is killed (a hung test should fail,
+  // not block the suite); the result then says timedOut.
+  std::chrono::seconds limit{120};
+};
+
+struct ChildResult {
+  int exitStatus = -1;  // -1 when the child did not exit normally
+  std::string out;      // everything written to standard output
+  std::string err;      // everything written to standard error
+  bool timedOut = false;
+};
+
+// Starts the child, feeds it an empty standard input, collects both output
+// streams until it ends. Aborts the calling test binary only if the child
+// cannot be started at all.
+ChildResult runChild(const ChildRun& run);
+
+// The built tool (IMGFILL_EXE) in `workingDir` with `args`.
+ChildResult runImgfill(const std::vector<std::string>& args, const std::filesystem::path& workingDir,
+                       const std::map<std::string, std::optional<std::string>>& env = {});
+
+}  // namespace imgfill::proctest
