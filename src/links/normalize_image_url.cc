@@ -1,0 +1,63 @@
+#include <utility>
+
+#include "base/settings.h"
+#include "links/links.h"
+#include "text/html_entities.h"
+#include "text/quote.h"
+#include "text/unicode.h"
+#include "uri/query.h"
+#include "uri/uri.h"
+
+namespace imgfill {
+
+bool isNewMediaAppID(std::string_view appid) { return appid == "1406" || appid == "1407"; }
+
+Result<NormalizedLink> normalizeImageURL(std::string_view raw) {
+  const std::string_view trimmed = trimUnicodeSpace(raw);
+  if (trimmed.empty()) return fail("empty image url");
+
+  std::string text = decodeHTMLEntities(trimmed);
+  if (text.rfind("//", 0) == 0) text.insert(0, "https:");
+
+  auto parsed = parseURI(text);
+  if (!parsed) return fail(parsed.error());
+  URI& uri = *parsed;
+
+  uri.scheme = uri.scheme.empty() ? std::string("https") : asciiLower(uri.scheme);
+
+  const Settings& settings = currentSettings();
+  std::string host = asciiLower(uri.host);
+  if (host.empty()) {
+    // An opaque reference has no path either, so it lands here too.
+    if (!uri.opaque.empty() || uri.path.empty() || uri.path.front() != '/') {
+      return fail("missing host in image url " + quoteQ(raw));
+    }
+    host = settings.legacyImageHost;
+  }
+
+  auto query = parseQuery(uri.rawQuery);
+  if (!query) return fail(Error::withCause("parse query for " + quoteQ(raw) + ": ", query.error()));
+
+  NormalizedLink link;
+  if (auto it = query->find("appid"); it != query->end() && !it->second.empty()) {
+    link.appID = it->second.front();
+  }
+  query->erase("rkey");
+
+  if (host == settings.legacyImageHost && isNewMediaAppID(link.appID)) {
+    host = settings.multimediaHost;
+    uri.scheme = "https";
+    link.needsRKey = true;
+  } else if (host == settings.multimediaHost) {
+    uri.scheme = "https";
+    link.needsRKey = true;
+  }
+
+  uri.host = std::move(host);
+  uri.hasAuthority = true;
+  uri.rawQuery = encodeQuery(*query);
+  link.url = writeURI(uri);
+  return link;
+}
+
+}  // namespace imgfill
