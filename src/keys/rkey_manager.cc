@@ -1,0 +1,82 @@
+#include "keys/rkey_manager.h"
+
+#include <utility>
+
+#include "base/settings.h"
+#include "net/http_client.h"
+#include "keys/rkey_expiry.h"
+#include "keys/rkey_fragment.h"
+#include "keys/rkey_response.h"
+
+namespace imgfill {
+namespace {
+
+constexpr std::chrono::seconds providerTimeLimit{30};
+
+// The rest of the body; a failed read is the client's error, unchanged.
+Result<std::string> readBody(HttpResponse& response) {
+  std::string body;
+  char buffer[16 * 1024];
+  for (;;) {
+    Result<std::size_t> n = response.read(buffer, sizeof buffer);
+    if (!n) return fail(n.error());
+    if (*n == 0) return body;
+    body.append(buffer, *n);
+  }
+}
+
+}  // namespace
+
+rkeyManager::rkeyManager() : rkeyManager([] { return std::chrono::system_clock::now(); }) {}
+
+rkeyManager::rkeyManager(clockFunction now) : now_(std::move(now)) {}
+
+Result<std::string> rkeyManager::Get(std::string_view appid) {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!privateKey_.empty() && now_() < expiresAt_) return selectRKey(appid);
+  IMGFILL_RETURN_IF_ERROR(refreshLocked());
+  return selectRKey(appid);
+}
+
+Result<std::string> rkeyManager::selectRKey(std::string_view appid) const {
+  if (isGroupAppID(appid) && !groupKey_.empty()) return groupKey_;
+  if (!privateKey_.empty()) return privateKey_;
+  if (!groupKey_.empty()) return groupKey_;
+  return fail("rkey not available");
+}
+
+Status rkeyManager::refreshLocked() {
+  Result<std::unique_ptr<HttpResponse>> reply =
+      httpGet(currentSettings().rkeyEndpoint, providerTimeLimit);
+  if (!reply) return fail(reply.error());
+  // The response closes its body when it goes out of scope, on every path.
+  HttpResponse& http = **reply;
+  if (http.status() != 200) return fail("rkey request status " + std::to_string(http.status()));
+  Result<std::string> body = readBody(http);
+  if (!body) return fail(body.error());
+  http.close();
+
+  Result<rkeyResponse> response = decodeRKeyResponse(*body);
+  if (!response) return failWithContext("decode rkey response", response.error());
+
+  Result<std::string> privateVal = extractRKeyValue(response->privateRKey);
+  if (!privateVal) return failWithContext("parse private rkey", privateVal.error());
+  std::string groupVal;
+  if (!response->groupRKey.empty()) {
+    Result<std::string> extracted = extractRKeyValue(response->groupRKey);
+    if (!extracted) return failWithContext("parse group rkey", extracted.error());
+    groupVal = std::move(*extracted);
+  }
+
+  privateKey_ = std::move(*privateVal);
+  groupKey_ = std::move(groupVal);
+  expiresAt_ = rkeyExpiry(now_(), response->expiredTime);
+  return {};
+}
+
+rkeyManager& globalRKeyManager() {
+  static rkeyManager manager;
+  return manager;
+}
+
+}  // namespace imgfill

@@ -1,0 +1,61 @@
+// The process-wide cache of access keys fetched from the key provider.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace imgfill {
+
+// Holds the current private and group key and the instant they expire, and
+// asks the key provider (currentSettings().rkeyEndpoint) for a new pair when
+// there is no private key or the pair has expired.
+//
+// Thread safety: all operations may be called from any number of threads.
+// One lock is held for a whole lookup, a refresh's network request included,
+// so at most one key request is in flight per manager and threads that
+// need a key meanwhile wait for its outcome.
+class rkeyManager {
+ public:
+  using timePoint = std::chrono::system_clock::time_point;
+  using clockFunction = std::function<timePoint()>;
+
+  // A manager without keys that reads the system clock.
+  rkeyManager();
+  // A manager without keys that reads the time from `now` (tests move it).
+  explicit rkeyManager(clockFunction now);
+
+  rkeyManager(const rkeyManager&) = delete;
+  rkeyManager& operator=(const rkeyManager&) = delete;
+
+  // A key for requests of `appid`: from the cached pair while it is valid
+  // (private key present and now strictly before its expiry), else after a
+  // refresh. A failed refresh returns its error and keeps the previous
+  // pair. Errors never contain a key.
+  Result<std::string> Get(std::string_view appid);
+
+ private:
+  // Group key for the group appid when there is one, else the private key,
+  // else the group key; "rkey not available" when both are empty.
+  // REQUIRES: mu_ held.
+  Result<std::string> selectRKey(std::string_view appid) const;
+
+  // Fetches and stores a new pair; on any failure nothing changes.
+  // REQUIRES: mu_ held.
+  Status refreshLocked();
+
+  const clockFunction now_;
+  mutable std::mutex mu_;
+  std::string privateKey_;
+  std::string groupKey_;
+  timePoint expiresAt_{};
+};
+
+// The one manager shared by every download of the process.
+rkeyManager& globalRKeyManager();
+
+}  // namespace imgfill
