@@ -1,0 +1,102 @@
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "placeholders/picture.h"
+
+namespace imgfill {
+namespace {
+
+constexpr PageLimits kDefaultLimits{210 * 0.75, 297};
+constexpr PageLimits kFullWidth{210 * 1.0, 297};
+
+// The size as the sizing rules state it, step by step, written out here on
+// its own so that a change of order or of operation in the code shows.
+PictureSize expectedSize(const PageLimits& limits, std::int64_t w, std::int64_t h) {
+  double wmm = static_cast<double>(w) / 96 * 25.4;
+  double hmm = static_cast<double>(h) / 96 * 25.4;
+  const double scale = wmm > limits.maxImageWidth ? limits.maxImageWidth / wmm : 1;
+  hmm = hmm * scale;
+  wmm = scale * wmm;
+  if (hmm > limits.maxImageHeight) {
+    wmm = wmm * (limits.maxImageHeight / hmm);
+    hmm = limits.maxImageHeight;
+  }
+  return {wmm, hmm};
+}
+
+TEST(PictureSizeTest, PixelsToMillimetersDividesFirst) {
+  EXPECT_EQ(pixelsToMillimeters(96), 25.4);
+  EXPECT_EQ(pixelsToMillimeters(1), 1.0 / 96 * 25.4);
+  EXPECT_EQ(pixelsToMillimeters(0), 0.0);
+  // The other order gives a different last bit for one pixel.
+  EXPECT_NE(pixelsToMillimeters(1), 25.4 / 96);
+}
+
+struct SizeCase {
+  const char* name;
+  PageLimits limits;
+  std::int64_t widthPx, heightPx;
+  double widthMM, heightMM;  // as stated for the case, to 4 ulps
+};
+
+TEST(PictureSizeTest, FitsIntoThePageLimits) {
+  const SizeCase cases[] = {
+      {"unchanged 100x50", kDefaultLimits, 100, 50, 100 / 96.0 * 25.4, 50 / 96.0 * 25.4},
+      {"one inch", kDefaultLimits, 96, 96, 25.4, 25.4},
+      {"width limit", kDefaultLimits, 800, 600, 157.5, 118.125},
+      {"width then height limit", kDefaultLimits, 1000, 4000, 74.25, 297},
+      {"full page width", kFullWidth, 1920, 1080, 210, 118.125},
+      {"height limit only", kDefaultLimits, 100, 2000, 100 / 96.0 * 25.4 * 297 / (2000 / 96.0 * 25.4), 297},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PictureSize got = scaleImage(c.limits, c.widthPx, c.heightPx);
+    EXPECT_DOUBLE_EQ(got.widthMM, c.widthMM);
+    EXPECT_DOUBLE_EQ(got.heightMM, c.heightMM);
+    // And bit for bit the result of the stated operations in their order.
+    const PictureSize exact = expectedSize(c.limits, c.widthPx, c.heightPx);
+    EXPECT_EQ(got.widthMM, exact.widthMM);
+    EXPECT_EQ(got.heightMM, exact.heightMM);
+  }
+}
+
+TEST(PictureSizeTest, SizeExactlyAtTheLimitIsKept) {
+  const PageLimits limits{pixelsToMillimeters(600), pixelsToMillimeters(900)};
+  const PictureSize got = scaleImage(limits, 600, 900);
+  EXPECT_EQ(got.widthMM, pixelsToMillimeters(600));
+  EXPECT_EQ(got.heightMM, pixelsToMillimeters(900));
+}
+
+TEST(PictureSizeTest, UnknownSizeFallsBackToFourByThreeInches) {
+  const std::int64_t sizes[][2] = {{0, 0}, {0, 50}, {50, 0}, {-1, 50}, {50, -7},
+                                   {std::numeric_limits<std::int64_t>::min(), 1}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+    const PictureSize got = scaleImage(kDefaultLimits, size[0], size[1]);
+    EXPECT_EQ(got.widthMM, 101.6);
+    EXPECT_EQ(got.heightMM, 76.2);
+  }
+}
+
+TEST(PictureSizeTest, AbsurdSizesStayFiniteAndWithinTheLimits) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t k2p31 = std::int64_t{1} << 31;
+  const std::int64_t sizes[][2] = {{kMax, kMax}, {kMax, 1}, {1, kMax}, {k2p31, k2p31},
+                                   {k2p31, 1}, {1, k2p31}, {0x7FFFFFFF, 0x7FFFFFFF}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+    const PictureSize got = scaleImage(kDefaultLimits, size[0], size[1]);
+    EXPECT_TRUE(std::isfinite(got.widthMM));
+    EXPECT_TRUE(std::isfinite(got.heightMM));
+    EXPECT_GT(got.widthMM, 0);
+    EXPECT_GT(got.heightMM, 0);
+    EXPECT_LE(got.widthMM, kDefaultLimits.maxImageWidth);
+    EXPECT_LE(got.heightMM, kDefaultLimits.maxImageHeight);
+  }
+}
+
+}  // namespace
+}  // namespace imgfill
