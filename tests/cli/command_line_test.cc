@@ -1,0 +1,161 @@
+// The command line as a user meets it: the built tool run in a fresh folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/docx/fixture.h"
+#include "support/process/run_process.h"
+
+namespace imgfill {
+namespace {
+
+namespace fs = std::filesystem;
+using docxtest::TempDir;
+using proctest::runImgfill;
+
+std::string usageFor(const std::string& program) {
+  return "Usage of " + program +
+         ":\n"
+         "  -docs string\n"
+         "    \t输出文档及图片缓存所在目录 (default \"docs\")\n"
+         "  -in string\n"
+         "    \t输入的 .docx 文件路径\n"
+         "  -keep-placeholder\n"
+         "    \t下载失败时是否保留原始占位符文本\n"
+         "  -max-page-frac float\n"
+         "    \t图片最大宽度占 A4 短边的比例（0 < 值 <= 1） (default 0.75)\n"
+         "  -out string\n"
+         "    \t输出的 .docx 文件路径（可选）\n"
+         "  -retry int\n"
+         "    \t单张图片的最大下载重试次数（>=1） (default 3)\n"
+         "  -threads int\n"
+         "    \t下载图片使用的并发线程数（默认使用 CPU 核心数）\n"
+         "  -workers int\n"
+         "    \t与 -threads 相同，兼容旧参数\n";
+}
+
+std::set<std::string> entriesOf(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST(CommandLine, BadArgumentsPrintMessageAndListingAndTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-x"}, "flag provided but not defined: -x"},
+      {{"--x=1", "-in", "a.docx"}, "flag provided but not defined: -x"},
+      {{"-in", "a.docx", "-nope"}, "flag provided but not defined: -nope"},
+      {{"---in", "a.docx"}, "bad flag syntax: ---in"},
+      {{"-=in"}, "bad flag syntax: -=in"},
+      {{"-in"}, "flag needs an argument: -in"},
+      {{"-docs", "d", "-out"}, "flag needs an argument: -out"},
+      {{"-threads", "1.5"}, "invalid value \"1.5\" for flag -threads: parse error"},
+      {{"-retry", "123456789012345678901234567890"},
+       "invalid value \"123456789012345678901234567890\" for flag -retry: value out of range"},
+      {{"-max-page-frac", "three quarters"},
+       "invalid value \"three quarters\" for flag -max-page-frac: parse error"},
+      {{"-workers=\t"}, "invalid value \"\\t\" for flag -workers: parse error"},
+      {{"-keep-placeholder=yes"}, "invalid boolean value \"yes\" for -keep-placeholder: parse error"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto result = runImgfill(c.args, dir.path());
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.exitStatus, 2) << what;
+    EXPECT_EQ(result.out, "") << what;
+    EXPECT_EQ(result.err, c.message + "\n" + usageFor(IMGFILL_EXE)) << what;
+    EXPECT_TRUE(entriesOf(dir.path()).empty()) << what << ": the docs folder was created";
+  }
+}
+
+TEST(CommandLine, HelpPrintsOnlyTheListingAndDoesNoWork) {
+  const std::vector<std::vector<std::string>> helps = {
+      {"-h"}, {"-help"}, {"--h"}, {"--help"}, {"--help=please"}, {"-in", "a.docx", "-h"},
+  };
+  for (const auto& args : helps) {
+    TempDir dir;
+    docxtest::DocxBuilder().body(docxtest::textParagraph("[图:http://127.0.0.1:1/a.png]")).writeTo(dir / "a.docx");
+    const auto result = runImgfill(args, dir.path());
+    const std::string what = ::testing::PrintToString(args);
+    EXPECT_EQ(result.exitStatus, 0) << what;
+    EXPECT_EQ(result.out, "") << what;
+    EXPECT_EQ(result.err, usageFor(IMGFILL_EXE)) << what;
+    EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"a.docx"}) << what;
+  }
+}
+
+TEST(CommandLine, ListingNamesTheProgramExactlyAsInvoked) {
+  for (const std::string argv0 : {"imgfill", "./bin/../imgfill", "C:\\tools\\imgfill.exe", "图 fill"}) {
+    TempDir dir;
+    proctest::ChildRun run;
+    run.program = IMGFILL_EXE;
+    run.argv0 = argv0;
+    run.args = {"-help"};
+    run.workingDir = dir.path();
+    const auto result = proctest::runChild(run);
+    EXPECT_EQ(result.exitStatus, 0) << argv0;
+    EXPECT_EQ(result.err, usageFor(argv0)) << argv0;
+  }
+}
+
+TEST(CommandLine, NothingToDoSucceedsSilentlyAndCreatesTheDocsFolder) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string docsDir;
+  };
+  const Case cases[] = {
+      {{}, "docs"},
+      {{"-docs="}, "docs"},
+      {{"-docs", "out/nested"}, "out/nested"},
+      // A bare document name is no option: the run works on the (empty)
+      // working directory instead.
+      {{"a.docx"}, "docs"},
+      // A boolean never takes the next argument, so reading stops at "false"
+      // and -in is never seen.
+      {{"-keep-placeholder", "false", "-in", "a.docx"}, "docs"},
+      {{"--", "-in", "a.docx"}, "docs"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto result = runImgfill(c.args, dir.path());
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(result.exitStatus, 0) << what << "\n" << result.err;
+    EXPECT_EQ(result.out, "") << what;
+    EXPECT_EQ(result.err, "") << what;
+    EXPECT_TRUE(fs::is_directory(dir / c.docsDir)) << what;
+    EXPECT_TRUE(entriesOf(dir / c.docsDir).empty()) << what;
+  }
+}
+
+TEST(CommandLine, DocsFolderThatCannotBeCreatedEndsWithStatusOne) {
+  TempDir dir;
+  docxtest::writeFile(dir / "docs", "a file in the way");
+  auto result = runImgfill({}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "create docs directory: mkdir docs: not a directory\n");
+
+  result = runImgfill({"-docs", "docs/sub"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, "create docs directory: mkdir docs: not a directory\n");
+}
+
+TEST(CommandLine, RunErrorIsOneLineAndStatusOne) {
+  TempDir dir;
+  const auto result = runImgfill({"-in", "missing.docx"}, dir.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err.rfind("open document missing.docx: ", 0), 0u) << result.err;
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  EXPECT_TRUE(fs::is_directory(dir / "docs"));
+}
+
+}  // namespace
+}  // namespace imgfill

@@ -1,0 +1,271 @@
+// Document selection and the per-document pipeline, seen from outside: the
+// built tool run on real documents in a fresh folder, with the pictures
+// served by a local HTTP server.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/docx/fixture.h"
+#include "support/net/test_server.h"
+#include "support/process/run_process.h"
+
+namespace imgfill {
+namespace {
+
+namespace fs = std::filesystem;
+using docxtest::DocxBuilder;
+using docxtest::TempDir;
+using proctest::ChildResult;
+
+const std::string kQueue = "Image download queue: ";
+const std::string kCount = "成功下载的图片数量/总数量：";
+const std::string kPath = "输出文件相对路径：";
+
+// The child must reach the loopback server directly, whatever proxy the
+// machine that runs the tests has configured.
+std::map<std::string, std::optional<std::string>> directEnvironment() {
+  std::map<std::string, std::optional<std::string>> env;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    env[name] = std::nullopt;
+  }
+  return env;
+}
+
+std::string placeholder(const std::string& link) { return "[图:" + link + "]"; }
+
+// A document whose body holds one paragraph per text.
+void writeDocument(const fs::path& path, const std::vector<std::string>& paragraphs) {
+  std::string body;
+  for (const auto& text : paragraphs) body += docxtest::textParagraph(text);
+  DocxBuilder().body(body).writeTo(path);
+}
+
+std::size_t countOf(const std::string& haystack, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t pos = haystack.find(needle); pos != std::string::npos;
+       pos = haystack.find(needle, pos + needle.size())) {
+    ++n;
+  }
+  return n;
+}
+
+// The lines a document with `total` links and `ok` successes prints.
+std::string reportFor(int total, int ok, const std::string& shownPath) {
+  return kQueue + std::to_string(total) + "\n" + kCount + std::to_string(ok) + "/" +
+         std::to_string(total) + "\n" + kPath + shownPath + "\n";
+}
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_.route("/pic.png", testnet::okReply(docxtest::pngBytes(40, 30), "image/png"));
+    server_.route("/pic2.png", testnet::okReply(docxtest::pngBytes(20, 20), "image/png"));
+  }
+
+  ChildResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-retry", "1"});
+    return proctest::runImgfill(args, dir_.path(), directEnvironment());
+  }
+
+  std::string link(const std::string& pathAndQuery) const { return server_.url(pathAndQuery); }
+
+  std::string body(const fs::path& docx) const { return docxtest::readEntry(docx, "word/document.xml"); }
+
+  TempDir dir_;
+  testnet::TestServer server_;
+};
+
+TEST_F(ProcessTest, WorkingDirectoryModeTakesDocxFilesInByteOrder) {
+  for (const char* name : {"a.docx", "B.DOCX", ".hidden.docx", "c.doc", "d.docx.bak", "f.DocX"}) {
+    writeDocument(dir_ / name, {placeholder(link("/pic.png"))});
+  }
+  fs::create_directory(dir_ / "e.docx");
+
+  const ChildResult result = run({});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, reportFor(1, 1, "docs/.hidden.docx") + reportFor(1, 1, "docs/B.DOCX") +
+                            reportFor(1, 1, "docs/a.docx") + reportFor(1, 1, "docs/f.DocX"));
+  for (const char* name : {"a.docx", "B.DOCX", ".hidden.docx", "f.DocX"}) {
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "docs" / name)) << name;
+    EXPECT_EQ(countOf(body(dir_ / "docs" / name), "<w:drawing"), 1u) << name;
+  }
+  for (const char* name : {"c.doc", "d.docx.bak", "e.docx"}) {
+    EXPECT_FALSE(fs::exists(dir_ / "docs" / name)) << name;
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / "docs" / "a_images"));
+}
+
+TEST_F(ProcessTest, FirstFailingDocumentStopsTheRun) {
+  server_.route("/third.png", testnet::okReply(docxtest::pngBytes(5, 5), "image/png"));
+  writeDocument(dir_ / "a.docx", {placeholder(link("/pic.png"))});
+  docxtest::writeFile(dir_ / "b.docx", "this is no zip archive");
+  writeDocument(dir_ / "c.docx", {placeholder(link("/third.png"))});
+
+  const ChildResult result = run({});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, reportFor(1, 1, "docs/a.docx"));
+  EXPECT_EQ(result.err.rfind("open document b.docx: ", 0), 0u) << result.err;
+  EXPECT_EQ(countOf(result.err, "\n"), 1u) << result.err;
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "docs" / "a.docx"));
+  EXPECT_FALSE(fs::exists(dir_ / "docs" / "b.docx"));
+  EXPECT_FALSE(fs::exists(dir_ / "docs" / "c.docx"));
+  EXPECT_FALSE(fs::exists(dir_ / "docs" / "c_images"));
+  EXPECT_EQ(server_.requestCount("/third.png"), 0u);
+}
+
+TEST_F(ProcessTest, DocumentWithoutPlaceholdersLeavesNothingBehind) {
+  writeDocument(dir_ / "a.docx", {"plain text", "[图:]", "[图:has space]"});
+  writeDocument(dir_ / "b.docx", {placeholder(link("/pic.png"))});
+
+  const ChildResult result = run({});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, reportFor(1, 1, "docs/b.docx"));
+  EXPECT_FALSE(fs::exists(dir_ / "docs" / "a.docx"));
+  EXPECT_FALSE(fs::exists(dir_ / "docs" / "a_images"));
+}
+
+TEST_F(ProcessTest, SingleDocumentOutputPaths) {
+  const fs::path absoluteOut = dir_ / "abs" / "out.docx";
+  struct Case {
+    std::vector<std::string> args;
+    std::string outputFile;  // relative to the working directory
+    std::string shown;
+    std::string cacheDir;
+  };
+  const Case cases[] = {
+      {{"-in", "report.docx"}, "docs/report.docx", "docs/report.docx", "docs/report_images"},
+      {{"-in", "work/in/report.docx", "-docs", "out"}, "out/report.docx", "out/report.docx",
+       "out/report_images"},
+      {{"-in", "./work//in/report.docx", "-docs", "./out/"}, "out/report.docx", "out/report.docx",
+       "out/report_images"},
+      {{"-in", "report.docx", "-out", "x.docx"}, "x.docx", "x.docx", "docs/report_images"},
+      {{"-in", "report.docx", "-out", "docs/../y.docx"}, "y.docx", "y.docx", "docs/report_images"},
+      {{"-in", "report.docx", "-out", absoluteOut.string()}, "abs/out.docx", absoluteOut.string(),
+       "docs/report_images"},
+  };
+  for (const auto& c : cases) {
+    const std::string what = ::testing::PrintToString(c.args);
+    fs::remove_all(dir_ / "docs");
+    fs::remove_all(dir_ / "out");
+    fs::create_directories(dir_ / "work" / "in");
+    fs::create_directories(dir_ / "abs");
+    writeDocument(dir_ / "report.docx", {"before " + placeholder(link("/pic.png")) + " after"});
+    writeDocument(dir_ / "work" / "in" / "report.docx", {placeholder(link("/pic.png"))});
+
+    const ChildResult result = run(c.args);
+    ASSERT_EQ(result.exitStatus, 0) << what << "\n" << result.err;
+    EXPECT_EQ(result.out, reportFor(1, 1, c.shown)) << what;
+    EXPECT_TRUE(fs::is_regular_file(dir_ / c.outputFile)) << what;
+    EXPECT_TRUE(fs::is_directory(dir_ / c.cacheDir)) << what;
+  }
+}
+
+TEST_F(ProcessTest, InputInsideTheDocsFolderIsReplacedByTheFilledDocument) {
+  writeDocument(dir_ / "report.docx", {"x " + placeholder(link("/pic.png"))});
+  const ChildResult result = run({"-in", "report.docx", "-docs", "."});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, reportFor(1, 1, "report.docx"));
+  const std::string xml = body(dir_ / "report.docx");
+  EXPECT_EQ(countOf(xml, "<w:drawing"), 1u);
+  EXPECT_EQ(countOf(xml, "[图:"), 0u);
+}
+
+TEST_F(ProcessTest, OutcomesAreMergedPerLinkAsWritten) {
+  const std::string bad = "mailto:nobody@example.com";
+  const std::string missing = link("/missing.png");
+  const std::string ok = link("/pic.png?a=1&b=2");
+  const std::string twin = link("/pic.png?b=2&a=1");  // the same canonical address
+  writeDocument(dir_ / "a.docx", {
+                                     placeholder(bad) + " and " + placeholder(missing),
+                                     placeholder(ok) + placeholder(ok) + placeholder(ok),
+                                     placeholder(ok) + " mid " + placeholder(twin),
+                                     "last " + placeholder(ok),
+                                 });
+
+  for (const bool keep : {false, true}) {
+    server_.resetCounters();
+    fs::remove_all(dir_ / "docs");
+    std::vector<std::string> args;
+    if (keep) args.push_back("-keep-placeholder");
+    const ChildResult result = run(args);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, reportFor(4, 2, "docs/a.docx"));
+    EXPECT_EQ(countOf(result.err, "\n"), 2u) << result.err;
+    EXPECT_NE(result.err.find("图片下载失败：" + bad + " (normalize \"" + bad + "\": "), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("图片下载失败：" + missing + " ("), std::string::npos) << result.err;
+    EXPECT_EQ(server_.requestCount("/pic.png"), 1u);
+
+    const std::string xml = body(dir_ / "docs" / "a.docx");
+    EXPECT_EQ(countOf(xml, "<w:drawing"), 6u);
+    EXPECT_EQ(countOf(xml, placeholder(bad)), keep ? 1u : 0u);
+    EXPECT_EQ(countOf(xml, "[图:"), keep ? 2u : 0u);
+  }
+}
+
+TEST_F(ProcessTest, DocumentIsSavedEvenWhenEveryDownloadFails) {
+  writeDocument(dir_ / "a.docx", {"keep me " + placeholder(link("/gone.png"))});
+  const ChildResult result = run({});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, reportFor(1, 0, "docs/a.docx"));
+  EXPECT_EQ(result.err.rfind("图片下载失败：" + link("/gone.png") + " (", 0), 0u) << result.err;
+  const std::string xml = body(dir_ / "docs" / "a.docx");
+  EXPECT_NE(xml.find("keep me"), std::string::npos);
+  EXPECT_EQ(countOf(xml, "[图:"), 0u);
+}
+
+TEST_F(ProcessTest, SaveFailureComesAfterTheFailureLinesAndBeforeTheTotals) {
+  writeDocument(dir_ / "a.docx", {placeholder(link("/gone.png"))});
+  const ChildResult result = run({"-in", "a.docx", "-out", "no/such/folder/a.docx"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, kQueue + "1\n");
+  const std::string failureLine = "图片下载失败：" + link("/gone.png") + " (";
+  const std::size_t saveAt = result.err.find("save document no/such/folder/a.docx: ");
+  ASSERT_NE(saveAt, std::string::npos) << result.err;
+  EXPECT_EQ(result.err.rfind(failureLine, 0), 0u) << result.err;
+  EXPECT_EQ(result.err.find('\n', saveAt), result.err.size() - 1) << result.err;
+  EXPECT_TRUE(fs::is_directory(dir_ / "docs" / "a_images"));
+}
+
+TEST_F(ProcessTest, CacheFolderThatCannotBeCreated) {
+  writeDocument(dir_ / "a.docx", {placeholder(link("/pic.png"))});
+  fs::create_directory(dir_ / "docs");
+  docxtest::writeFile(dir_ / "docs" / "a_images", "in the way");
+  const ChildResult result = run({"-in", "a.docx"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, kQueue + "1\n");
+  EXPECT_EQ(result.err, "create cache dir docs/a_images: mkdir docs/a_images: not a directory\n");
+  EXPECT_EQ(server_.requestCount(), 0u);
+  EXPECT_FALSE(fs::exists(dir_ / "docs" / "a.docx"));
+}
+
+TEST_F(ProcessTest, InputThatIsNoDocument) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty.docx", ""},
+      {"text.docx", "plain text"},
+      {"~$lock.docx", std::string("\x0b" "owner name", 11)},
+  };
+  for (const auto& c : cases) {
+    docxtest::writeFile(dir_ / c.name, c.bytes);
+    const ChildResult result = run({"-in", c.name});
+    EXPECT_EQ(result.exitStatus, 1) << c.name;
+    EXPECT_EQ(result.out, "") << c.name;
+    EXPECT_EQ(result.err.rfind("open document " + c.name + ": ", 0), 0u) << result.err;
+    EXPECT_FALSE(fs::exists(dir_ / "docs" / c.name)) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace imgfill
