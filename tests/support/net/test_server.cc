@@ -2,9 +2,13 @@
 
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace imgfill::testnet {
 
@@ -89,7 +93,24 @@ void TestServer::stop() {
   stopped_.notify_all();
   if (thread_.joinable()) {
     server_->stop();
+    closeServedConnections(port_);
     thread_.join();
+  }
+}
+
+void TestServer::closeServedConnections(int port) {
+  // httplib keeps an idle kept-alive connection open until its keep-alive
+  // time runs out, however long the client keeps it; the server's own end
+  // of every connection is the socket whose local port is the server's.
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_storage local{};
+    socklen_t len = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) continue;
+    if (local.ss_family != AF_INET) continue;
+    if (ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port) != port) continue;
+    ::shutdown(fd, SHUT_RDWR);
   }
 }
 
@@ -108,15 +129,15 @@ void TestServer::handle(const SeenRequest&, const Reply& reply, void* response) 
   if (!reply.location.empty()) res.set_header("Location", reply.location);
   for (const auto& [name, value] : reply.headers) res.set_header(name, value);
   if (reply.stallFor.count() == 0) {
-    // httplib only sends a Content-Type along with content; a reply without
-    // one still needs its body sent.
+    // httplib would label an untyped body text/plain; an empty header value
+    // is as good as none to a client.
     if (!reply.body.empty() || !reply.contentType.empty()) {
       res.body = reply.body;
-      if (!reply.contentType.empty()) res.set_header("Content-Type", reply.contentType);
+      res.set_header("Content-Type", reply.contentType);
     }
     return;
   }
-  if (!reply.contentType.empty()) res.set_header("Content-Type", reply.contentType);
+  res.set_header("Content-Type", reply.contentType);
   std::string body = reply.body;
   std::size_t stallAfter = std::min(reply.stallAfter, body.size());
   std::chrono::milliseconds stallFor = reply.stallFor;

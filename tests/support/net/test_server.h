@@ -107,6 +107,7 @@ class TestServer {
 
  private:
   void start(std::unique_ptr<httplib::Server> server, Options options);
+  static void closeServedConnections(int port);
   void handle(const SeenRequest& seen, const Reply& reply, void* response);
   // Sleeps for `d` or until stop(); false when stopped.
   bool pause(std::chrono::milliseconds d);

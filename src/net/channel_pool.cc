@@ -1,0 +1,66 @@
+#include "net/channel_pool.h"
+
+#include <mutex>
+#include <vector>
+
+#include "net/curl_runtime.h"
+
+namespace imgfill::net_detail {
+
+namespace {
+
+// More idle channels than this are closed: more workers than this never run
+// at once in practice, and each idle channel holds open connections.
+constexpr std::size_t maxIdleChannels = 64;
+
+struct Pool {
+  std::mutex mu;
+  std::vector<Channel*> idle;
+};
+
+Pool& pool() {
+  static Pool* p = new Pool;  // leaked on purpose, like the curl runtime
+  return *p;
+}
+
+void destroy(Channel* channel) {
+  if (channel->easy != nullptr) curl_easy_cleanup(channel->easy);
+  if (channel->multi != nullptr) curl_multi_cleanup(channel->multi);
+  delete channel;
+}
+
+}  // namespace
+
+Channel* acquireChannel() {
+  sharedCurlState();  // initialises libcurl before any handle exists
+  {
+    std::lock_guard<std::mutex> lock(pool().mu);
+    if (!pool().idle.empty()) {
+      Channel* channel = pool().idle.back();
+      pool().idle.pop_back();
+      return channel;
+    }
+  }
+  auto* channel = new Channel;
+  channel->multi = curl_multi_init();
+  channel->easy = curl_easy_init();
+  if (channel->multi == nullptr || channel->easy == nullptr) {
+    destroy(channel);
+    return nullptr;
+  }
+  return channel;
+}
+
+void releaseChannel(Channel* channel) {
+  if (channel == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(pool().mu);
+    if (pool().idle.size() < maxIdleChannels) {
+      pool().idle.push_back(channel);
+      return;
+    }
+  }
+  destroy(channel);
+}
+
+}  // namespace imgfill::net_detail
