@@ -15,36 +15,60 @@
 
 namespace imgfill::docx {
 
+// Not thread-safe: one thread at a time may use a document and the nodes of
+// its trees.
 class Document {
  public:
   // Reads the file at `path` whole and opens it as a package. Nothing stays
-  // open afterwards. Fails on any error of reading, unpacking or parsing;
-  // "root officeDocument type not found" when the package names no main part.
+  // open afterwards. Fails on any error of reading, unpacking or parsing
+  // (an entry that does not inflate to its CRC included); "root
+  // officeDocument type not found" when the package names no main part.
   static Result<std::unique_ptr<Document>> open(const std::filesystem::path& path);
 
   // The same, from the bytes of a package.
   static Result<std::unique_ptr<Document>> openBytes(std::string bytes);
 
-  virtual ~Document() = default;
+  ~Document();
+  Document(const Document&) = delete;
+  Document& operator=(const Document&) = delete;
 
   // Writes the package to `path`. The file appears only when it is complete:
-  // on failure nothing at `path` has changed. The folder must exist.
-  virtual Status save(const std::filesystem::path& path) = 0;
+  // it is written to a temporary file in the same folder and renamed into
+  // place; on failure the temporary file is removed and nothing at `path`
+  // has changed (an input being replaced survives). The folder must exist.
+  // Entries stand in ascending byte order of their names, all Deflate;
+  // entries that were not changed keep their content byte for byte.
+  Status save(const std::filesystem::path& path);
 
   // The w:body element of the main part, or a null node when there is none.
-  virtual pugi::xml_node body() = 0;
+  pugi::xml_node body();
+
+  // The root element (w:document) of the main part.
+  pugi::xml_node documentElement();
 
   // The add-picture operation: stores the image file as a new media part
   // with its relationship and content types, and appends to `paragraph` one
   // new run (w:r) holding an inline picture of widthInches x heightInches.
-  // On failure nothing has been appended, and at most a media number has
-  // been used up ("unsupported file extension").
-  virtual Status addPicture(pugi::xml_node paragraph, const std::filesystem::path& imagePath,
-                            double widthInches, double heightInches) = 0;
+  // New media names, relationship ids and drawing ids never reuse one the
+  // package already has. On failure nothing has been appended, and at most
+  // a media number has been used up ("unsupported file extension").
+  // REQUIRES: `paragraph` is an element of this document's main part.
+  Status addPicture(pugi::xml_node paragraph, const std::filesystem::path& imagePath,
+                    double widthInches, double heightInches);
+
+  // The name of the main document part ("word/document.xml" as a rule).
+  const std::string& mainPartName() const;
+
+  struct Impl;
+
+ private:
+  explicit Document(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
 };
 
 // Opens the package at `path` as a check that it is whole: every entry must
-// inflate with the right CRC, and the package must open as a document.
+// inflate with the right CRC, and the package must open as a document. The
+// file is read from disk entry by entry, never held whole in memory.
 Status verifyDocument(const std::filesystem::path& path);
 
 }  // namespace imgfill::docx

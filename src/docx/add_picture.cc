@@ -1,0 +1,112 @@
+// The add-picture operation: a media part, its relationship and content
+// types, and the run that shows it.
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "docx/content_types.h"
+#include "docx/file_io.h"
+#include "docx/namespaces.h"
+#include "docx/package_state.h"
+#include "docx/part_names.h"
+#include "docx/picture_markup.h"
+#include "docx/relationships.h"
+
+namespace imgfill::docx {
+
+namespace {
+
+constexpr double kEmuPerInch = 914400;
+// The largest coordinate DrawingML allows; also keeps the conversion to an
+// integer defined.
+constexpr double kMaxEmu = 27273042316900.0;
+constexpr std::string_view kMediaFolder = "word/media/";
+
+// The text from the last dot to the end, unless a slash or backslash
+// follows that dot.
+std::string extensionOf(std::string_view path) {
+  std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  if (path.find_first_of("/\\", dot) != std::string_view::npos) return {};
+  return std::string(path.substr(dot));
+}
+
+const char* contentTypeOf(std::string_view x) {
+  if (x == "jpg" || x == "jpeg") return "image/jpeg";
+  if (x == "png") return "image/png";
+  if (x == "gif") return "image/gif";
+  if (x == "bmp") return "image/bmp";
+  if (x == "tif" || x == "tiff") return "image/tiff";
+  return nullptr;
+}
+
+// Whether any part is named word/media/image<n> with some extension: a
+// number is free only when no such part exists, whatever its extension.
+bool mediaNumberTaken(const Document::Impl& impl, std::uint64_t n) {
+  std::string stem = partKey(std::string(kMediaFolder) + "image" + std::to_string(n));
+  for (auto it = impl.takenPartKeys.lower_bound(stem);
+       it != impl.takenPartKeys.end() && it->starts_with(stem); ++it) {
+    std::string_view rest = std::string_view(*it).substr(stem.size());
+    if (rest.empty() || rest.front() == '.') return true;
+  }
+  return false;
+}
+
+bool validLength(double inches) {
+  return std::isfinite(inches) && inches >= 0 && inches * kEmuPerInch <= kMaxEmu;
+}
+
+}  // namespace
+
+Status Document::addPicture(pugi::xml_node paragraph, const std::filesystem::path& imagePath,
+                            double widthInches, double heightInches) {
+  auto bytes = readWholeFile(imagePath);
+  if (!bytes) return fail(bytes.error());
+  if (!validLength(widthInches) || !validLength(heightInches)) {
+    return fail("picture size out of range");
+  }
+  if (!paragraph) return fail("no paragraph to add the picture to");
+
+  Impl& impl = *impl_;
+  const std::string e = extensionOf(imagePath.string());
+
+  // The picture number comes first, even for a file refused below.
+  std::uint64_t n = impl.mediaCounter + 1;
+  while (mediaNumberTaken(impl, n)) ++n;
+  impl.mediaCounter = n;
+  const std::string mediaFileName = "image" + std::to_string(n) + e;
+
+  const std::string x = e.empty() ? std::string() : e.substr(1);
+  const char* contentType = contentTypeOf(x);
+  if (contentType == nullptr) return fail("unsupported file extension");
+
+  const std::string partName = std::string(kMediaFolder) + mediaFileName;
+  ContentTypes contentTypes(*impl.contentTypes);
+  if (!contentTypes.hasDefault(x)) contentTypes.addDefault(x, contentType);
+  contentTypes.addOverride("/" + partName, contentType);
+
+  impl.entries[partName].bytes = std::move(*bytes);
+  impl.takenPartKeys.insert(partKey(partName));
+
+  Relationships relationships(*impl.mainRelationships);
+  std::uint64_t k = impl.relationshipCounter + 1;
+  while (relationships.hasId("rId" + std::to_string(k))) ++k;
+  impl.relationshipCounter = k;
+  const std::string relationshipId = "rId" + std::to_string(k);
+  relationships.add(relationshipId, kImageType, relativeTarget(folderOf(impl.mainPartName), partName));
+
+  std::uint64_t drawingId = n;
+  while (impl.drawingIds.count(drawingId) != 0) ++drawingId;
+  impl.drawingIds.insert(drawingId);
+
+  PictureMarkup picture;
+  picture.drawingId = drawingId;
+  picture.name = "Image" + std::to_string(drawingId);
+  picture.relationshipId = relationshipId;
+  picture.cx = static_cast<std::int64_t>(widthInches * kEmuPerInch);
+  picture.cy = static_cast<std::int64_t>(heightInches * kEmuPerInch);
+  appendPictureRun(paragraph, picture);
+  return {};
+}
+
+}  // namespace imgfill::docx

@@ -1,0 +1,101 @@
+#include "docx/document.h"
+
+#include <random>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "docx/file_io.h"
+#include "docx/package_state.h"
+#include "docx/root_namespaces.h"
+#include "docx/xml_names.h"
+#include "docx/xml_writer.h"
+#include "docx/zip_output.h"
+
+namespace imgfill::docx {
+
+namespace {
+
+// A name in the output's own folder, so that the final rename never crosses
+// file systems; unique enough that two runs never share one.
+std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
+  std::random_device random;
+  std::string suffix = std::to_string(random()) + std::to_string(random());
+  std::filesystem::path name = "." + path.filename().string() + ".tmp-" + suffix;
+  return path.parent_path() / name;
+}
+
+// Writes every entry in name order into a new archive at `path`.
+Status writePackage(Document::Impl& impl, const std::filesystem::path& path) {
+  auto output = ZipOutput::create(path);
+  if (!output) return fail(output.error());
+
+  // Serialised parts must live until the archive is closed.
+  std::vector<std::string> serialised;
+  serialised.reserve(5);
+  for (const auto& [name, entry] : impl.entries) {
+    if (entry.xml != nullptr) {
+      serialised.push_back(writeXml(*entry.xml));
+      IMGFILL_RETURN_IF_ERROR((*output)->addDeflated(name, serialised.back()));
+    } else if (entry.input != nullptr && entry.input->isDirectory) {
+      IMGFILL_RETURN_IF_ERROR((*output)->addDirectory(name));
+    } else if (entry.input != nullptr) {
+      IMGFILL_RETURN_IF_ERROR((*output)->copyEntry(name, *impl.zip, *entry.input));
+    } else {
+      IMGFILL_RETURN_IF_ERROR((*output)->addStoredBlocks(name, entry.bytes));
+    }
+  }
+  return (*output)->close();
+}
+
+}  // namespace
+
+Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Document::~Document() = default;
+
+Result<std::unique_ptr<Document>> Document::open(const std::filesystem::path& path) {
+  auto bytes = readWholeFile(path.lexically_normal());
+  if (!bytes) return fail(bytes.error());
+  return openBytes(std::move(*bytes));
+}
+
+Result<std::unique_ptr<Document>> Document::openBytes(std::string bytes) {
+  auto zip = ZipInput::open(std::move(bytes));
+  if (!zip) return fail(zip.error());
+  auto impl = openPackage(std::move(*zip));
+  if (!impl) return fail(impl.error());
+  return std::unique_ptr<Document>(new Document(std::move(*impl)));
+}
+
+Status Document::save(const std::filesystem::path& requested) {
+  const std::filesystem::path path = requested.lexically_normal();
+  mergeRootNamespaces(impl_->mainPart->document_element());
+
+  const std::filesystem::path temporary = temporaryPathFor(path);
+  Status written = writePackage(*impl_, temporary);
+  std::error_code ec;
+  if (written) {
+    std::filesystem::rename(temporary, path, ec);
+    if (!ec) return {};
+    written = fail("rename " + temporary.string() + " to " + path.string() + ": " + ec.message());
+  }
+  std::error_code ignored;
+  std::filesystem::remove(temporary, ignored);
+  return written;
+}
+
+pugi::xml_node Document::documentElement() { return impl_->mainPart->document_element(); }
+
+pugi::xml_node Document::body() { return firstChildNamed(documentElement(), "body"); }
+
+const std::string& Document::mainPartName() const { return impl_->mainPartName; }
+
+Status verifyDocument(const std::filesystem::path& path) {
+  auto zip = ZipInput::openFile(path.lexically_normal());
+  if (!zip) return fail(zip.error());
+  auto impl = openPackage(std::move(*zip));
+  if (!impl) return fail(impl.error());
+  return {};
+}
+
+}  // namespace imgfill::docx

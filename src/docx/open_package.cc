@@ -1,0 +1,123 @@
+// Opening a package: which parts are parsed, how the main part is found,
+// and the checks that make a damaged package fail here rather than later.
+#include <utility>
+
+#include "docx/content_types.h"
+#include "docx/drawing_ids.h"
+#include "docx/namespaces.h"
+#include "docx/package_state.h"
+#include "docx/part_names.h"
+#include "docx/relationships.h"
+#include "docx/xml_names.h"
+#include "docx/xml_parse.h"
+
+namespace imgfill::docx {
+
+namespace {
+
+bool endsWithXml(const std::string& name) {
+  return name.size() >= 4 && partKey(name.substr(name.size() - 4)) == ".xml";
+}
+
+// Reads and parses one entry that opening needs; a missing one counts as
+// empty and fails like any other unparseable part.
+Result<std::unique_ptr<pugi::xml_document>> parseEntry(Document::Impl& impl, const std::string& name) {
+  auto found = impl.entries.find(name);
+  if (found == impl.entries.end() || found->second.input == nullptr) {
+    return fail("parse " + name + ": part is missing");
+  }
+  auto bytes = impl.zip->read(*found->second.input);
+  if (!bytes) return fail(bytes.error());
+  collectDrawingIds(*bytes, impl.drawingIds);
+  auto parsed = parsePart(name, *bytes);
+  if (!parsed) return fail(parsed.error());
+  found->second.input = nullptr;
+  found->second.xml = parsed->get();
+  return parsed;
+}
+
+Result<std::string> resolveOrFail(std::string_view folder, const std::string& target) {
+  auto resolved = resolveTarget(folder, target);
+  if (!resolved) return fail("relationship target \"" + target + "\" names no part");
+  return *resolved;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Document::Impl>> openPackage(std::unique_ptr<ZipInput> zip) {
+  auto impl = std::make_unique<Document::Impl>();
+  impl->zip = std::move(zip);
+
+  for (const auto& entry : impl->zip->entries()) {
+    if (entry.name.empty()) return fail("entry without a name");
+    auto [it, added] = impl->entries.try_emplace(entry.name);
+    if (!added) return fail("duplicate entry " + entry.name);
+    it->second.input = &entry;
+    impl->takenPartKeys.insert(partKey(entry.name));
+    if (!entry.isDirectory && entry.name.starts_with("word/media/")) ++impl->mediaCounter;
+  }
+
+  auto contentTypes = parseEntry(*impl, kContentTypesPart);
+  if (!contentTypes) return fail(contentTypes.error());
+  impl->contentTypes = std::move(*contentTypes);
+  ContentTypes(*impl->contentTypes).putDefaultsFirst();
+  for (pugi::xml_node n = impl->contentTypes->document_element().first_child(); n; n = n.next_sibling()) {
+    if (localName(n.name()) == "Override") {
+      std::string_view part = n.attribute("PartName").value();
+      if (part.starts_with("/")) part.remove_prefix(1);
+      impl->takenPartKeys.insert(partKey(part));
+    }
+  }
+
+  auto packageRelationships = parseEntry(*impl, kPackageRelationshipsPart);
+  if (!packageRelationships) return fail(packageRelationships.error());
+  impl->packageRelationships = std::move(*packageRelationships);
+
+  std::string mainTarget;
+  if (!Relationships(*impl->packageRelationships).findLastTarget(kOfficeDocumentType, false, &mainTarget)) {
+    return fail("root officeDocument type not found");
+  }
+  auto mainName = resolveOrFail("", mainTarget);
+  if (!mainName) return fail(mainName.error());
+  impl->mainPartName = *mainName;
+
+  auto mainPart = parseEntry(*impl, impl->mainPartName);
+  if (!mainPart) return fail(mainPart.error());
+  impl->mainPart = std::move(*mainPart);
+
+  auto mainRelationships = parseEntry(*impl, relationshipsPartOf(impl->mainPartName));
+  if (!mainRelationships) return fail(mainRelationships.error());
+  impl->mainRelationships = std::move(*mainRelationships);
+  Relationships relationships(*impl->mainRelationships);
+  impl->relationshipCounter = relationships.count();
+
+  std::string styleTarget;
+  if (relationships.findLastTarget(kStylesType, true, &styleTarget)) {
+    auto styleName = resolveOrFail(folderOf(impl->mainPartName), styleTarget);
+    if (!styleName) return fail(styleName.error());
+    auto found = impl->entries.find(*styleName);
+    // A style part that is one of the parts parsed already stays that part.
+    if (found == impl->entries.end() || found->second.xml == nullptr) {
+      auto stylePart = parseEntry(*impl, *styleName);
+      if (!stylePart) return fail(stylePart.error());
+      impl->stylePart = std::move(*stylePart);
+    }
+  }
+
+  // Every other entry must inflate to its CRC now: a damaged input fails
+  // here, before anything is written. XML parts are scanned for drawing
+  // ids on the way; the rest streams through a small buffer.
+  for (auto& [name, entry] : impl->entries) {
+    if (entry.input == nullptr || entry.input->isDirectory) continue;
+    if (endsWithXml(name)) {
+      auto bytes = impl->zip->read(*entry.input);
+      if (!bytes) return fail(bytes.error());
+      collectDrawingIds(*bytes, impl->drawingIds);
+    } else {
+      IMGFILL_RETURN_IF_ERROR(impl->zip->check(*entry.input));
+    }
+  }
+  return impl;
+}
+
+}  // namespace imgfill::docx

@@ -1,0 +1,52 @@
+// What an open document holds: the archive it was read from, the parsed
+// parts, and every entry that the next save writes. Internal to docx.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "docx/document.h"
+#include "docx/zip_input.h"
+
+namespace imgfill::docx {
+
+// One entry of the package as the next save writes it: copied from the
+// input archive, serialised from a parsed tree, or new bytes.
+struct PackageEntry {
+  const ZipInput::Entry* input = nullptr;  // unchanged entry of the input
+  pugi::xml_document* xml = nullptr;       // parsed part, written afresh
+  std::string bytes;                       // added part (a picture)
+};
+
+struct Document::Impl {
+  std::unique_ptr<ZipInput> zip;
+
+  // Every entry by name; std::map orders names by unsigned bytes, the order
+  // they are written in.
+  std::map<std::string, PackageEntry> entries;
+  // Lower-case names of all entries and of all Override part names: part
+  // names compare without regard to case.
+  std::set<std::string> takenPartKeys;
+
+  std::unique_ptr<pugi::xml_document> contentTypes;
+  std::unique_ptr<pugi::xml_document> packageRelationships;
+  std::unique_ptr<pugi::xml_document> mainPart;
+  std::unique_ptr<pugi::xml_document> mainRelationships;
+  std::unique_ptr<pugi::xml_document> stylePart;  // null without a styles relationship
+  std::string mainPartName;
+
+  std::uint64_t mediaCounter = 0;
+  std::uint64_t relationshipCounter = 0;
+  std::set<std::uint64_t> drawingIds;  // every wp:docPr id in the package
+};
+
+// Builds the open document from an archive, every entry checked. Shared by
+// Document::open and verifyDocument.
+Result<std::unique_ptr<Document::Impl>> openPackage(std::unique_ptr<ZipInput> zip);
+
+}  // namespace imgfill::docx

@@ -1,0 +1,25 @@
+// The markup of an inline picture: one run holding one drawing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <pugixml.hpp>
+
+namespace imgfill::docx {
+
+struct PictureMarkup {
+  std::uint64_t drawingId;      // wp:docPr and pic:cNvPr id
+  std::string name;             // wp:docPr and pic:cNvPr name ("Image4")
+  std::string relationshipId;   // a:blip r:embed
+  std::int64_t cx;              // width in EMU
+  std::int64_t cy;              // height in EMU
+};
+
+// Appends a new w:r at the end of `paragraph`'s children and returns it:
+// w:r/w:drawing/wp:inline with extent, docPr, frame locks and the
+// pic:pic graphic, each element with exactly its fixed attributes in their
+// fixed order. The prefixes w, wp and r must be declared by the part's root.
+pugi::xml_node appendPictureRun(pugi::xml_node paragraph, const PictureMarkup& picture);
+
+}  // namespace imgfill::docx

@@ -1,0 +1,62 @@
+// A ZIP archive read from bytes held in memory. The archive keeps the bytes
+// for its whole life, so entries can be read, checked or copied compressed
+// at any time without touching the file system again.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+struct zip;
+
+namespace imgfill::docx {
+
+class ZipInput {
+ public:
+  struct Entry {
+    std::string name;        // backslashes turned into forward slashes
+    std::uint64_t index;     // libzip's index of the entry
+    std::uint16_t method;    // ZIP compression method (0 stored, 8 deflate)
+    std::uint64_t size;      // uncompressed size
+    bool isDirectory;        // name ends with "/"
+  };
+
+  // Fails on anything libzip refuses: no ZIP, truncated, inconsistent.
+  static Result<std::unique_ptr<ZipInput>> open(std::string bytes);
+
+  // The same, reading the file at `path` entry by entry as needed instead
+  // of holding it in memory. The file stays open as long as the object.
+  static Result<std::unique_ptr<ZipInput>> openFile(const std::filesystem::path& path);
+
+  ~ZipInput();
+  ZipInput(const ZipInput&) = delete;
+  ZipInput& operator=(const ZipInput&) = delete;
+
+  // In the order of the archive's central directory.
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  // The entry's decompressed bytes; fails on a bad CRC or broken data.
+  Result<std::string> read(const Entry& entry) const;
+
+  // Inflates the entry through a small buffer and proves its CRC, without
+  // keeping its content.
+  Status check(const Entry& entry) const;
+
+  // For the writer, which copies entries out of this archive.
+  ::zip* handle() const { return archive_; }
+
+ private:
+  ZipInput() = default;
+  Status listEntries();
+  Result<std::uint64_t> stream(const Entry& entry, std::string* sink) const;
+
+  std::string bytes_;
+  ::zip* archive_ = nullptr;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace imgfill::docx

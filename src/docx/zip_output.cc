@@ -1,0 +1,193 @@
+#include "docx/zip_output.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <zip.h>
+
+#include "docx/crc32.h"
+
+namespace imgfill::docx {
+
+namespace {
+
+// Deflate's stored blocks: a 5-byte header (final flag, LEN, ~LEN) before
+// at most 65535 bytes of data.
+constexpr std::uint64_t kStoredBlockData = 65535;
+constexpr std::uint64_t kStoredBlockHeader = 5;
+
+// A libzip source that serves `bytes` as a stream of stored Deflate blocks
+// and declares itself compressed, so libzip writes it without recompressing.
+// The blocks are produced while reading: no second copy of the data.
+class StoredBlocksSource {
+ public:
+  explicit StoredBlocksSource(const std::string& bytes)
+      : bytes_(bytes),
+        blocks_(std::max<std::uint64_t>(1, (bytes.size() + kStoredBlockData - 1) / kStoredBlockData)),
+        crc_(crc32(bytes)) {
+    zip_error_init(&error_);
+  }
+  ~StoredBlocksSource() { zip_error_fini(&error_); }
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    return static_cast<StoredBlocksSource*>(state)->handle(data, length, cmd);
+  }
+
+ private:
+  std::uint64_t compressedSize() const { return blocks_ * kStoredBlockHeader + bytes_.size(); }
+
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN:
+        position_ = 0;
+        return 0;
+      case ZIP_SOURCE_READ:
+        return read(static_cast<unsigned char*>(data), length);
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        st->size = bytes_.size();
+        st->comp_size = compressedSize();
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = crc_;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              -1);
+      default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  zip_int64_t read(unsigned char* out, zip_uint64_t length) {
+    const std::uint64_t blockSize = kStoredBlockHeader + kStoredBlockData;
+    zip_uint64_t written = 0;
+    while (written < length && position_ < compressedSize()) {
+      std::uint64_t block = position_ / blockSize;
+      std::uint64_t within = position_ % blockSize;
+      std::uint64_t dataStart = block * kStoredBlockData;
+      std::uint64_t dataLength = std::min<std::uint64_t>(kStoredBlockData, bytes_.size() - dataStart);
+      if (within < kStoredBlockHeader) {
+        unsigned char header[kStoredBlockHeader] = {
+            static_cast<unsigned char>(block + 1 == blocks_ ? 1 : 0),
+            static_cast<unsigned char>(dataLength & 0xFF),
+            static_cast<unsigned char>(dataLength >> 8),
+            static_cast<unsigned char>(~dataLength & 0xFF),
+            static_cast<unsigned char>((~dataLength >> 8) & 0xFF)};
+        std::uint64_t n = std::min<std::uint64_t>(kStoredBlockHeader - within, length - written);
+        std::memcpy(out + written, header + within, n);
+        written += n;
+        position_ += n;
+      } else {
+        std::uint64_t offset = within - kStoredBlockHeader;
+        std::uint64_t n = std::min<std::uint64_t>(dataLength - offset, length - written);
+        std::memcpy(out + written, bytes_.data() + dataStart + offset, n);
+        written += n;
+        position_ += n;
+      }
+    }
+    return static_cast<zip_int64_t>(written);
+  }
+
+  const std::string& bytes_;
+  std::uint64_t blocks_;
+  std::uint32_t crc_;
+  std::uint64_t position_ = 0;
+  zip_error_t error_;
+};
+
+}  // namespace
+
+std::string utf8Path(const std::filesystem::path& path) {
+  auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+Result<std::unique_ptr<ZipOutput>> ZipOutput::create(const std::filesystem::path& path) {
+  std::unique_ptr<ZipOutput> output(new ZipOutput());
+  output->path_ = utf8Path(path);
+  int code = 0;
+  output->archive_ = zip_open(output->path_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (output->archive_ == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return fail("create " + output->path_ + ": " + text);
+  }
+  return output;
+}
+
+ZipOutput::~ZipOutput() {
+  if (archive_ != nullptr) zip_discard(archive_);
+}
+
+std::string ZipOutput::error() const { return zip_strerror(archive_); }
+
+Status ZipOutput::add(const std::string& name, zip_source_t* source, bool deflate) {
+  if (source == nullptr) return fail("add " + name + ": " + error());
+  zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_GUESS);
+  if (index < 0) {
+    zip_source_free(source);
+    return fail("add " + name + ": " + error());
+  }
+  if (deflate &&
+      zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0) {
+    return fail("add " + name + ": " + error());
+  }
+  return {};
+}
+
+Status ZipOutput::copyEntry(const std::string& name, const ZipInput& input,
+                            const ZipInput::Entry& entry) {
+  if (entry.method == ZIP_CM_DEFLATE) {
+    return add(name, zip_source_zip(archive_, input.handle(), entry.index, ZIP_FL_COMPRESSED, 0, -1),
+               false);
+  }
+  return add(name, zip_source_zip(archive_, input.handle(), entry.index, 0, 0, -1), true);
+}
+
+Status ZipOutput::addDeflated(const std::string& name, const std::string& bytes) {
+  return add(name, zip_source_buffer(archive_, bytes.data(), bytes.size(), 0), true);
+}
+
+Status ZipOutput::addStoredBlocks(const std::string& name, const std::string& bytes) {
+  auto* state = new StoredBlocksSource(bytes);
+  zip_source_t* source = zip_source_function(archive_, &StoredBlocksSource::callback, state);
+  if (source == nullptr) {
+    delete state;
+    return fail("add " + name + ": " + error());
+  }
+  return add(name, source, false);
+}
+
+Status ZipOutput::addDirectory(const std::string& name) {
+  if (zip_dir_add(archive_, name.c_str(), ZIP_FL_ENC_GUESS) < 0) {
+    return fail("add " + name + ": " + error());
+  }
+  return {};
+}
+
+Status ZipOutput::close() {
+  if (zip_close(archive_) != 0) {
+    std::string text = error();
+    zip_discard(archive_);
+    archive_ = nullptr;
+    return fail("write " + path_ + ": " + text);
+  }
+  archive_ = nullptr;
+  return {};
+}
+
+}  // namespace imgfill::docx

@@ -1,0 +1,58 @@
+// A ZIP archive written to a file. Entries are collected first and written
+// when close() is called; everything handed in must stay alive until then.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/error.h"
+#include "docx/zip_input.h"
+
+struct zip;
+struct zip_source;
+
+namespace imgfill::docx {
+
+class ZipOutput {
+ public:
+  // Does not touch the file system yet: the file appears at close().
+  static Result<std::unique_ptr<ZipOutput>> create(const std::filesystem::path& path);
+
+  // Discards the archive unless close() succeeded.
+  ~ZipOutput();
+  ZipOutput(const ZipOutput&) = delete;
+  ZipOutput& operator=(const ZipOutput&) = delete;
+
+  // Copies an entry of `input` under `name`. A Deflate entry keeps its
+  // compressed bytes as they are; any other is inflated and deflated anew.
+  // REQUIRES: `input` outlives close().
+  Status copyEntry(const std::string& name, const ZipInput& input, const ZipInput::Entry& entry);
+
+  // Adds `bytes` deflated at the default level.
+  // REQUIRES: `bytes` stays alive and unchanged until close().
+  Status addDeflated(const std::string& name, const std::string& bytes);
+
+  // Adds `bytes` as a Deflate entry made of stored blocks: no compression
+  // work for data that is compressed already (pictures).
+  // REQUIRES: as addDeflated.
+  Status addStoredBlocks(const std::string& name, const std::string& bytes);
+
+  Status addDirectory(const std::string& name);
+
+  // Writes the archive. On failure nothing is left at the path.
+  Status close();
+
+ private:
+  ZipOutput() = default;
+  Status add(const std::string& name, ::zip_source* source, bool deflate);
+  std::string error() const;
+
+  ::zip* archive_ = nullptr;
+  std::string path_;
+};
+
+// The path as UTF-8 bytes, the form libzip takes on every platform.
+std::string utf8Path(const std::filesystem::path& path);
+
+}  // namespace imgfill::docx
