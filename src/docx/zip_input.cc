@@ -20,6 +20,8 @@ std::string zipErrorText(zip_error_t* error) {
 }  // namespace
 
 Result<std::unique_ptr<ZipInput>> ZipInput::open(std::string bytes) {
+  // libzip takes zero bytes for an empty archive; no document is empty.
+  if (bytes.empty()) return fail("read zip: empty file");
   std::unique_ptr<ZipInput> input(new ZipInput());
   input->bytes_ = std::move(bytes);
 

@@ -84,7 +84,7 @@ std::unique_ptr<pugi::xml_document> parseEntry(const std::filesystem::path& zipP
                                                const std::string& name) {
   auto doc = std::make_unique<pugi::xml_document>();
   std::string bytes = readEntry(zipPath, name);
-  const unsigned options = pugi::parse_full & ~pugi::parse_wnorm_attribute;
+  const unsigned options = pugi::parse_full | pugi::parse_ws_pcdata;
   pugi::xml_parse_result result = doc->load_buffer(bytes.data(), bytes.size(), options);
   if (!result) ADD_FAILURE() << "cannot parse " << name << ": " << result.description();
   return doc;
