@@ -1,0 +1,114 @@
+// A failed save leaves nothing behind and never damages what was there.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#if defined(__unix__)
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+#include "docx/document.h"
+#include "support/docx/fixture.h"
+
+namespace imgfill::docx {
+namespace {
+
+using docxtest::DocxBuilder;
+using docxtest::TempDir;
+
+std::size_t filesIn(const std::filesystem::path& dir) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++n;
+  return n;
+}
+
+TEST(AtomicSave, MissingFolderFailsAndCreatesNothing) {
+  TempDir dir;
+  DocxBuilder().body(docxtest::textParagraph("x")).writeTo(dir / "in.docx");
+  auto opened = Document::open(dir / "in.docx");
+  ASSERT_TRUE(opened);
+  auto saved = (*opened)->save(dir / "missing" / "out.docx");
+  ASSERT_FALSE(saved);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+  EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+TEST(AtomicSave, OutputThatIsAFolderStaysAndNoTemporaryFileRemains) {
+  TempDir dir;
+  DocxBuilder().body(docxtest::textParagraph("x")).writeTo(dir / "in.docx");
+  std::filesystem::create_directory(dir / "out.docx");
+  docxtest::writeFile(dir / "out.docx" / "inside.txt", "keep");
+  auto opened = Document::open(dir / "in.docx");
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE((*opened)->save(dir / "out.docx"));
+  EXPECT_EQ(docxtest::readFile(dir / "out.docx" / "inside.txt"), "keep");
+  EXPECT_EQ(filesIn(dir.path()), 2u) << "no temporary file is left";
+}
+
+TEST(AtomicSave, SavingOverTheInputReplacesItWhole) {
+  TempDir dir;
+  DocxBuilder().body(docxtest::textParagraph("x")).writeTo(dir / "doc.docx");
+  auto opened = Document::open(dir / "doc.docx");
+  ASSERT_TRUE(opened);
+  (*opened)->body().first_child().append_child("w:r").append_child("w:t").text().set("added");
+  ASSERT_TRUE((*opened)->save(dir / "doc.docx"));
+  EXPECT_TRUE(verifyDocument(dir / "doc.docx"));
+  EXPECT_NE(docxtest::readEntry(dir / "doc.docx", "word/document.xml").find("added"), std::string::npos);
+  EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+#if defined(__unix__)
+// Lowers the largest file size this process may write, so that writing the
+// package fails part way, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &previous_);
+    rlimit limited = previous_;
+    limited.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+TEST(AtomicSave, InputSurvivesASaveOverItThatFailsPartWay) {
+  TempDir dir;
+  // Enough incompressible bytes that the write cannot finish under the limit.
+  std::string noise;
+  std::uint32_t state = 12345;
+  for (int i = 0; i < 200000; ++i) {
+    state = state * 1103515245u + 12345u;
+    noise += static_cast<char>(state >> 24);
+  }
+  DocxBuilder().body(docxtest::textParagraph("x")).part("word/media/noise.bin", noise).writeTo(dir / "doc.docx");
+  std::string before = docxtest::readFile(dir / "doc.docx");
+
+  auto opened = Document::open(dir / "doc.docx");
+  ASSERT_TRUE(opened);
+  Status saved;
+  {
+    FileSizeLimit limit(64 * 1024);
+    saved = (*opened)->save(dir / "doc.docx");
+  }
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(docxtest::readFile(dir / "doc.docx"), before);
+  EXPECT_EQ(filesIn(dir.path()), 1u) << "the temporary file is removed";
+  // The document is still whole in memory: a later save succeeds.
+  ASSERT_TRUE((*opened)->save(dir / "doc.docx"));
+  EXPECT_EQ(docxtest::readEntry(dir / "doc.docx", "word/media/noise.bin"), noise);
+}
+#endif
+
+}  // namespace
+}  // namespace imgfill::docx
