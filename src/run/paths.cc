@@ -2,7 +2,7 @@
 
 #include <vector>
 
-namespace imgfill {
+namespace imgfill::paths {
 namespace {
 
 #ifdef _WIN32
@@ -140,4 +140,4 @@ std::optional<std::string> relativePath(std::string_view base, std::string_view 
   return out.empty() ? std::string(".") : out;
 }
 
-}  // namespace imgfill
+}  // namespace imgfill::paths

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace imgfill {
+namespace imgfill::paths {
 
 // The shortest equivalent path: repeated separators and "." elements
 // removed, ".." resolved against the element before it (a ".." at the root
@@ -35,4 +35,4 @@ bool isAbsolutePath(std::string_view path);
 // ".." elements that `target` does not share.
 std::optional<std::string> relativePath(std::string_view base, std::string_view target);
 
-}  // namespace imgfill
+}  // namespace imgfill::paths

@@ -48,7 +48,7 @@ void reportFailures(const ErrorMap& failedImages) {
 // The output path as the user sees it from the working directory; an
 // absolute one as it is.
 std::string displayPath(const std::string& outputPath) {
-  return relativePath(".", outputPath).value_or(outputPath);
+  return paths::relativePath(".", outputPath).value_or(outputPath);
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   if (scan.urls.empty()) return {};
   writeStdout("Image download queue: " + std::to_string(scan.urls.size()) + "\n");
 
-  const std::string cacheDir = joinPath(opts_.DocsDir, cacheDirName(inputPath));
+  const std::string cacheDir = paths::joinPath(opts_.DocsDir, cacheDirName(inputPath));
   IMGFILL_RETURN_IF_ERROR_CTX(createDirectories(cacheDir), "create cache dir " + cacheDir);
 
   const PreparedRequests prepared = prepareImageRequests(scan.urls);

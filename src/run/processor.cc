@@ -25,7 +25,7 @@ Result<std::vector<std::string>> listDocuments() {
   std::vector<std::string> names;
   for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (asciiLower(pathExtension(name)) != ".docx") continue;
+    if (asciiLower(paths::pathExtension(name)) != ".docx") continue;
     std::error_code statEc;
     if (it->is_directory(statEc)) continue;
     names.push_back(name);
@@ -47,16 +47,17 @@ Result<Processor> Processor::New(Options opts) {
 Status Processor::Process() const {
   if (!opts_.InputPath.empty()) {
     // -out is used as given, so messages name it as the user wrote it.
-    const std::string outputPath = opts_.OutputPath.empty()
-                                       ? joinPath(opts_.DocsDir, lastElement(opts_.InputPath))
-                                       : opts_.OutputPath;
+    const std::string outputPath =
+        opts_.OutputPath.empty()
+            ? paths::joinPath(opts_.DocsDir, paths::lastElement(opts_.InputPath))
+            : opts_.OutputPath;
     return processSingle(opts_.InputPath, outputPath);
   }
 
   auto names = listDocuments();
   if (!names) return fail(names.error());
   for (const std::string& name : *names) {
-    IMGFILL_RETURN_IF_ERROR(processSingle(name, joinPath(opts_.DocsDir, name)));
+    IMGFILL_RETURN_IF_ERROR(processSingle(name, paths::joinPath(opts_.DocsDir, name)));
   }
   return {};
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace imgfill {
+namespace imgfill::paths {
 namespace {
 
 TEST(CleanPath, IsLexical) {
@@ -115,4 +115,4 @@ TEST(RelativePath, TableOfCases) {
 }
 
 }  // namespace
-}  // namespace imgfill
+}  // namespace imgfill::paths
