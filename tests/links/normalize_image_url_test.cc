@@ -54,6 +54,19 @@ TEST_F(NormalizeImageURL, TrimsUnicodeSpaceAndDecodesHTMLReferences) {
   for (const auto& c : cases) expectNormalizes(c);
 }
 
+// The whole white-space set is trimmed, and nothing beyond it: U+200B (zero
+// width space) and U+180E (no longer white space) stay and are escaped.
+TEST_F(NormalizeImageURL, TrimsExactlyTheWhiteSpaceSet) {
+  const char* const space[] = {"\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680", "\u2000",
+                               "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
+                               "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
+  for (const char* ws : space) {
+    expectNormalizes({(std::string(ws) + "https://a.test/x" + ws).c_str(), "https://a.test/x", false, ""});
+  }
+  expectNormalizes({"https://a.test/x\u200B", "https://a.test/x%E2%80%8B", false, ""});
+  expectNormalizes({"https://a.test/x\u180E", "https://a.test/x%E1%A0%8E", false, ""});
+}
+
 TEST_F(NormalizeImageURL, SchemeAndHost) {
   const GoodCase cases[] = {
       {"//a.test/x.png", "https://a.test/x.png", false, ""},
