@@ -1,0 +1,80 @@
+#include "cache/cache_files.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <filesystem>
+#include <system_error>
+
+namespace imgfill {
+
+namespace fs = std::filesystem;
+
+std::string hashURL(std::string_view raw) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  // SHA-1 cannot fail on an in-memory buffer with the default provider;
+  // a broken crypto library would show as the digest of nothing.
+  if (EVP_Digest(raw.data(), raw.size(), digest, &size, EVP_sha1(), nullptr) != 1) size = 0;
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(2 * size);
+  for (unsigned int i = 0; i < size; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 0x0f];
+  }
+  return out;
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  fs::path joined = fs::path(std::string(dir)) / fs::path(std::string(name));
+  std::string cleaned = joined.lexically_normal().string();
+  // A trailing separator left by normalisation is no part of a file's path.
+  while (cleaned.size() > 1 && (cleaned.back() == '/' || cleaned.back() == fs::path::preferred_separator)) {
+    cleaned.pop_back();
+  }
+  return cleaned.empty() ? "." : cleaned;
+}
+
+std::string findExistingImage(std::string_view dir, std::string_view hash) {
+  static constexpr std::array<std::string_view, 6> extensions = {".jpg", ".png", ".gif",
+                                                                 ".bmp", ".tiff", ".webp"};
+  for (std::string_view ext : extensions) {
+    std::string candidate = joinPath(dir, std::string(hash) + std::string(ext));
+    std::error_code ec;
+    if (fs::exists(fs::status(candidate, ec))) return candidate;
+  }
+  return {};
+}
+
+Status makeCacheFolder(const std::string& dir) {
+  fs::path target(dir);
+  fs::path current;
+  for (const fs::path& part : target) {
+    current /= part;
+    if (part.empty() || part == current.root_path() || part == "." || part == "..") continue;
+    std::error_code ec;
+    bool created = fs::create_directory(current, ec);
+    if (created) {
+      // Created here: 0755 is 0777 under the umask with group and other
+      // write taken away.
+      fs::permissions(current, fs::perms::group_write | fs::perms::others_write,
+                      fs::perm_options::remove, ec);
+      continue;
+    }
+    if (ec) {
+      // Another thread may have made it in the meantime.
+      std::error_code statusError;
+      if (fs::is_directory(current, statusError)) continue;
+      return fail("mkdir " + current.string() + ": " + ec.message());
+    }
+    std::error_code statusError;
+    if (!fs::is_directory(current, statusError)) {
+      return fail("mkdir " + current.string() + ": " +
+                  std::make_error_code(std::errc::not_a_directory).message());
+    }
+  }
+  return {};
+}
+
+}  // namespace imgfill

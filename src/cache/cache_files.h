@@ -1,0 +1,29 @@
+// Names and lookups of the image cache on disk.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace imgfill {
+
+// The SHA-1 digest of the bytes of `raw` as 40 lower-case hex digits.
+std::string hashURL(std::string_view raw);
+
+// `dir` and `name` joined with the system's separator and cleaned (no
+// doubled separators, no "." elements, ".." resolved where possible).
+std::string joinPath(std::string_view dir, std::string_view name);
+
+// The path of the cached picture `hash` in `dir`: the first of hash + ".jpg",
+// ".png", ".gif", ".bmp", ".tiff", ".webp" that exists; empty when none does
+// (a failing status query counts as absent). Touches nothing but file
+// status. Thread-safe.
+std::string findExistingImage(std::string_view dir, std::string_view hash);
+
+// Creates `dir` and any missing parents with permission 0755 (before the
+// umask). A folder that exists, or that another thread creates at the same
+// moment, is fine. Fails with "mkdir <path>: <system message>".
+Status makeCacheFolder(const std::string& dir);
+
+}  // namespace imgfill

@@ -1,0 +1,129 @@
+#include "cache/cache_files.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cache/cache.h"
+#include "cache/temp_dir.h"
+
+namespace imgfill {
+namespace {
+
+namespace fs = std::filesystem;
+using cachetest::TempDir;
+using cachetest::writeFile;
+
+TEST(HashURL, IsLowerCaseHexSha1OfTheBytes) {
+  EXPECT_EQ(hashURL(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(hashURL("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(hashURL("The quick brown fox jumps over the lazy dog"),
+            "2fd4e1c67a2d28fced849ee1bb76e7391b93eb12");
+  std::string withKey = "https://h/p?rkey=a";
+  EXPECT_NE(hashURL(withKey), hashURL("https://h/p?rkey=b"));
+}
+
+TEST(CacheDirName, CutsTheExtensionOffTheLastElement) {
+  struct Case {
+    const char* input;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Report.final.DOCX", "Report.final_images"},
+      {"docs/in/Report.final.DOCX", "Report.final_images"},
+      {"notes", "notes_images"},
+      {".docx", "_images"},
+      {"a/b/report.docx", "report_images"},
+      {"C:\\Users\\me\\报告.docx", "报告_images"},
+      {"C:report.docx", "report_images"},
+      {"dir.d/notes", "notes_images"},
+      {"dir.d\\notes", "notes_images"},
+      {"a.docx/", "a.docx_images"},
+      {"archive.tar.gz", "archive.tar_images"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cacheDirName(c.input), c.expected) << c.input;
+}
+
+TEST(JoinPath, CleansTheResult) {
+  struct Case {
+    const char* dir;
+    const char* name;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"docs/report_images", "h.png", "docs/report_images/h.png"},
+      {"docs//./report_images/", "h.png", "docs/report_images/h.png"},
+      {"docs/x/../report_images", "h.png", "docs/report_images/h.png"},
+      {"./docs", "h.png", "docs/h.png"},
+      {"", "h.png", "h.png"},
+      {"/abs/dir", "h.png", "/abs/dir/h.png"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(joinPath(c.dir, c.name), c.expected) << c.dir;
+}
+
+TEST(FindExistingImage, TakesTheFirstExtensionInFixedOrder) {
+  TempDir dir;
+  const std::string h = hashURL("https://h/p");
+  EXPECT_EQ(findExistingImage(dir.str(), h), "");
+
+  writeFile(dir.path() / (h + "_tmp"), "partial");
+  writeFile(dir.path() / (h + ".jpeg"), "not a cache name");
+  writeFile(dir.path() / (hashURL("other") + ".jpg"), "someone else");
+  EXPECT_EQ(findExistingImage(dir.str(), h), "");
+
+  const char* order[] = {".webp", ".tiff", ".bmp", ".gif", ".png", ".jpg"};
+  for (const char* ext : order) {
+    writeFile(dir.path() / (h + ext), "x");
+    EXPECT_EQ(findExistingImage(dir.str(), h), (dir.path() / (h + ext)).string()) << ext;
+  }
+  EXPECT_EQ(findExistingImage((dir.path() / "missing").string(), h), "");
+}
+
+TEST(MakeCacheFolder, CreatesMissingParentsWithoutGroupOrOtherWrite) {
+  TempDir dir;
+  fs::path target = dir.path() / "docs" / "deep" / "report_images";
+  ASSERT_TRUE(makeCacheFolder(target.string()).has_value());
+  for (fs::path p : {dir.path() / "docs", dir.path() / "docs" / "deep", target}) {
+    ASSERT_TRUE(fs::is_directory(p)) << p;
+    auto perms = fs::status(p).permissions();
+    EXPECT_EQ(perms & (fs::perms::group_write | fs::perms::others_write), fs::perms::none) << p;
+    EXPECT_EQ(perms & fs::perms::owner_all, fs::perms::owner_all) << p;
+  }
+  // Existing folders are fine, and so is a relative spelling of them.
+  EXPECT_TRUE(makeCacheFolder(target.string()).has_value());
+  EXPECT_TRUE(makeCacheFolder((target / "." / ".." / "report_images").string()).has_value());
+}
+
+TEST(MakeCacheFolder, ToleratesThreadsCreatingTheSameFolder) {
+  TempDir dir;
+  fs::path target = dir.path() / "docs" / "a" / "b" / "c_images";
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      if (!makeCacheFolder(target.string())) ++failures;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_TRUE(fs::is_directory(target));
+}
+
+TEST(MakeCacheFolder, FailsWhereAFileStandsInTheWay) {
+  TempDir dir;
+  writeFile(dir.path() / "docs", "a file, not a folder");
+  for (fs::path target : {dir.path() / "docs", dir.path() / "docs" / "report_images"}) {
+    auto made = makeCacheFolder(target.string());
+    ASSERT_FALSE(made.has_value()) << target;
+    EXPECT_EQ(made.error().message().rfind("mkdir " + (dir.path() / "docs").string() + ": ", 0), 0u)
+        << made.error().message();
+  }
+}
+
+}  // namespace
+}  // namespace imgfill
