@@ -1,0 +1,291 @@
+#include "cache/cache.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/settings.h"
+#include "cache/cache_files.h"
+#include "cache/temp_dir.h"
+#include "support/net/scoped_env.h"
+#include "support/net/test_ca.h"
+#include "support/net/test_server.h"
+
+namespace imgfill {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using cachetest::listNames;
+using cachetest::readFile;
+using cachetest::TempDir;
+using cachetest::writeFile;
+using testnet::Reply;
+using testnet::ScopedEnv;
+using testnet::ScopedNoProxy;
+using testnet::TestServer;
+
+const std::string pngBytes = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
+const std::string gifBytes = "GIF89a\x01\0\x01\0\x80\0\0"s;
+const std::string tiffBytes = "II*\0\x08\0\0\0"s;
+constexpr std::chrono::milliseconds testLimit = 20s;
+
+// An address where nothing listens.
+std::string deadAddress(const std::string& scheme, const std::string& path) {
+  int port = 0;
+  {
+    TestServer gone;
+    port = gone.port();
+  }
+  return scheme + "://127.0.0.1:" + std::to_string(port) + path;
+}
+
+class EnsureImageTest : public ::testing::Test {
+ protected:
+  EnsureImageTest() {
+    installSettings(Settings{"gchat.legacy.example.com", "multimedia.example.com",
+                             deadAddress("https", "/rkey")});
+  }
+
+  imageRequest request(const std::string& url, bool needsKey = false) {
+    imageRequest req;
+    req.Placeholder = url;
+    req.NormalizedURL = url;
+    req.NeedsRKey = needsKey;
+    return req;
+  }
+
+  std::string expectedPath(const std::string& url, const std::string& ext) const {
+    return (fs::path(cacheDir_) / (hashURL(url) + ext)).string();
+  }
+
+  ScopedNoProxy noProxy_;
+  TempDir root_;
+  std::string cacheDir_ = (root_.path() / "docs" / "report_images").string();
+  TestServer images_;
+};
+
+TEST_F(EnsureImageTest, DownloadsOnceAndAnswersLaterCallsFromTheCache) {
+  images_.route("/pics/a.JPEG", testnet::okReply("jpeg bytes", "text/html"));
+  const std::string url = images_.url("/pics/a.JPEG");
+  auto path = ensureImage(request(url), cacheDir_, testLimit);
+  ASSERT_TRUE(path.has_value()) << path.error().message();
+  EXPECT_EQ(*path, expectedPath(url, ".jpg"));
+  EXPECT_EQ(readFile(*path), "jpeg bytes");
+  EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{hashURL(url) + ".jpg"});
+
+  auto again = ensureImage(request(url), cacheDir_, testLimit);
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  EXPECT_EQ(*again, *path);
+  EXPECT_EQ(images_.requestCount(), 1u);
+}
+
+TEST_F(EnsureImageTest, WorksOutTheTypeOfEachDownload) {
+  struct Case {
+    std::string path;
+    Reply reply;
+    std::string ext;    // empty when the download must fail
+    std::string error;  // expected message; "%s" stands for the address
+  };
+  Reply emptyWebp = testnet::statusReply(204);
+  emptyWebp.contentType = "image/webp";
+  Reply notFound = testnet::okReply(pngBytes, "image/png");
+  notFound.status = 404;
+  const std::vector<Case> cases = {
+      {"/a.png?x=1", testnet::okReply(pngBytes, "image/gif"), ".gif", ""},
+      {"/typed", testnet::okReply("whatever", " Image/PNG; charset=binary"), ".png", ""},
+      {"/misnamed", testnet::okReply(pngBytes, "image/jpg"), ".png", ""},
+      {"/octet", testnet::okReply(gifBytes, "application/octet-stream"), ".gif", ""},
+      {"/folder.bmp/file", testnet::okReply("BMxxxx", ""), ".bmp", ""},
+      {"/x.tif", testnet::okReply(tiffBytes, "application/octet-stream"), ".tiff", ""},
+      {"/empty", emptyWebp, ".webp", ""},
+      {"/tiff", testnet::okReply(tiffBytes, "application/octet-stream"), "",
+       "unsupported image type for %s"},
+      {"/nothing", testnet::statusReply(204), "", "unsupported image type for %s"},
+      {"/gone", notFound, "", "unexpected status 404"},
+      {"/error", testnet::statusReply(500), "", "unexpected status 500"},
+  };
+  for (const auto& c : cases) images_.route(c.path.substr(0, c.path.find('?')), c.reply);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string url = images_.url(c.path);
+    auto path = ensureImage(request(url), cacheDir_, testLimit);
+    if (c.ext.empty()) {
+      ASSERT_FALSE(path.has_value());
+      std::string expected = c.error;
+      if (auto at = expected.find("%s"); at != std::string::npos) expected.replace(at, 2, url);
+      EXPECT_EQ(path.error().message(), expected);
+      EXPECT_EQ(findExistingImage(cacheDir_, hashURL(url)), "");
+    } else {
+      ASSERT_TRUE(path.has_value()) << path.error().message();
+      EXPECT_EQ(*path, expectedPath(url, c.ext));
+      EXPECT_EQ(readFile(*path), c.reply.body);
+    }
+    EXPECT_FALSE(fs::exists(fs::path(cacheDir_) / (hashURL(url) + "_tmp")));
+  }
+}
+
+TEST_F(EnsureImageTest, ACachedPictureNeedsNeitherNetworkNorKey) {
+  // The key provider of the fixture is unreachable: asking it would fail.
+  const std::string url = "https://multimedia.example.com/download?appid=1407&fileid=abc";
+  fs::create_directories(cacheDir_);
+  writeFile(fs::path(cacheDir_) / (hashURL(url) + ".png"), "cached png");
+  auto path = ensureImage(request(url, true), cacheDir_, testLimit);
+  ASSERT_TRUE(path.has_value()) << path.error().message();
+  EXPECT_EQ(*path, expectedPath(url, ".png"));
+
+  writeFile(fs::path(cacheDir_) / (hashURL(url) + ".jpg"), "cached jpg");
+  path = ensureImage(request(url, true), cacheDir_, testLimit);
+  ASSERT_TRUE(path.has_value()) << path.error().message();
+  EXPECT_EQ(*path, expectedPath(url, ".jpg"));
+}
+
+TEST_F(EnsureImageTest, AStaleTemporaryFileIsReplacedAndNeverReturned) {
+  images_.route("/p", testnet::okReply(pngBytes, "image/png"));
+  images_.route("/missing", testnet::statusReply(404));
+  for (const char* path : {"/p", "/missing"}) {
+    SCOPED_TRACE(path);
+    const std::string url = images_.url(path);
+    const fs::path tmp = fs::path(cacheDir_) / (hashURL(url) + "_tmp");
+    fs::create_directories(cacheDir_);
+    writeFile(tmp, "left over from a killed run");
+    auto result = ensureImage(request(url), cacheDir_, testLimit);
+    EXPECT_FALSE(fs::exists(tmp));
+    if (std::string(path) == "/p") {
+      ASSERT_TRUE(result.has_value()) << result.error().message();
+      EXPECT_EQ(readFile(*result), pngBytes);
+    } else {
+      EXPECT_FALSE(result.has_value());
+    }
+  }
+}
+
+TEST_F(EnsureImageTest, ATemporaryFileThatCannotBeRemovedStopsTheAttempt) {
+  images_.route("/p", testnet::okReply(pngBytes, "image/png"));
+  const std::string url = images_.url("/p");
+  const fs::path tmp = fs::path(cacheDir_) / (hashURL(url) + "_tmp");
+  fs::create_directories(tmp);
+  writeFile(tmp / "inside", "x");
+  auto result = ensureImage(request(url), cacheDir_, testLimit);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message().rfind("remove " + tmp.string() + ": ", 0), 0u)
+      << result.error().message();
+  EXPECT_EQ(images_.requestCount(), 0u);
+}
+
+TEST_F(EnsureImageTest, ADownloadThatOutlivesItsTimeLimitLeavesNothing) {
+  Reply stalling = testnet::okReply(std::string(50000, 'x'), "image/png");
+  stalling.stallAfter = 1000;
+  stalling.stallFor = 5s;
+  images_.route("/slow.png", stalling);
+  const std::string url = images_.url("/slow.png");
+  auto result = ensureImage(request(url), cacheDir_, 400ms);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().message().find("timed out"), std::string::npos) << result.error().message();
+  EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{});
+}
+
+TEST_F(EnsureImageTest, NetworkFailuresLeaveNothing) {
+  images_.route("/loop", testnet::redirectReply("/loop"));
+  for (const std::string& url : {images_.url("/loop"), deadAddress("http", "/a.png")}) {
+    SCOPED_TRACE(url);
+    auto result = ensureImage(request(url), cacheDir_, testLimit);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().message().rfind("get \"", 0), 0u) << result.error().message();
+    EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{});
+  }
+}
+
+TEST_F(EnsureImageTest, ACacheFolderThatCannotBeMadeOrWrittenFails) {
+  images_.route("/p.png", testnet::okReply(pngBytes, "image/png"));
+  const std::string url = images_.url("/p.png");
+
+  writeFile(root_.path() / "blocked", "a file where the docs folder should be");
+  auto blocked = ensureImage(request(url), (root_.path() / "blocked" / "x_images").string(), testLimit);
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().message().rfind("mkdir ", 0), 0u) << blocked.error().message();
+
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  fs::create_directories(cacheDir_);
+  fs::permissions(cacheDir_, fs::perms::owner_read | fs::perms::owner_exec);
+  auto readOnly = ensureImage(request(url), cacheDir_, testLimit);
+  fs::permissions(cacheDir_, fs::perms::owner_all);
+  ASSERT_FALSE(readOnly.has_value());
+  EXPECT_EQ(readOnly.error().message(),
+            "open " + (fs::path(cacheDir_) / (hashURL(url) + "_tmp")).string() + ": Permission denied");
+  EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{});
+}
+
+TEST_F(EnsureImageTest, AnAddressWithoutSchemeFails) {
+  auto result = ensureImage(request("//127.0.0.1/p.png"), cacheDir_, testLimit);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), "url missing scheme: //127.0.0.1/p.png");
+}
+
+// Downloads from the multimedia host carry a key from the (HTTPS) provider;
+// the key never reaches a message or a file name.
+class KeyedImageTest : public EnsureImageTest {
+ protected:
+  KeyedImageTest() {
+    provider_.route("/rkey", testnet::okReply(
+                                 R"({"private_rkey":"&","group_rkey":"&rkey=G/K+1=&x=y","expired_time":0})",
+                                 "application/json"));
+    installSettings(Settings{"gchat.legacy.example.com", "multimedia.example.com",
+                             provider_.url("/rkey")});
+  }
+
+  testnet::TestCA ca_;
+  TestServer provider_{ca_.issueServerCertificate()};
+  ScopedEnv trust_{"SSL_CERT_FILE", ca_.caFile().string()};
+};
+
+TEST_F(KeyedImageTest, FetchesWithTheKeyAndStoresUnderTheAddressWithout) {
+  images_.route("/download", testnet::okReply(gifBytes, "image/gif"));
+  const std::string url = images_.url("/download?appid=1407&fileid=abc");
+  auto path = ensureImage(request(url, true), cacheDir_, testLimit);
+  ASSERT_TRUE(path.has_value()) << path.error().message();
+  EXPECT_EQ(*path, expectedPath(url, ".gif"));
+  ASSERT_EQ(images_.requests().size(), 1u);
+  EXPECT_EQ(images_.requests()[0].target, "/download?appid=1407&fileid=abc&rkey=G%2FK%2B1%3D");
+  EXPECT_EQ(provider_.requestCount("/rkey"), 1u);
+
+  // A cache hit asks for no key.
+  ASSERT_TRUE(ensureImage(request(url, true), cacheDir_, testLimit).has_value());
+  EXPECT_EQ(provider_.requestCount("/rkey"), 1u);
+}
+
+TEST_F(KeyedImageTest, NoMessageShowsTheKey) {
+  for (int i = 0; i < 10; ++i) {
+    images_.route("/hop" + std::to_string(i), testnet::redirectReply("/hop" + std::to_string(i + 1) + "?rkey=G%2FK%2B1%3D"));
+  }
+  Reply stalling = testnet::okReply(std::string(50000, 'x'), "image/png");
+  stalling.stallAfter = 10;
+  stalling.stallFor = 5s;
+  images_.route("/stall", stalling);
+  const std::vector<std::string> urls = {
+      deadAddress("http", "/download?appid=1407"),
+      images_.url("/hop0?appid=1407"),
+      images_.url("/stall?appid=1407"),
+      images_.url("/download?appid=1407&bad=%zz"),
+  };
+  for (const auto& url : urls) {
+    SCOPED_TRACE(url);
+    auto result = ensureImage(request(url, true), cacheDir_, 1500ms);
+    ASSERT_FALSE(result.has_value());
+    const std::string& message = result.error().message();
+    EXPECT_EQ(message.find("G%2FK"), std::string::npos) << message;
+    EXPECT_EQ(message.find("G/K"), std::string::npos) << message;
+    EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{});
+  }
+}
+
+}  // namespace
+}  // namespace imgfill
