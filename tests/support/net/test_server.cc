@@ -52,6 +52,9 @@ void TestServer::start(std::unique_ptr<httplib::Server> server, Options options)
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server_->set_keep_alive_max_count(100000);
   server_->set_keep_alive_timeout(options.keepAliveSeconds);
+  // Headers and body go out in separate writes; without this the second
+  // write waits for the client's delayed acknowledgement.
+  server_->set_tcp_nodelay(true);
   server_->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
     SeenRequest seen;
     seen.method = req.method;
