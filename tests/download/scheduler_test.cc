@@ -1,0 +1,225 @@
+#include "download/scheduler.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "download/scratch_dir.h"
+#include "support/net/scoped_env.h"
+#include "support/net/test_server.h"
+
+namespace imgfill {
+namespace {
+
+using testnet::Reply;
+using testnet::SeenRequest;
+using testnet::TestServer;
+
+std::string pngBody(std::size_t extra = 64) {
+  std::string body("\x89PNG\r\n\x1a\n", 8);
+  body.append(extra, 'p');
+  return body;
+}
+
+Reply pngReply() { return testnet::okReply(pngBody(), "image/png"); }
+
+imageRequest requestFor(const TestServer& server, const std::string& path,
+                        std::string placeholder = "") {
+  imageRequest req;
+  req.NormalizedURL = server.url(path);
+  req.Placeholder = placeholder.empty() ? req.NormalizedURL : placeholder;
+  return req;
+}
+
+// Lets requests through only once `want` of them are being answered at the
+// same time (or after a generous safety limit), so that the server's
+// concurrency count reaches the worker count whatever the scheduling.
+class ConcurrencyGate {
+ public:
+  explicit ConcurrencyGate(std::size_t want) : want_(want) {}
+
+  Reply operator()(const SeenRequest&) {
+    std::unique_lock<std::mutex> lock(mu_);
+    ++arrived_;
+    if (arrived_ >= want_) open_.notify_all();
+    open_.wait_for(lock, std::chrono::seconds(20), [this] { return arrived_ >= want_; });
+    return pngReply();
+  }
+
+ private:
+  std::size_t want_;
+  std::mutex mu_;
+  std::condition_variable open_;
+  std::size_t arrived_ = 0;
+};
+
+// Idle connections close soon, so that stopping the server at the end of
+// each test does not wait long for them.
+testnet::TestServerOptions shortKeepAlive() {
+  testnet::TestServerOptions o;
+  o.keepAliveSeconds = 1;
+  return o;
+}
+
+class DownloadImagesTest : public ::testing::Test {
+ protected:
+  testnet::ScopedNoProxy noProxy_;
+  TestServer server_{shortKeepAlive()};
+  ScratchDir cache_;
+};
+
+TEST_F(DownloadImagesTest, NothingToDoGivesEmptyMaps) {
+  DownloadOutcome out = downloadImages({}, cache_.str(), 4, 3);
+  EXPECT_TRUE(out.results.empty());
+  EXPECT_TRUE(out.failures.empty());
+  EXPECT_EQ(server_.requestCount(), 0u);
+}
+
+TEST_F(DownloadImagesTest, EachAddressEndsInExactlyOneMap) {
+  server_.route("/ok1.png", pngReply());
+  server_.route("/ok2.png", pngReply());
+  server_.route("/missing.png", testnet::statusReply(404));
+  const std::vector<imageRequest> reqs = {requestFor(server_, "/ok1.png"),
+                                          requestFor(server_, "/missing.png"),
+                                          requestFor(server_, "/ok2.png")};
+  DownloadOutcome out = downloadImages(reqs, cache_.str(), 2, 1);
+
+  ASSERT_EQ(out.results.size(), 2u);
+  ASSERT_EQ(out.failures.size(), 1u);
+  for (const char* ok : {"/ok1.png", "/ok2.png"}) {
+    auto it = out.results.find(server_.url(ok));
+    ASSERT_NE(it, out.results.end()) << ok;
+    EXPECT_TRUE(std::filesystem::is_regular_file(it->second)) << it->second;
+    EXPECT_EQ(std::filesystem::file_size(it->second), pngBody().size());
+  }
+  EXPECT_EQ(out.failures.count(server_.url("/missing.png")), 1u);
+}
+
+TEST_F(DownloadImagesTest, DuplicateAddressesAreFetchedOnce) {
+  server_.route("/same.png", pngReply());
+  const std::vector<imageRequest> reqs = {requestFor(server_, "/same.png", "link one"),
+                                          requestFor(server_, "/same.png", "link two")};
+  DownloadOutcome out = downloadImages(reqs, cache_.str(), 4, 1);
+  EXPECT_EQ(server_.requestCount("/same.png"), 1u);
+  ASSERT_EQ(out.results.size(), 1u);
+  EXPECT_EQ(out.results.begin()->first, server_.url("/same.png"));
+  EXPECT_TRUE(out.failures.empty());
+}
+
+// Answers 502 and then 503 before it succeeds.
+testnet::Responder failTwiceThenServe() {
+  auto count = std::make_shared<std::atomic<int>>(0);
+  return [count](const SeenRequest&) {
+    switch (++*count) {
+      case 1: return testnet::statusReply(502);
+      case 2: return testnet::statusReply(503);
+      default: return pngReply();
+    }
+  };
+}
+
+TEST_F(DownloadImagesTest, RetriesUntilSuccess) {
+  server_.route("/flaky.png", failTwiceThenServe());
+  DownloadOutcome out = downloadImages({requestFor(server_, "/flaky.png")}, cache_.str(), 1, 3);
+  EXPECT_EQ(server_.requestCount("/flaky.png"), 3u);
+  EXPECT_EQ(out.results.count(server_.url("/flaky.png")), 1u);
+  EXPECT_TRUE(out.failures.empty());
+}
+
+TEST_F(DownloadImagesTest, GivesUpWithTheLastAttemptsError) {
+  server_.route("/flaky.png", failTwiceThenServe());
+  DownloadOutcome out = downloadImages({requestFor(server_, "/flaky.png")}, cache_.str(), 1, 2);
+  EXPECT_EQ(server_.requestCount("/flaky.png"), 2u);
+  EXPECT_TRUE(out.results.empty());
+  auto it = out.failures.find(server_.url("/flaky.png"));
+  ASSERT_NE(it, out.failures.end());
+  EXPECT_EQ(it->second.root().message(), "unexpected status 503") << it->second.message();
+}
+
+TEST_F(DownloadImagesTest, AttemptCountIsRetryButAtLeastOne) {
+  struct attemptCase {
+    std::int64_t retry;
+    std::size_t attempts;
+  };
+  for (const attemptCase c : {attemptCase{-2, 1}, attemptCase{0, 1}, attemptCase{1, 1},
+                              attemptCase{4, 4}}) {
+    const std::string path = "/broken" + std::to_string(c.retry) + ".png";
+    server_.route(path, testnet::statusReply(500));
+    DownloadOutcome out = downloadImages({requestFor(server_, path)}, cache_.str(), 3, c.retry);
+    EXPECT_EQ(server_.requestCount(path), c.attempts) << "retry " << c.retry;
+    EXPECT_EQ(out.failures.size(), 1u);
+  }
+}
+
+TEST_F(DownloadImagesTest, ZeroOrNegativeThreadsMeanOneWorker) {
+  for (std::int64_t threads : {std::int64_t{0}, std::int64_t{-5}}) {
+    server_.resetCounters();
+    std::vector<imageRequest> reqs;
+    for (int i = 0; i < 4; ++i) {
+      const std::string path = "/one" + std::to_string(threads) + "_" + std::to_string(i) + ".png";
+      Reply slow = pngReply();
+      slow.delay = std::chrono::milliseconds(30);
+      server_.route(path, slow);
+      reqs.push_back(requestFor(server_, path));
+    }
+    DownloadOutcome out = downloadImages(reqs, cache_.str(), threads, 1);
+    EXPECT_EQ(out.results.size(), 4u) << "threads " << threads;
+    EXPECT_EQ(server_.maxConcurrency(), 1u) << "threads " << threads;
+  }
+}
+
+TEST_F(DownloadImagesTest, SurplusWorkersEndWithoutWork) {
+  server_.route("/a.png", pngReply());
+  server_.route("/b.png", pngReply());
+  DownloadOutcome out = downloadImages(
+      {requestFor(server_, "/a.png"), requestFor(server_, "/b.png")}, cache_.str(), 16, 2);
+  EXPECT_EQ(out.results.size(), 2u);
+  EXPECT_TRUE(out.failures.empty());
+  EXPECT_EQ(server_.requestCount(), 2u);
+}
+
+TEST_F(DownloadImagesTest, RunsAsManyDownloadsAtOnceAsThereAreWorkers) {
+  constexpr std::size_t workers = 4;
+  auto gate = std::make_shared<ConcurrencyGate>(workers);
+  std::vector<imageRequest> reqs;
+  for (int i = 0; i < 12; ++i) {
+    const std::string path = "/c" + std::to_string(i) + ".png";
+    server_.route(path, [gate](const SeenRequest& seen) { return (*gate)(seen); });
+    reqs.push_back(requestFor(server_, path));
+  }
+  DownloadOutcome out = downloadImages(reqs, cache_.str(), workers, 1);
+  EXPECT_EQ(out.results.size(), 12u);
+  EXPECT_EQ(server_.maxConcurrency(), workers);
+}
+
+TEST_F(DownloadImagesTest, ProgressHookSeesEveryAddressOnce) {
+  server_.route("/p1.png", pngReply());
+  server_.route("/p2.png", pngReply());
+  server_.route("/gone.png", testnet::statusReply(404));
+  std::vector<DownloadProgress> seen;  // the hook is never called concurrently
+  DownloadOutcome out = downloadImages(
+      {requestFor(server_, "/p1.png"), requestFor(server_, "/gone.png"),
+       requestFor(server_, "/p2.png"), requestFor(server_, "/p1.png", "again")},
+      cache_.str(), 3, 1, [&seen](const DownloadProgress& p) { seen.push_back(p); });
+
+  ASSERT_EQ(seen.size(), 3u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].total, 3u);
+    EXPECT_EQ(seen[i].succeeded + seen[i].failed, i + 1);
+  }
+  EXPECT_EQ(seen.back().succeeded, 2u);
+  EXPECT_EQ(seen.back().failed, 1u);
+  EXPECT_EQ(seen.back().bytes, 2 * pngBody().size());
+  EXPECT_EQ(out.results.size(), 2u);
+}
+
+}  // namespace
+}  // namespace imgfill
