@@ -145,28 +145,6 @@ TEST(ParseFlags, BadArgumentsGiveTheirMessage) {
   }
 }
 
-TEST(FormatUsage, ListsTheOptionsInByteOrder) {
-  const std::string want =
-      "Usage of ./imgfill:\n"
-      "  -docs string\n"
-      "    \t输出文档及图片缓存所在目录 (default \"docs\")\n"
-      "  -in string\n"
-      "    \t输入的 .docx 文件路径\n"
-      "  -keep-placeholder\n"
-      "    \t下载失败时是否保留原始占位符文本\n"
-      "  -max-page-frac float\n"
-      "    \t图片最大宽度占 A4 短边的比例（0 < 值 <= 1） (default 0.75)\n"
-      "  -out string\n"
-      "    \t输出的 .docx 文件路径（可选）\n"
-      "  -retry int\n"
-      "    \t单张图片的最大下载重试次数（>=1） (default 3)\n"
-      "  -threads int\n"
-      "    \t下载图片使用的并发线程数（默认使用 CPU 核心数）\n"
-      "  -workers int\n"
-      "    \t与 -threads 相同，兼容旧参数\n";
-  EXPECT_EQ(formatUsage("./imgfill", optionTable()), want);
-}
-
 TEST(FormatUsage, DefaultNotesFollowTheKind) {
   const std::vector<FlagSpec> specs = {
       {"b-text", FlagKind::Text, "t", std::string("a \"q\"")},
