@@ -95,6 +95,9 @@ Status verifyDocument(const std::filesystem::path& path) {
   if (!zip) return fail(zip.error());
   auto impl = openPackage(std::move(*zip));
   if (!impl) return fail(impl.error());
+  for (const auto& entry : (*impl)->zip->entries()) {
+    if (!entry.isDirectory) IMGFILL_RETURN_IF_ERROR((*impl)->zip->check(entry));
+  }
   return {};
 }
 

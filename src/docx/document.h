@@ -20,9 +20,10 @@ namespace imgfill::docx {
 class Document {
  public:
   // Reads the file at `path` whole and opens it as a package. Nothing stays
-  // open afterwards. Fails on any error of reading, unpacking or parsing
-  // (an entry that does not inflate to its CRC included); "root
-  // officeDocument type not found" when the package names no main part.
+  // open afterwards. Fails on any error of reading, unpacking or parsing;
+  // "root officeDocument type not found" when the package names no main
+  // part. Entries that are neither parsed nor XML (media) are not inflated
+  // here: save copies them as they are, and verifyDocument proves them.
   static Result<std::unique_ptr<Document>> open(const std::filesystem::path& path);
 
   // The same, from the bytes of a package.

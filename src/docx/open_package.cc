@@ -1,5 +1,5 @@
 // Opening a package: which parts are parsed, how the main part is found,
-// and the checks that make a damaged package fail here rather than later.
+// and which entries are read at once.
 #include <utility>
 
 #include "docx/content_types.h"
@@ -104,18 +104,14 @@ Result<std::unique_ptr<Document::Impl>> openPackage(std::unique_ptr<ZipInput> zi
     }
   }
 
-  // Every other entry must inflate to its CRC now: a damaged input fails
-  // here, before anything is written. XML parts are scanned for drawing
-  // ids on the way; the rest streams through a small buffer.
+  // Drawing ids may stand in any XML part. Other entries stay unread: save
+  // copies them compressed, and the check after a save (verifyDocument)
+  // inflates every entry of the result against its CRC.
   for (auto& [name, entry] : impl->entries) {
-    if (entry.input == nullptr || entry.input->isDirectory) continue;
-    if (endsWithXml(name)) {
-      auto bytes = impl->zip->read(*entry.input);
-      if (!bytes) return fail(bytes.error());
-      collectDrawingIds(*bytes, impl->drawingIds);
-    } else {
-      IMGFILL_RETURN_IF_ERROR(impl->zip->check(*entry.input));
-    }
+    if (entry.input == nullptr || entry.input->isDirectory || !endsWithXml(name)) continue;
+    auto bytes = impl->zip->read(*entry.input);
+    if (!bytes) return fail(bytes.error());
+    collectDrawingIds(*bytes, impl->drawingIds);
   }
   return impl;
 }

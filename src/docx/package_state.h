@@ -45,8 +45,9 @@ struct Document::Impl {
   std::set<std::uint64_t> drawingIds;  // every wp:docPr id in the package
 };
 
-// Builds the open document from an archive, every entry checked. Shared by
-// Document::open and verifyDocument.
+// Builds the open document from an archive: parses the five parts and reads
+// every other XML part (for its drawing ids), all against their CRCs; other
+// entries are left unread. Shared by Document::open and verifyDocument.
 Result<std::unique_ptr<Document::Impl>> openPackage(std::unique_ptr<ZipInput> zip);
 
 }  // namespace imgfill::docx

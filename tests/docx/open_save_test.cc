@@ -224,10 +224,11 @@ std::vector<BadInput> badInputs() {
                                     "purl.oclc.org/ooxml/officeDocument/relationships/officeDocument\" "
                                     "Target=\"word/document.xml\"/></Relationships>")
                               .bytes();
-  // A stored entry, never parsed, whose data no longer matches its CRC.
+  // An XML part, never parsed but read for its drawing ids, whose data no
+  // longer matches its CRC.
   std::string badCrc = DocxBuilder()
-                           .part("word/media/blob.bin", "0123456789-payload-0123456789")
-                           .stored("word/media/blob.bin")
+                           .part("word/footer9.xml", "<w:ftr>0123456789-payload-0123456789</w:ftr>")
+                           .stored("word/footer9.xml")
                            .bytes();
   badCrc.replace(badCrc.find("-payload-"), 9, "-PAYLOAD-");
   return {
@@ -256,7 +257,7 @@ std::vector<BadInput> badInputs() {
                      "\" Target=\"../document.xml\"/></Relationships>")
            .bytes(),
        "names no part"},
-      {"bad crc in an unparsed entry", badCrc, "word/media/blob.bin"},
+      {"bad crc in an XML part", badCrc, "word/footer9.xml"},
   };
 }
 
@@ -271,6 +272,46 @@ TEST(OpenSave, BadInputFailsWithAClearMessage) {
     docxtest::writeFile(dir / "bad.docx", c.bytes);
     EXPECT_FALSE(Document::open(dir / "bad.docx"));
     EXPECT_FALSE(verifyDocument(dir / "bad.docx"));
+  }
+}
+
+// Turns the CRC of one entry, in its local header and in the central
+// directory, into one that its data cannot have.
+void corruptCrc(std::string& zip, const std::string& name) {
+  for (const char* signature : {"PK\x03\x04", "PK\x01\x02"}) {
+    bool local = signature[2] == '\x03';
+    std::size_t nameOffset = local ? 30 : 46;
+    std::size_t crcOffset = local ? 14 : 16;
+    for (std::size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 4)) {
+      if (zip.compare(at + nameOffset, name.size(), name) == 0) zip[at + crcOffset] ^= 0x5A;
+    }
+  }
+}
+
+// Media are not inflated when a document opens; a damaged one must still
+// never end in a saved document that passes the check.
+TEST(OpenSave, DamagedMediaNeverPassTheCheckAfterSaving) {
+  for (bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "stored" : "deflated");
+    TempDir dir;
+    DocxBuilder builder;
+    builder.body(docxtest::textParagraph("x")).part("word/media/image1.png", docxtest::pngBytes(30, 30));
+    if (stored) builder.stored("word/media/image1.png");
+    std::string bytes = builder.bytes();
+    corruptCrc(bytes, "word/media/image1.png");
+    docxtest::writeFile(dir / "in.docx", bytes);
+
+    EXPECT_FALSE(verifyDocument(dir / "in.docx"));
+    auto opened = Document::open(dir / "in.docx");
+    ASSERT_TRUE(opened) << opened.error().message();
+    if ((*opened)->save(dir / "out.docx")) {
+      auto verified = verifyDocument(dir / "out.docx");
+      ASSERT_FALSE(verified);
+      EXPECT_NE(verified.error().message().find("word/media/image1.png"), std::string::npos)
+          << verified.error().message();
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir / "out.docx"));
+    }
   }
 }
 
