@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""The whole-job benchmark: runs the imgfill executable on four inputs and
+prints figures and ratios against targets. It asserts nothing and always
+exits 0 once the figures are printed (a missed target is a MISS line, not a
+failure).
+
+For each input (small, large, heavy, many; see make_inputs.py) and each
+repetition:
+  cold  a fresh docs folder, every picture from the picture server, which
+        answers each one after --delay-ms (50 ms), with -threads 8;
+  warm  the same docs folder again: every picture from the image cache, no
+        network at all.
+Each run is timed by this script (wall clock of the whole process) and
+measured by /usr/bin/time -v (peak resident set size).
+
+The floor of an input is the cost of only moving its bytes: cp of the input
+documents into a fresh folder plus cat of the pictures each document receives
+(each distinct picture once per document) into one file. The ideal download
+time of a cold run is the sum over documents of ceil(distinct / threads) x
+delay: what a perfect worker pool would wait on a host with that latency.
+
+The floor ratio targets apply to warm runs (a cold run is bound by the
+simulated latency, which the ideal covers); peak targets apply to both.
+
+Usage:
+  bench/whole/run.py [--tool PATH | --build DIR] [--inputs DIR] [--reps N]
+                     [--only small,large,...] [--delay-ms MS] [--threads N]
+
+Without --tool, the imgfill target is configured and built in DIR (default
+build-bench under the repository root). Inputs are generated into --inputs
+(default /tmp/imgfill-bench) when its manifest is missing.
+"""
+import argparse
+import json
+import math
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+MB = 1024 * 1024
+
+# input -> (warm ratio to floor, cold ratio to ideal, peak limit in bytes or a
+# function of the input size, or None)
+TARGETS = {
+    "small": {"floor": 2.5, "ideal": 1.5, "peak": None},
+    "large": {"floor": 4.0, "ideal": 1.15, "peak": lambda size: 80 * MB},
+    "heavy": {"floor": 2.0, "ideal": None, "peak": lambda size: size + 30 * MB},
+    "many": {"floor": 5.0, "ideal": 1.15, "peak": lambda size: 30 * MB},
+}
+PROXY_VARIABLES = ["http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                   "no_proxy", "NO_PROXY", "ftp_proxy", "FTP_PROXY"]
+
+
+def log(*args):
+    print(*args, file=sys.stderr, flush=True)
+
+
+def build_tool(build):
+    if not os.path.exists(os.path.join(build, "build.ninja")):
+        subprocess.run(["cmake", "-S", ROOT, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
+                       check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["ninja", "-C", build, "imgfill"], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(build, "imgfill")
+
+
+class PictureServer:
+    def __init__(self, folder, delay_ms, scratch):
+        port_file = os.path.join(scratch, "port")
+        self.process = subprocess.Popen([sys.executable, os.path.join(HERE, "picture_server.py"), folder,
+                                         port_file, "--delay-ms", str(delay_ms)])
+        for _ in range(600):  # the server reads every picture first: up to 60 s
+            if os.path.exists(port_file):
+                break
+            if self.process.poll() is not None:
+                raise RuntimeError("picture server ended at start")
+            time.sleep(0.1)
+        else:
+            self.stop()
+            raise RuntimeError("picture server did not start")
+        with open(port_file) as f:
+            self.port = int(f.read())
+        self.direct = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+    def control(self, what):
+        with self.direct.open(f"http://127.0.0.1:{self.port}/_{what}", timeout=10) as r:
+            return json.loads(r.read())
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+def tool_environment(port):
+    env = {k: v for k, v in os.environ.items() if k not in PROXY_VARIABLES}
+    env["http_proxy"] = f"http://127.0.0.1:{port}"
+    return env
+
+
+def run_tool(tool, spec, inputs_dir, docs, threads, env, scratch):
+    """One run of the tool over the input; returns (seconds, peak bytes, ok, message)."""
+    folder = os.path.join(inputs_dir, spec["dir"])
+    args = [tool, "-docs", docs, "-threads", str(threads)]
+    if len(spec["docs"]) == 1:
+        args += ["-in", os.path.join(folder, spec["docs"][0]["file"])]
+    report = os.path.join(scratch, "time.txt")
+    start = time.perf_counter()
+    done = subprocess.run(["/usr/bin/time", "-v", "-o", report] + args, cwd=folder, env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    seconds = time.perf_counter() - start
+    peak = 0
+    with open(report) as f:
+        for line in f:
+            if "Maximum resident set size" in line:
+                peak = int(line.rsplit(":", 1)[1]) * 1024
+    missing = [d["file"] for d in spec["docs"] if not os.path.isfile(os.path.join(docs, d["file"]))]
+    ok = done.returncode == 0 and not missing and not done.stderr.strip()
+    message = ""
+    if not ok:
+        message = (f"exit {done.returncode}, {len(missing)} outputs missing, stderr: "
+                   f"{done.stderr.decode(errors='replace').strip()[:300]}")
+    return seconds, peak, ok, message
+
+
+def measure_floor(spec, inputs_dir, pictures_dir, scratch, reps):
+    folder = os.path.join(inputs_dir, spec["dir"])
+    documents = [os.path.join(folder, d["file"]) for d in spec["docs"]]
+    pictures = [os.path.join(pictures_dir, p) for d in spec["docs"] for p in d["pictures"]]
+    # Read everything once, so the floor, like the tool's runs, reads from the page cache.
+    subprocess.run(["cat"] + documents + pictures, stdout=subprocess.DEVNULL, check=True)
+    times = []
+    for _ in range(reps):
+        target = os.path.join(scratch, "floor")
+        shutil.rmtree(target, ignore_errors=True)
+        os.makedirs(target)
+        start = time.perf_counter()
+        subprocess.run(["cp"] + documents + [target], check=True)
+        with open(os.path.join(target, "pictures.bin"), "wb") as out:
+            subprocess.run(["cat"] + pictures, stdout=out, check=True)
+        times.append(time.perf_counter() - start)
+        shutil.rmtree(target, ignore_errors=True)
+    return statistics.median(times)
+
+
+def ideal_seconds(spec, threads, delay_ms):
+    return sum(math.ceil(len(d["pictures"]) / threads) for d in spec["docs"]) * delay_ms / 1000
+
+
+def fmt_s(seconds):
+    return f"{seconds * 1000:8.1f} ms" if seconds < 10 else f"{seconds:8.2f} s "
+
+
+def fmt_mb(size):
+    return f"{size / MB:7.1f} MB"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--tool")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
+    parser.add_argument("--inputs", default="/tmp/imgfill-bench")
+    parser.add_argument("--reps", type=int, default=5)
+    parser.add_argument("--only", default="small,large,heavy,many")
+    parser.add_argument("--delay-ms", type=float, default=50)
+    parser.add_argument("--threads", type=int, default=8)
+    args = parser.parse_args()
+
+    tool = os.path.abspath(args.tool) if args.tool else build_tool(args.build)
+    manifest_path = os.path.join(args.inputs, "manifest.json")
+    if not os.path.exists(manifest_path):
+        log(f"writing the inputs into {args.inputs} ...")
+        subprocess.run([sys.executable, os.path.join(HERE, "make_inputs.py"), args.inputs], check=True)
+    with open(manifest_path) as f:
+        manifest = json.load(f)
+    pictures_dir = os.path.join(args.inputs, "pictures")
+    names = [n for n in args.only.split(",") if n]
+
+    scratch = tempfile.mkdtemp(prefix="imgfill-whole-")
+    server = PictureServer(pictures_dir, args.delay_ms, scratch)
+    env = tool_environment(server.port)
+    rows = []
+    try:
+        for name in names:
+            spec = manifest["inputs"][name]
+            size = sum(os.path.getsize(os.path.join(args.inputs, spec["dir"], d["file"])) for d in spec["docs"])
+            wanted = sum(len(d["pictures"]) for d in spec["docs"])
+            floor = measure_floor(spec, args.inputs, pictures_dir, scratch, max(7, args.reps))
+            ideal = ideal_seconds(spec, args.threads, args.delay_ms)
+            runs = {"cold": [], "warm": []}
+            problems = []
+            load_before = os.getloadavg()[0]
+            for rep in range(args.reps):
+                docs = os.path.join(scratch, "docs")
+                shutil.rmtree(docs, ignore_errors=True)
+                for kind in ("cold", "warm"):
+                    server.control("reset")
+                    seconds, peak, ok, message = run_tool(tool, spec, args.inputs, docs, args.threads, env,
+                                                          scratch)
+                    served = server.control("stats")
+                    expected = wanted if kind == "cold" else 0
+                    if served["served"] != expected or served["missing"]:
+                        ok = False
+                        message += f" served {served['served']} pictures (expected {expected})"
+                    if not ok:
+                        problems.append(f"{kind} run {rep + 1}: {message.strip()}")
+                    runs[kind].append((seconds, peak))
+                    log(f"{name} {kind} {rep + 1}/{args.reps}: {seconds:.3f} s, {peak / MB:.1f} MB"
+                        + ("" if ok else "  CHECK FAILED: " + message.strip()))
+            shutil.rmtree(os.path.join(scratch, "docs"), ignore_errors=True)
+            rows.append({"name": name, "size": size, "floor": floor, "ideal": ideal, "problems": problems,
+                         "load": (load_before, os.getloadavg()[0]),
+                         "cold": (statistics.median(s for s, _ in runs["cold"]),
+                                  statistics.median(p for _, p in runs["cold"])),
+                         "warm": (statistics.median(s for s, _ in runs["warm"]),
+                                  statistics.median(p for _, p in runs["warm"]))})
+    finally:
+        server.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    report(rows, args, manifest)
+
+
+def report(rows, args, manifest):
+    print(f"imgfill whole-job benchmark: medians of {args.reps} runs, -threads {args.threads}, "
+          f"picture latency {args.delay_ms:g} ms, heavy media {manifest['heavy_megabytes']} MB, "
+          f"{os.cpu_count()} CPUs")
+    print()
+    print(f"{'input':6} {'run':4} {'wall':>11} {'peak RSS':>10} {'floor':>11} {'x floor':>8} "
+          f"{'ideal':>11} {'x ideal':>8}")
+    for r in rows:
+        for kind in ("cold", "warm"):
+            seconds, peak = r[kind]
+            ideal = f"{fmt_s(r['ideal'])} {seconds / r['ideal']:7.2f}x" if kind == "cold" else f"{'':11} {'':8}"
+            print(f"{r['name']:6} {kind:4} {fmt_s(seconds)} {fmt_mb(peak)} {fmt_s(r['floor'])} "
+                  f"{seconds / r['floor']:7.2f}x {ideal}")
+    print()
+    print("targets (medians):")
+    for r in rows:
+        t = TARGETS[r["name"]]
+        checks = []
+        if t["floor"] is not None:
+            checks.append((f"warm <= {t['floor']:g}x floor", r["warm"][0] / r["floor"], t["floor"], "x"))
+        if t["ideal"] is not None:
+            checks.append((f"cold <= {t['ideal']:g}x ideal", r["cold"][0] / r["ideal"], t["ideal"], "x"))
+        if t["peak"] is not None:
+            limit = t["peak"](r["size"])
+            peak = max(r["cold"][1], r["warm"][1])
+            checks.append((f"peak <= {limit / MB:.0f} MB", peak / MB, limit / MB, " MB"))
+        for label, value, limit, unit in checks:
+            verdict = "PASS" if value <= limit else "MISS"
+            print(f"  {r['name']:6} {label:24} {value:8.2f}{unit:3} {verdict}")
+    for r in rows:
+        if r["load"][0] > 0.5 or r["load"][1] > 2.5:
+            print(f"note: {r['name']}: load average {r['load'][0]:.1f} before, {r['load'][1]:.1f} after "
+                  "(other work on the machine makes the figures noisy)")
+        for p in r["problems"]:
+            print(f"CHECK {r['name']}: {p}")
+
+
+if __name__ == "__main__":
+    main()
