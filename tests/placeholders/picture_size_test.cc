@@ -49,6 +49,8 @@ TEST(PictureSizeTest, FitsIntoThePageLimits) {
       {"width limit", kDefaultLimits, 800, 600, 157.5, 118.125},
       {"width then height limit", kDefaultLimits, 1000, 4000, 74.25, 297},
       {"full page width", kFullWidth, 1920, 1080, 210, 118.125},
+      // Here scale x width is not 157.5 but one bit below it.
+      {"width limit, last bit", kDefaultLimits, 1009, 500, 157.5, 500 / 96.0 * 25.4 * 157.5 / (1009 / 96.0 * 25.4)},
       {"height limit only", kDefaultLimits, 100, 2000, 100 / 96.0 * 25.4 * 297 / (2000 / 96.0 * 25.4), 297},
   };
   for (const SizeCase& c : cases) {
@@ -60,6 +62,19 @@ TEST(PictureSizeTest, FitsIntoThePageLimits) {
     const PictureSize exact = expectedSize(c.limits, c.widthPx, c.heightPx);
     EXPECT_EQ(got.widthMM, exact.widthMM);
     EXPECT_EQ(got.heightMM, exact.heightMM);
+  }
+}
+
+TEST(PictureSizeTest, FollowsTheStatedOperationsBitForBit) {
+  for (const PageLimits& limits : {kDefaultLimits, kFullWidth, PageLimits{100.3, 50.7}}) {
+    for (std::int64_t w = 1; w < 3000; w += 7) {
+      for (std::int64_t h = 1; h < 6000; h += 13) {
+        const PictureSize got = scaleImage(limits, w, h);
+        const PictureSize want = expectedSize(limits, w, h);
+        ASSERT_EQ(got.widthMM, want.widthMM) << w << "x" << h;
+        ASSERT_EQ(got.heightMM, want.heightMM) << w << "x" << h;
+      }
+    }
   }
 }
 

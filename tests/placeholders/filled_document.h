@@ -1,0 +1,92 @@
+// A fixture document opened for rewriting, and its saved main part for
+// assertions: what the rewriting tests share.
+#pragma once
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include "docx/document.h"
+#include "placeholders/rewriting.h"
+#include "placeholders/scanner.h"
+#include "support/docx/fixture.h"
+
+namespace imgfill::placeholderstest {
+
+class OpenedDocument {
+ public:
+  explicit OpenedDocument(const docxtest::DocxBuilder& builder) {
+    Result<std::unique_ptr<docx::Document>> opened = docx::Document::openBytes(builder.bytes());
+    if (!opened) {
+      ADD_FAILURE() << "open fixture: " << opened.error().message();
+      return;
+    }
+    document_ = std::move(*opened);
+  }
+
+  docx::Document& document() { return *document_; }
+  bool ok() const { return document_ != nullptr; }
+
+  // Every paragraph of the scan rewritten in order; the first error, if any.
+  Status rewriteAll(const RewriteOptions& options, const PathMap& images,
+                    const ErrorMap& failures) {
+    const PlaceholderScan scan = collectPlaceholders(*document_);
+    for (const paragraphPlaceholders& para : scan.placeholders) {
+      Status status = applyReplacements(*document_, options, para, images, failures);
+      if (!status) return status;
+    }
+    return {};
+  }
+
+  // Saves to `path`, checks that the result opens, and returns its main
+  // part parsed (null on failure, with the test failed).
+  std::unique_ptr<pugi::xml_document> saveAndParse(const std::filesystem::path& path) {
+    Status saved = document_->save(path);
+    if (!saved) {
+      ADD_FAILURE() << "save: " << saved.error().message();
+      return nullptr;
+    }
+    Status verified = docx::verifyDocument(path);
+    EXPECT_TRUE(verified) << verified.error().message();
+    return docxtest::parseEntry(path, "word/document.xml");
+  }
+
+ private:
+  std::unique_ptr<docx::Document> document_;
+};
+
+// The element children of a node, in order.
+inline std::vector<pugi::xml_node> elementChildren(pugi::xml_node node) {
+  std::vector<pugi::xml_node> out;
+  for (pugi::xml_node child : node.children()) {
+    if (child.type() == pugi::node_element) out.push_back(child);
+  }
+  return out;
+}
+
+// The text of a run as one string, or "<picture>" for a run holding a
+// drawing, or "<name>" for any other element: a paragraph at a glance.
+inline std::string describe(pugi::xml_node child) {
+  if (std::string(child.name()) != "w:r") return std::string("<") + child.name() + ">";
+  if (child.child("w:drawing")) return "<picture>";
+  return extractRunText(child);
+}
+
+inline std::vector<std::string> describeChildren(pugi::xml_node paragraph) {
+  std::vector<std::string> out;
+  for (pugi::xml_node child : elementChildren(paragraph)) out.push_back(describe(child));
+  return out;
+}
+
+// An element serialised without indentation, for comparing whole subtrees.
+inline std::string outerXml(pugi::xml_node node) {
+  std::ostringstream out;
+  node.print(out, "", pugi::format_raw);
+  return out.str();
+}
+
+}  // namespace imgfill::placeholderstest
