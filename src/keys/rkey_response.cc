@@ -115,48 +115,66 @@ class memberCollector {
   std::string syntaxError_;
 };
 
+bool namesField(const topLevelMember& m, std::string_view field) {
+  return m.name == field || asciiLower(m.name) == field;
+}
+
 // The member that stands for `field`: the last one named exactly so, else
-// the last one whose name equals it without regard to ASCII case.
+// the last one whose name equals it without regard to ASCII case. A null
+// member leaves the field as it is, so it never stands for it.
 const topLevelMember* findMember(const std::vector<topLevelMember>& members,
                                  std::string_view field) {
   const topLevelMember* folded = nullptr;
   const topLevelMember* exact = nullptr;
   for (const topLevelMember& m : members) {
+    if (m.valueKind == topLevelMember::kind::null) continue;
     if (m.name == field) {
       exact = &m;
-    } else if (asciiLower(m.name) == field) {
+    } else if (namesField(m, field)) {
       folded = &m;
     }
   }
   return exact != nullptr ? exact : folded;
 }
 
+// Every member that names `field` must hold null or a value of the kind
+// `accepts` allows, even one that another member of the same name overrides.
+template <class Accepts>
+Status checkKinds(const std::vector<topLevelMember>& members, std::string_view field,
+                  Accepts accepts) {
+  for (const topLevelMember& m : members) {
+    if (!namesField(m, field) || m.valueKind == topLevelMember::kind::null) continue;
+    if (accepts(m.valueKind)) continue;
+    switch (m.valueKind) {
+      case topLevelMember::kind::outOfRange:
+        return fail("member " + std::string(field) + " is out of the 64-bit integer range");
+      case topLevelMember::kind::fraction:
+        return fail("member " + std::string(field) + " is not an integer");
+      default:
+        return fail("member " + std::string(field) + " has the wrong type");
+    }
+  }
+  return {};
+}
+
 Status readString(const std::vector<topLevelMember>& members, std::string_view field,
                   std::string& out) {
+  IMGFILL_RETURN_IF_ERROR(checkKinds(members, field, [](topLevelMember::kind k) {
+    return k == topLevelMember::kind::string;
+  }));
   const topLevelMember* m = findMember(members, field);
-  if (m == nullptr || m->valueKind == topLevelMember::kind::null) return {};
-  if (m->valueKind != topLevelMember::kind::string) {
-    return fail("member " + std::string(field) + " is not a string");
-  }
-  out = m->text;
+  if (m != nullptr && m->valueKind == topLevelMember::kind::string) out = m->text;
   return {};
 }
 
 Status readInteger(const std::vector<topLevelMember>& members, std::string_view field,
                    std::int64_t& out) {
+  IMGFILL_RETURN_IF_ERROR(checkKinds(members, field, [](topLevelMember::kind k) {
+    return k == topLevelMember::kind::integer;
+  }));
   const topLevelMember* m = findMember(members, field);
-  if (m == nullptr || m->valueKind == topLevelMember::kind::null) return {};
-  switch (m->valueKind) {
-    case topLevelMember::kind::integer:
-      out = m->integer;
-      return {};
-    case topLevelMember::kind::outOfRange:
-      return fail("member " + std::string(field) + " is out of the 64-bit integer range");
-    case topLevelMember::kind::fraction:
-      return fail("member " + std::string(field) + " is not an integer");
-    default:
-      return fail("member " + std::string(field) + " is not a number");
-  }
+  if (m != nullptr && m->valueKind == topLevelMember::kind::integer) out = m->integer;
+  return {};
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "exact", "", 0},
         decodeCase{"exactBeatsFoldedBefore", R"({"PRIVATE_RKEY":"folded","private_rkey":"exact"})",
                    "exact", "", 0},
+        decodeCase{"laterNullKeepsValue", R"({"private_rkey":"a","private_rkey":null})", "a", "", 0},
         decodeCase{"negativeTime", R"({"expired_time":-5})", "", "", -5},
         decodeCase{"int64Max", R"({"expired_time":9223372036854775807})", "", "",
                    std::numeric_limits<std::int64_t>::max()},
@@ -88,7 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
                       rejectCase{"timeAboveInt64", R"({"expired_time":9223372036854775808})"},
                       rejectCase{"timeAboveUint64", R"({"expired_time":18446744073709551616})"},
                       rejectCase{"timeBelowInt64", R"({"expired_time":-9223372036854775809})"},
-                      rejectCase{"foldedWrongType", R"({"PRIVATE_RKEY":1})"}),
+                      rejectCase{"foldedWrongType", R"({"PRIVATE_RKEY":1})"},
+                      rejectCase{"overriddenWrongType", R"({"private_rkey":1,"private_rkey":"a"})"},
+                      rejectCase{"shadowedWrongType", R"({"private_rkey":"a","Private_Rkey":[]})"}),
     [](const ::testing::TestParamInfo<rejectCase>& p) { return std::string(p.param.name); });
 
 TEST(DecodeRKeyResponse, SyntaxErrorsDoNotQuoteTheBody) {
