@@ -1,5 +1,6 @@
 #include "keys/rkey_fragment.h"
 
+#include "net/redact.h"
 #include "text/unicode.h"
 
 namespace imgfill {
@@ -12,7 +13,9 @@ Result<std::string> extractRKeyValue(std::string_view raw) {
   std::size_t eq = s.find('=');
   if (eq == std::string_view::npos) return std::string(s);
   std::string_view value = s.substr(eq + 1);
-  if (value.empty()) return fail("invalid rkey fragment: " + std::string(raw));
+  // The fragment is quoted whole, and pieces after the first "&" may hold
+  // another key.
+  if (value.empty()) return fail("invalid rkey fragment: " + redactAccessKey(raw));
   return std::string(value);
 }
 

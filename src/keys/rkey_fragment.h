@@ -14,7 +14,8 @@ namespace imgfill {
 // without "=" the rest is the key (possibly empty), otherwise what follows
 // the first "=" (which may itself hold "="). The key is not percent-decoded.
 // Fails with "empty rkey string" for a blank fragment and with
-// "invalid rkey fragment: <raw>" when nothing follows the "=".
+// "invalid rkey fragment: <raw>" when nothing follows the "=" (with the
+// value of any further rkey parameter in `raw` shown as REDACTED).
 Result<std::string> extractRKeyValue(std::string_view raw);
 
 // Whether requests of `appid` take the group key: exactly "1407".

@@ -29,6 +29,7 @@ TEST(ExtractRKeyValue, Table) {
       {"rkey=", false, "invalid rkey fragment: rkey="},
       {" &rkey=&x=1 ", false, "invalid rkey fragment:  &rkey=&x=1 "},
       {"=", false, "invalid rkey fragment: ="},
+      {"&rkey=&rkey=SECRET", false, "invalid rkey fragment: &rkey=&rkey=REDACTED"},
       {"", false, "empty rkey string"},
       {" \t\n\u2028", false, "empty rkey string"},
   };
