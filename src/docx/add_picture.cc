@@ -68,7 +68,7 @@ Status Document::addPicture(pugi::xml_node paragraph, const std::filesystem::pat
   if (!paragraph) return fail("no paragraph to add the picture to");
 
   Impl& impl = *impl_;
-  const std::string e = extensionOf(imagePath.string());
+  const std::string e = extensionOf(utf8Path(imagePath));
 
   // The picture number comes first, even for a file refused below.
   std::uint64_t n = impl.mediaCounter + 1;

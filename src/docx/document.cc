@@ -20,8 +20,9 @@ namespace {
 // file systems; unique enough that two runs never share one.
 std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
   std::random_device random;
-  std::string suffix = std::to_string(random()) + std::to_string(random());
-  std::filesystem::path name = "." + path.filename().string() + ".tmp-" + suffix;
+  std::filesystem::path name(".");
+  name += path.filename();
+  name += ".tmp-" + std::to_string(random()) + std::to_string(random());
   return path.parent_path() / name;
 }
 
@@ -77,7 +78,7 @@ Status Document::save(const std::filesystem::path& requested) {
   if (written) {
     std::filesystem::rename(temporary, path, ec);
     if (!ec) return {};
-    written = fail("rename " + temporary.string() + " to " + path.string() + ": " + ec.message());
+    written = fail("put the written file in place: " + ec.message());
   }
   std::error_code ignored;
   std::filesystem::remove(temporary, ignored);

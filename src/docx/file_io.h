@@ -13,4 +13,7 @@ namespace imgfill::docx {
 // opened or read in full.
 Result<std::string> readWholeFile(const std::filesystem::path& path);
 
+// The path as UTF-8 bytes, the form libzip takes on every platform.
+std::string utf8Path(const std::filesystem::path& path);
+
 }  // namespace imgfill::docx

@@ -5,7 +5,7 @@
 
 #include <zip.h>
 
-#include "docx/zip_output.h"
+#include "docx/file_io.h"
 
 namespace imgfill::docx {
 

@@ -6,6 +6,7 @@
 #include <zip.h>
 
 #include "docx/crc32.h"
+#include "docx/file_io.h"
 
 namespace imgfill::docx {
 
@@ -109,11 +110,6 @@ class StoredBlocksSource {
 
 }  // namespace
 
-std::string utf8Path(const std::filesystem::path& path) {
-  auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 Result<std::unique_ptr<ZipOutput>> ZipOutput::create(const std::filesystem::path& path) {
   std::unique_ptr<ZipOutput> output(new ZipOutput());
   output->path_ = utf8Path(path);
@@ -184,7 +180,7 @@ Status ZipOutput::close() {
     std::string text = error();
     zip_discard(archive_);
     archive_ = nullptr;
-    return fail("write " + path_ + ": " + text);
+    return fail(text);
   }
   archive_ = nullptr;
   return {};

@@ -40,7 +40,8 @@ class ZipOutput {
 
   Status addDirectory(const std::string& name);
 
-  // Writes the archive. On failure nothing is left at the path.
+  // Writes the archive. On failure nothing is left at the path, and the
+  // error is libzip's message ("Failure to create temporary file: ...").
   Status close();
 
  private:
@@ -51,8 +52,5 @@ class ZipOutput {
   ::zip* archive_ = nullptr;
   std::string path_;
 };
-
-// The path as UTF-8 bytes, the form libzip takes on every platform.
-std::string utf8Path(const std::filesystem::path& path);
 
 }  // namespace imgfill::docx
