@@ -3,10 +3,10 @@
 #include <utility>
 
 #include "base/settings.h"
-#include "net/http_client.h"
 #include "keys/rkey_expiry.h"
 #include "keys/rkey_fragment.h"
 #include "keys/rkey_response.h"
+#include "net/http_client.h"
 
 namespace imgfill {
 namespace {

@@ -12,8 +12,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/settings.h"
 #include "download/scratch_dir.h"
 #include "support/net/scoped_env.h"
+#include "support/net/test_ca.h"
 #include "support/net/test_server.h"
 
 namespace imgfill {
@@ -219,6 +221,31 @@ TEST_F(DownloadImagesTest, ProgressHookSeesEveryAddressOnce) {
   EXPECT_EQ(seen.back().failed, 1u);
   EXPECT_EQ(seen.back().bytes, 2 * pngBody().size());
   EXPECT_EQ(out.results.size(), 2u);
+}
+
+TEST_F(DownloadImagesTest, AKeyProviderFailureFailsOnlyTheKeyedAddresses) {
+  testnet::TestCA ca;
+  testnet::ScopedEnv trust("SSL_CERT_FILE", ca.caFile().string());
+  TestServer provider(ca.issueServerCertificate(), shortKeepAlive());
+  provider.route("/rkey", testnet::statusReply(500));
+  Settings settings;
+  settings.multimediaHost = "127.0.0.1";
+  settings.rkeyEndpoint = provider.url("/rkey");
+  installSettings(settings);
+
+  server_.route("/plain.png", pngReply());
+  server_.route("/keyed.png", pngReply());
+  imageRequest keyed = requestFor(server_, "/keyed.png?appid=1406");
+  keyed.NeedsRKey = true;
+  keyed.AppID = "1406";
+  DownloadOutcome out = downloadImages({keyed, requestFor(server_, "/plain.png")}, cache_.str(), 2, 3);
+
+  EXPECT_EQ(out.results.count(server_.url("/plain.png")), 1u);
+  auto failed = out.failures.find(keyed.NormalizedURL);
+  ASSERT_NE(failed, out.failures.end());
+  EXPECT_EQ(failed->second.message(), "get rkey: rkey request status 500");
+  EXPECT_EQ(provider.requestCount("/rkey"), 3u) << "every attempt asks the provider again";
+  EXPECT_EQ(server_.requestCount("/keyed.png"), 0u);
 }
 
 }  // namespace
