@@ -36,10 +36,6 @@ bool ContentTypes::hasDefault(std::string_view extension) const {
   return hasEntry("Default", "Extension", extension);
 }
 
-bool ContentTypes::hasOverride(std::string_view partName) const {
-  return hasEntry("Override", "PartName", partName);
-}
-
 pugi::xml_node ContentTypes::newEntry(std::string_view element) {
   // New entries take the prefix the root element uses, if any.
   std::string name = prefixOf(root_.name()) + std::string(element);

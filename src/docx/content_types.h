@@ -19,10 +19,9 @@ class ContentTypes {
   // Override, keeping their order: all Defaults come first when written.
   void putDefaultsFirst();
 
-  // Extensions and part names compare without regard to ASCII case, as the
-  // packaging rules say: a second entry for "PNG" would break the package.
+  // Extensions compare without regard to ASCII case, as the packaging
+  // rules say: a second entry for "PNG" would break the package.
   bool hasDefault(std::string_view extension) const;
-  bool hasOverride(std::string_view partName) const;
 
   // A new Default after the existing Defaults.
   void addDefault(const std::string& extension, const std::string& contentType);
