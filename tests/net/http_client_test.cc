@@ -268,6 +268,15 @@ TEST_F(HttpsClientTest, VerifiesAgainstTheRootsNamedBySslCertFile) {
   }
 }
 
+TEST_F(HttpsClientTest, VerifiesAgainstTheRootsInSslCertDir) {
+  server_.route("/k", testnet::okReply("{}", "application/json"));
+  ScopedEnv noFile("SSL_CERT_FILE", std::nullopt);
+  ScopedEnv trust("SSL_CERT_DIR", ca_.caDir().string());
+  auto text = httpGetText(server_.url("/k"), generousLimit);
+  ASSERT_TRUE(text.has_value()) << text.error().message();
+  EXPECT_EQ(text->body, "{}");
+}
+
 TEST_F(HttpsClientTest, RefusesAServerItCannotVerify) {
   server_.route("/k", testnet::okReply("{}", "application/json"));
   {
@@ -292,17 +301,21 @@ TEST_F(HttpsClientTest, RefusesAServerItCannotVerify) {
 TEST_F(HttpsClientTest, TunnelsThroughTheProxyOfTheEnvironment) {
   server_.route("/download", testnet::okReply("secure pixels", "image/webp"));
   ScopedEnv trust("SSL_CERT_FILE", ca_.caFile().string());
-  ForwardProxy proxy;
-  proxy.mapHost("multimedia.example.com", server_.port());
-  ScopedEnv viaProxy("https_proxy", proxy.url());
-  auto text = httpGetText("https://multimedia.example.com/download?appid=1406", generousLimit);
-  ASSERT_TRUE(text.has_value()) << text.error().message();
-  EXPECT_EQ(text->body, "secure pixels");
-  EXPECT_EQ(proxy.tunnelCount(), 1u);
-  ASSERT_EQ(proxy.forwarded().size(), 1u);
-  EXPECT_EQ(proxy.forwarded()[0], "multimedia.example.com:443");
-  ASSERT_EQ(server_.requests().size(), 1u);
-  EXPECT_EQ(server_.requests()[0].target, "/download?appid=1406");
+  for (const char* variable : {"https_proxy", "HTTPS_PROXY"}) {
+    SCOPED_TRACE(variable);
+    server_.resetCounters();
+    ForwardProxy proxy;
+    proxy.mapHost("multimedia.example.com", server_.port());
+    ScopedEnv viaProxy(variable, proxy.url());
+    auto text = httpGetText("https://multimedia.example.com/download?appid=1406", generousLimit);
+    ASSERT_TRUE(text.has_value()) << text.error().message();
+    EXPECT_EQ(text->body, "secure pixels");
+    EXPECT_EQ(proxy.tunnelCount(), 1u);
+    ASSERT_EQ(proxy.forwarded().size(), 1u);
+    EXPECT_EQ(proxy.forwarded()[0], "multimedia.example.com:443");
+    ASSERT_EQ(server_.requests().size(), 1u);
+    EXPECT_EQ(server_.requests()[0].target, "/download?appid=1406");
+  }
 }
 
 TEST_F(HttpClientTest, ForwardsPlainRequestsThroughTheProxyOfTheEnvironment) {
@@ -315,12 +328,15 @@ TEST_F(HttpClientTest, ForwardsPlainRequestsThroughTheProxyOfTheEnvironment) {
   EXPECT_EQ(text->body, "plain pixels");
   EXPECT_EQ(proxy.forwardedCount(), 1u);
 
-  // Hosts listed in no_proxy are reached directly.
-  ScopedEnv direct("no_proxy", "127.0.0.1");
-  auto directText = httpGetText(server_.url("/pic"), generousLimit);
-  ASSERT_TRUE(directText.has_value()) << directText.error().message();
-  EXPECT_EQ(proxy.forwardedCount(), 1u);
-  EXPECT_EQ(server_.requestCount("/pic"), 2u);
+  // Hosts listed in no_proxy (either spelling) are reached directly.
+  for (const char* variable : {"no_proxy", "NO_PROXY"}) {
+    SCOPED_TRACE(variable);
+    ScopedEnv direct(variable, "example.org,127.0.0.1");
+    auto directText = httpGetText(server_.url("/pic"), generousLimit);
+    ASSERT_TRUE(directText.has_value()) << directText.error().message();
+    EXPECT_EQ(proxy.forwardedCount(), 1u);
+  }
+  EXPECT_EQ(server_.requestCount("/pic"), 3u);
 }
 
 }  // namespace

@@ -84,6 +84,11 @@ TestCA::TestCA() {
   addExtension(cert, cert, NID_authority_key_identifier, "keyid:always");
   check(X509_sign(cert, key, EVP_sha256()) > 0, "X509_sign (CA)");
   writeCert(caFile_, cert);
+  caDir_ = dir_ / "certs";
+  std::filesystem::create_directory(caDir_);
+  char hashName[16];
+  std::snprintf(hashName, sizeof hashName, "%08lx.0", X509_NAME_hash_ex(X509_get_subject_name(cert), nullptr, nullptr, nullptr));
+  writeCert(caDir_ / hashName, cert);
   caKey_ = key;
   caCert_ = cert;
 }

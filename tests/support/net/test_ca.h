@@ -26,6 +26,10 @@ class TestCA {
   // The CA certificate to trust, e.g. as SSL_CERT_FILE.
   const std::filesystem::path& caFile() const { return caFile_; }
 
+  // A folder holding the CA certificate under its subject-hash name, in the
+  // layout OpenSSL expects of SSL_CERT_DIR.
+  const std::filesystem::path& caDir() const { return caDir_; }
+
   // A certificate for "localhost", the address 127.0.0.1 and each of
   // `extraHostNames` (e.g. the host names a proxy maps to local servers).
   ServerCertificate issueServerCertificate(const std::vector<std::string>& extraHostNames = {});
@@ -33,6 +37,7 @@ class TestCA {
  private:
   std::filesystem::path dir_;
   std::filesystem::path caFile_;
+  std::filesystem::path caDir_;
   void* caKey_ = nullptr;   // EVP_PKEY*
   void* caCert_ = nullptr;  // X509*
   int issued_ = 0;
