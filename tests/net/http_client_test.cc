@@ -259,7 +259,7 @@ class HttpsClientTest : public ::testing::Test {
 
 TEST_F(HttpsClientTest, VerifiesAgainstTheRootsNamedBySslCertFile) {
   server_.route("/k", testnet::okReply("{}", "application/json"));
-  ScopedEnv trust("SSL_CERT_FILE", ca_.caFile().string());
+  auto trust = testnet::trustTestCA(ca_);
   for (const char* host : {"127.0.0.1", "localhost"}) {
     std::string url = "https://" + std::string(host) + ":" + std::to_string(server_.port()) + "/k";
     auto text = httpGetText(url, generousLimit);

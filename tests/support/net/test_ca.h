@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/net/scoped_env.h"
+
 namespace imgfill::testnet {
 
 struct ServerCertificate {
@@ -42,5 +44,11 @@ class TestCA {
   void* caCert_ = nullptr;  // X509*
   int issued_ = 0;
 };
+
+// Points SSL_CERT_FILE at `ca` for this process and every process it starts,
+// until the returned object goes: `auto trust = trustTestCA(ca);`
+inline ScopedEnv trustTestCA(const TestCA& ca) {
+  return ScopedEnv("SSL_CERT_FILE", ca.caFile().string());
+}
 
 }  // namespace imgfill::testnet
