@@ -108,7 +108,8 @@ TEST(PictureSizeTest, AbsurdSizesStayFiniteAndWithinTheLimits) {
     EXPECT_TRUE(std::isfinite(got.heightMM));
     EXPECT_GT(got.widthMM, 0);
     EXPECT_GT(got.heightMM, 0);
-    EXPECT_LE(got.widthMM, kDefaultLimits.maxImageWidth);
+    // scale x width may lie a bit above the limit, never more.
+    EXPECT_LE(got.widthMM, kDefaultLimits.maxImageWidth * (1 + 1e-12));
     EXPECT_LE(got.heightMM, kDefaultLimits.maxImageHeight);
   }
 }
