@@ -49,6 +49,9 @@ std::string findExistingImage(std::string_view dir, std::string_view hash) {
 
 Status makeCacheFolder(const std::string& dir) {
   fs::path target(dir);
+  // The usual case, every call after the first: one status query.
+  std::error_code existing;
+  if (fs::is_directory(target, existing)) return {};
   fs::path current;
   for (const fs::path& part : target) {
     current /= part;
