@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/settings.h"
@@ -131,6 +132,31 @@ TEST_F(EnsureImageTest, WorksOutTheTypeOfEachDownload) {
     }
     EXPECT_FALSE(fs::exists(fs::path(cacheDir_) / (hashURL(url) + "_tmp")));
   }
+}
+
+TEST_F(EnsureImageTest, ThreadsFillOneNewFolderWithDifferentPictures) {
+  constexpr int pictures = 24;
+  std::vector<std::string> urls;
+  for (int i = 0; i < pictures; ++i) {
+    std::string path = "/p" + std::to_string(i);
+    images_.route(path, testnet::okReply(pngBytes + std::to_string(i), "image/png"));
+    urls.push_back(images_.url(path));
+  }
+  std::vector<Result<std::string>> results(pictures, fail("not run"));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = t; i < pictures; i += 8) results[i] = ensureImage(request(urls[i]), cacheDir_, testLimit);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<std::string> expected;
+  for (int i = 0; i < pictures; ++i) {
+    ASSERT_TRUE(results[i].has_value()) << results[i].error().message();
+    EXPECT_EQ(readFile(*results[i]), pngBytes + std::to_string(i));
+    expected.insert(hashURL(urls[i]) + ".png");
+  }
+  EXPECT_EQ(listNames(cacheDir_), expected);
 }
 
 TEST_F(EnsureImageTest, ACachedPictureNeedsNeitherNetworkNorKey) {
