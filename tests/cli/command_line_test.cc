@@ -1,5 +1,6 @@
 // The command line as a user meets it: the built tool run in a fresh folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <set>
@@ -131,6 +132,21 @@ TEST(CommandLine, NothingToDoSucceedsSilentlyAndCreatesTheDocsFolder) {
     EXPECT_EQ(result.err, "") << what;
     EXPECT_TRUE(fs::is_directory(dir / c.docsDir)) << what;
     EXPECT_TRUE(entriesOf(dir / c.docsDir).empty()) << what;
+  }
+}
+
+TEST(CommandLine, FoldersAreCreatedWithMode0755) {
+  TempDir dir;
+  // With no umask in the way the mode is exactly what the tool asks for.
+  const mode_t previous = ::umask(0);
+  const auto result = runImgfill({"-docs", "a/b"}, dir.path());
+  ::umask(previous);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  for (const char* folder : {"a", "a/b"}) {
+    const auto perms = fs::status(dir / folder).permissions();
+    EXPECT_EQ(perms, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                         fs::perms::others_read | fs::perms::others_exec)
+        << folder;
   }
 }
 
