@@ -12,8 +12,8 @@
   many/*.docx      200 documents with 5 placeholders each (5 distinct ~50 KB
                    pictures per document, drawn from a pool of 200)
   manifest.json    for every input: its documents and, per document, the
-                   distinct picture files it receives; the runner derives the
-                   floor and the ideal download time from it
+                   picture of every placeholder and the distinct pictures; the
+                   runner derives the floor and the ideal download time from it
 
 Links look like http://bench.example.com/NAME; the runner points http_proxy at
 the picture server, which answers with pictures/NAME.
@@ -166,8 +166,9 @@ def uses_all(rng, pool, count):
     return picks
 
 
-def distinct(names):
-    return list(dict.fromkeys(names))
+def doc_entry(file, placeholders):
+    """placeholders: the picture of every placeholder, in document order; pictures: the distinct ones."""
+    return {"file": file, "placeholders": placeholders, "pictures": list(dict.fromkeys(placeholders))}
 
 
 def make_small(rng, out, pictures):
@@ -176,7 +177,7 @@ def make_small(rng, out, pictures):
     body = "".join(text_paragraph(i) + placeholder_paragraph(i, name) for i, name in enumerate(picks))
     os.makedirs(os.path.join(out, "small"), exist_ok=True)
     write_package(os.path.join(out, "small", "small.docx"), body)
-    return {"dir": "small", "docs": [{"file": "small.docx", "pictures": distinct(picks)}]}
+    return {"dir": "small", "docs": [doc_entry("small.docx", picks)]}
 
 
 def make_large(rng, out, pictures):
@@ -188,7 +189,7 @@ def make_large(rng, out, pictures):
                    for i in range(3000))
     os.makedirs(os.path.join(out, "large"), exist_ok=True)
     write_package(os.path.join(out, "large", "large.docx"), body)
-    return {"dir": "large", "docs": [{"file": "large.docx", "pictures": distinct(picks)}]}
+    return {"dir": "large", "docs": [doc_entry("large.docx", picks)]}
 
 
 def make_heavy(rng, out, pictures, megabytes):
@@ -200,7 +201,7 @@ def make_heavy(rng, out, pictures, megabytes):
     os.makedirs(os.path.join(out, "heavy"), exist_ok=True)
     # Level 1: the bytes are incompressible either way, and generating is faster.
     write_package(os.path.join(out, "heavy", "heavy.docx"), body, media, compresslevel=1)
-    return {"dir": "heavy", "docs": [{"file": "heavy.docx", "pictures": pool}]}
+    return {"dir": "heavy", "docs": [doc_entry("heavy.docx", pool)]}
 
 
 def make_many(rng, out, pictures):
@@ -212,7 +213,7 @@ def make_many(rng, out, pictures):
         body = "".join(text_paragraph(i) + placeholder_paragraph(i, name) for i, name in enumerate(picks))
         name = f"doc{d:03d}.docx"
         write_package(os.path.join(out, "many", name), body)
-        docs.append({"file": name, "pictures": picks})
+        docs.append(doc_entry(name, picks))
     return {"dir": "many", "docs": docs}
 
 

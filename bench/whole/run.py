@@ -15,7 +15,8 @@ measured by /usr/bin/time -v (peak resident set size).
 
 The floor of an input is the cost of only moving its bytes: cp of the input
 documents into a fresh folder plus cat of the pictures each document receives
-(each distinct picture once per document) into one file. The ideal download
+into one file. A document receives one picture per placeholder: every
+placeholder becomes a media part of its own, also when a link repeats. The ideal download
 time of a cold run is the sum over documents of ceil(distinct / threads) x
 delay: what a perfect worker pool would wait on a host with that latency.
 
@@ -34,6 +35,7 @@ import argparse
 import json
 import math
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -104,48 +106,61 @@ def tool_environment(port):
 
 
 def run_tool(tool, spec, inputs_dir, docs, threads, env, scratch):
-    """One run of the tool over the input; returns (seconds, peak bytes, ok, message)."""
+    """One run of the tool over the input; returns (seconds, cpu seconds, peak bytes, ok, message)."""
     folder = os.path.join(inputs_dir, spec["dir"])
     args = [tool, "-docs", docs, "-threads", str(threads)]
     if len(spec["docs"]) == 1:
         args += ["-in", os.path.join(folder, spec["docs"][0]["file"])]
     report = os.path.join(scratch, "time.txt")
-    start = time.perf_counter()
-    done = subprocess.run(["/usr/bin/time", "-v", "-o", report] + args, cwd=folder, env=env,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    seconds = time.perf_counter() - start
+    out_path, err_path = os.path.join(scratch, "stdout.txt"), os.path.join(scratch, "stderr.txt")
+    with open(out_path, "wb") as out, open(err_path, "wb") as err:
+        start = time.perf_counter()
+        child = subprocess.Popen(["/usr/bin/time", "-v", "-o", report] + args, cwd=folder, env=env,
+                                 stdout=out, stderr=err)
+        # wait4 gives the CPU times in microseconds; /usr/bin/time rounds them to 10 ms.
+        _, status, usage = os.wait4(child.pid, 0)
+        seconds = time.perf_counter() - start
+        child.returncode = os.waitstatus_to_exitcode(status)
+    cpu = usage.ru_utime + usage.ru_stime
     peak = 0
     with open(report) as f:
         for line in f:
             if "Maximum resident set size" in line:
                 peak = int(line.rsplit(":", 1)[1]) * 1024
+    with open(err_path, "rb") as f:
+        stderr = f.read()
+    done = subprocess.CompletedProcess(args, child.returncode, None, stderr)
     missing = [d["file"] for d in spec["docs"] if not os.path.isfile(os.path.join(docs, d["file"]))]
     ok = done.returncode == 0 and not missing and not done.stderr.strip()
     message = ""
     if not ok:
         message = (f"exit {done.returncode}, {len(missing)} outputs missing, stderr: "
                    f"{done.stderr.decode(errors='replace').strip()[:300]}")
-    return seconds, peak, ok, message
+    return seconds, cpu, peak, ok, message
 
 
 def measure_floor(spec, inputs_dir, pictures_dir, scratch, reps):
     folder = os.path.join(inputs_dir, spec["dir"])
     documents = [os.path.join(folder, d["file"]) for d in spec["docs"]]
-    pictures = [os.path.join(pictures_dir, p) for d in spec["docs"] for p in d["pictures"]]
+    pictures = [os.path.join(pictures_dir, p) for d in spec["docs"] for p in d["placeholders"]]
     # Read everything once, so the floor, like the tool's runs, reads from the page cache.
     subprocess.run(["cat"] + documents + pictures, stdout=subprocess.DEVNULL, check=True)
     times = []
+    cpus = []
     for _ in range(reps):
         target = os.path.join(scratch, "floor")
         shutil.rmtree(target, ignore_errors=True)
         os.makedirs(target)
+        used = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
         subprocess.run(["cp"] + documents + [target], check=True)
         with open(os.path.join(target, "pictures.bin"), "wb") as out:
             subprocess.run(["cat"] + pictures, stdout=out, check=True)
         times.append(time.perf_counter() - start)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpus.append(after.ru_utime + after.ru_stime - used.ru_utime - used.ru_stime)
         shutil.rmtree(target, ignore_errors=True)
-    return statistics.median(times)
+    return statistics.median(times), statistics.median(cpus)
 
 
 def ideal_seconds(spec, threads, delay_ms):
@@ -157,7 +172,7 @@ def fmt_s(seconds):
 
 
 def fmt_mb(size):
-    return f"{size / MB:7.1f} MB"
+    return f"{size / MB:7.1f} MB" if size >= MB else f"{size / 1024:7.1f} KB"
 
 
 def main():
@@ -190,17 +205,17 @@ def main():
             spec = manifest["inputs"][name]
             size = sum(os.path.getsize(os.path.join(args.inputs, spec["dir"], d["file"])) for d in spec["docs"])
             wanted = sum(len(d["pictures"]) for d in spec["docs"])
-            floor = measure_floor(spec, args.inputs, pictures_dir, scratch, max(7, args.reps))
+            floor, floor_cpu = measure_floor(spec, args.inputs, pictures_dir, scratch, max(7, args.reps))
             ideal = ideal_seconds(spec, args.threads, args.delay_ms)
             runs = {"cold": [], "warm": []}
             problems = []
-            load_before = os.getloadavg()[0]
+            load_before = os.getloadavg()[0]  # over the last minute, before this input's runs
             for rep in range(args.reps):
                 docs = os.path.join(scratch, "docs")
                 shutil.rmtree(docs, ignore_errors=True)
                 for kind in ("cold", "warm"):
                     server.control("reset")
-                    seconds, peak, ok, message = run_tool(tool, spec, args.inputs, docs, args.threads, env,
+                    seconds, cpu, peak, ok, message = run_tool(tool, spec, args.inputs, docs, args.threads, env,
                                                           scratch)
                     served = server.control("stats")
                     expected = wanted if kind == "cold" else 0
@@ -209,16 +224,14 @@ def main():
                         message += f" served {served['served']} pictures (expected {expected})"
                     if not ok:
                         problems.append(f"{kind} run {rep + 1}: {message.strip()}")
-                    runs[kind].append((seconds, peak))
-                    log(f"{name} {kind} {rep + 1}/{args.reps}: {seconds:.3f} s, {peak / MB:.1f} MB"
+                    runs[kind].append((seconds, peak, cpu))
+                    log(f"{name} {kind} {rep + 1}/{args.reps}: {seconds:.3f} s, cpu {cpu:.2f} s, {peak / MB:.1f} MB"
                         + ("" if ok else "  CHECK FAILED: " + message.strip()))
             shutil.rmtree(os.path.join(scratch, "docs"), ignore_errors=True)
-            rows.append({"name": name, "size": size, "floor": floor, "ideal": ideal, "problems": problems,
-                         "load": (load_before, os.getloadavg()[0]),
-                         "cold": (statistics.median(s for s, _ in runs["cold"]),
-                                  statistics.median(p for _, p in runs["cold"])),
-                         "warm": (statistics.median(s for s, _ in runs["warm"]),
-                                  statistics.median(p for _, p in runs["warm"]))})
+            rows.append({"name": name, "size": size, "floor": floor, "floor_cpu": floor_cpu, "ideal": ideal,
+                         "problems": problems, "load": load_before,
+                         **{kind: tuple(statistics.median(run[i] for run in runs[kind]) for i in range(3))
+                            for kind in runs}})
     finally:
         server.stop()
         shutil.rmtree(scratch, ignore_errors=True)
@@ -231,16 +244,20 @@ def report(rows, args, manifest):
           f"picture latency {args.delay_ms:g} ms, heavy media {manifest['heavy_megabytes']} MB, "
           f"{os.cpu_count()} CPUs")
     print()
-    print(f"{'input':6} {'run':4} {'wall':>11} {'peak RSS':>10} {'floor':>11} {'x floor':>8} "
-          f"{'ideal':>11} {'x ideal':>8}")
+    print("wall: elapsed time of the whole process; cpu: its user+system time (less sensitive to other")
+    print("work on the machine); floor: cp of the inputs + cat of the pictures they receive.")
+    print()
+    print(f"{'input':6} {'run':4} {'wall':>11} {'x floor':>8} {'ideal':>11} {'x ideal':>8} {'peak RSS':>10} "
+          f"{'cpu':>11} {'floor cpu':>11} {'x':>7}")
     for r in rows:
         for kind in ("cold", "warm"):
-            seconds, peak = r[kind]
+            seconds, peak, cpu = r[kind]
             ideal = f"{fmt_s(r['ideal'])} {seconds / r['ideal']:7.2f}x" if kind == "cold" else f"{'':11} {'':8}"
-            print(f"{r['name']:6} {kind:4} {fmt_s(seconds)} {fmt_mb(peak)} {fmt_s(r['floor'])} "
-                  f"{seconds / r['floor']:7.2f}x {ideal}")
+            print(f"{r['name']:6} {kind:4} {fmt_s(seconds)} {seconds / r['floor']:7.2f}x {ideal} {fmt_mb(peak)} "
+                  f"{fmt_s(cpu)} {fmt_s(r['floor_cpu'])} {cpu / max(r['floor_cpu'], 1e-3):6.2f}x")
+        print(f"{'':6} floor {fmt_s(r['floor'])}, input {fmt_mb(r['size']).strip()}")
     print()
-    print("targets (medians):")
+    print("targets (medians; floor ratios of warm runs, ideal ratios of cold runs, peaks of both):")
     for r in rows:
         t = TARGETS[r["name"]]
         checks = []
@@ -256,9 +273,9 @@ def report(rows, args, manifest):
             verdict = "PASS" if value <= limit else "MISS"
             print(f"  {r['name']:6} {label:24} {value:8.2f}{unit:3} {verdict}")
     for r in rows:
-        if r["load"][0] > 0.5 or r["load"][1] > 2.5:
-            print(f"note: {r['name']}: load average {r['load'][0]:.1f} before, {r['load'][1]:.1f} after "
-                  "(other work on the machine makes the figures noisy)")
+        if r["load"] > 1.0:
+            print(f"note: {r['name']}: load average {r['load']:.1f} before its runs: other work on the "
+                  "machine makes the wall times noisy")
         for p in r["problems"]:
             print(f"CHECK {r['name']}: {p}")
 
