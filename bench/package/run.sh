@@ -37,9 +37,9 @@ png = b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', 300, 200, 8,
 open('$work/picture.png', 'wb').write(png)
 "
 
-seconds() { # best of three wall-clock runs of the command
+seconds() { # best of five wall-clock runs of the command
   local best=
-  for _ in 1 2 3; do
+  for _ in 1 2 3 4 5; do
     local start end t
     start=$(date +%s.%N); "$@" >/dev/null; end=$(date +%s.%N)
     t=$(echo "$end - $start" | bc -l)
@@ -55,13 +55,17 @@ cat "$input" >/dev/null  # warm the page cache for every contender
 cp_s=$(seconds cp "$input" "$work/copy.docx")
 pugi_s=$("$bench" pugixml "$work/media-document.xml" 5 | cut -d' ' -f1)
 rt_s=$(seconds "$bench" roundtrip "$input" "$work/out.docx" "$work/picture.png" 3)
-steps=$("$bench" roundtrip "$input" "$work/out.docx" "$work/picture.png" 3)
-open_s=$(echo "$steps" | awk '{print $2}')
-save_s=$(echo "$steps" | awk '{print $6}')
-verify_s=$(echo "$steps" | awk '{print $8}')
+# Each step's best of five runs: the machine may be shared.
+steps=$(for _ in 1 2 3 4 5; do "$bench" roundtrip "$input" "$work/out.docx" "$work/picture.png" 3; done |
+        awk 'NR == 1 || $2 < o {o = $2} NR == 1 || $6 < s {s = $6} NR == 1 || $8 < v {v = $8}
+             END {print o, s, v}')
+open_s=$(echo "$steps" | awk '{print $1}')
+save_s=$(echo "$steps" | awk '{print $2}')
+verify_s=$(echo "$steps" | awk '{print $3}')
 peak_kb=$( { /usr/bin/time -v "$bench" roundtrip "$input" "$work/out.docx" "$work/picture.png" 3 >/dev/null; } 2>&1 |
            awk -F: '/Maximum resident set size/ {gsub(/ /, "", $2); print $2}')
 
+echo "== load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== package with ${megabytes} MB of media ($(echo "$size / 1048576" | bc -l | xargs printf '%.1f') MB file)"
 printf 'cp of the file:                 %.3f s\n' "$cp_s"
 printf 'pugixml parse+print of part:    %.4f s\n' "$pugi_s"
