@@ -1,0 +1,119 @@
+// A real word processor shows what the rewriting made: LibreOffice converts
+// a filled document to PDF, poppler's tools find the text pieces and one
+// image per placed placeholder at the size the picture was given.
+// Takes a few seconds; skipped where LibreOffice is not installed.
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "placeholders/filled_document.h"
+#include "support/docx/fixture.h"
+
+namespace imgfill {
+namespace {
+
+using docxtest::TempDir;
+
+std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+
+bool installed(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+struct ListedImage {
+  int width, height, xPpi, yPpi;
+};
+
+// The rows of `pdfimages -list`; the two header lines do not parse.
+std::vector<ListedImage> listedImages(const std::string& listing) {
+  std::vector<ListedImage> out;
+  std::istringstream lines(listing);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string page, num, type, color, comp, bpc, enc, interp, object, id;
+    int width = 0, height = 0, xPpi = 0, yPpi = 0;
+    if (fields >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc >> interp >>
+        object >> id >> xPpi >> yPpi) {
+      out.push_back({width, height, xPpi, yPpi});
+    }
+  }
+  return out;
+}
+
+// Pixels per inch of a picture shown at `emu` EMU.
+double ppi(int pixels, long long emu) { return pixels / (static_cast<double>(emu) / 914400); }
+
+TEST(LibreOfficeTest, FilledDocumentShowsEachPlacedPictureAtItsSize) {
+  if (!installed("soffice") || !installed("pdftotext") || !installed("pdfimages")) {
+    GTEST_SKIP() << "LibreOffice or poppler-utils not installed";
+  }
+  TempDir dir;
+  docxtest::writeFile(dir / "small.png", docxtest::pngBytes(48, 24, 0xcc3333));
+  docxtest::writeFile(dir / "wide.png", docxtest::pngBytes(1600, 200, 0x33cc33));
+  docxtest::writeFile(dir / "broken.png", "<html>not an image</html>");
+  const PathMap images{{"small", (dir / "small.png").string()},
+                       {"wide", (dir / "wide.png").string()},
+                       {"broken", (dir / "broken.png").string()}};
+  const ErrorMap failures{{"lost", Error("download failed")}};
+
+  placeholderstest::OpenedDocument doc(docxtest::DocxBuilder().body(
+      docxtest::paragraph(docxtest::run("前文[图:small]中间[图:wide]后文", "<w:b/>")) +
+      docxtest::textParagraph("Again [图:small] and [图:lost] and [图:broken] end")));
+  ASSERT_TRUE(doc.ok());
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(doc.rewriteAll({true, {}}, images, failures));
+  testing::internal::GetCapturedStderr();
+  auto saved = doc.saveAndParse(dir / "out.docx");
+  ASSERT_TRUE(saved);
+
+  // The sizes the pictures were given, as written in the document.
+  std::vector<std::pair<long long, long long>> extents;
+  for (pugi::xpath_node node : saved->select_nodes("//wp:extent")) {
+    extents.emplace_back(node.node().attribute("cx").as_llong(), node.node().attribute("cy").as_llong());
+  }
+  ASSERT_EQ(extents.size(), 3u);
+
+  const std::string convert = "cd " + quoted(dir.path()) +
+                              " && soffice --headless --norestore -env:UserInstallation=file://" +
+                              (dir / "lo").string() + " --convert-to pdf --outdir " + quoted(dir.path()) +
+                              " " + quoted(dir / "out.docx") + " >soffice.log 2>&1";
+  ASSERT_EQ(std::system(convert.c_str()), 0) << docxtest::readFile(dir / "soffice.log");
+  ASSERT_TRUE(std::filesystem::exists(dir / "out.pdf")) << docxtest::readFile(dir / "soffice.log");
+
+  ASSERT_EQ(std::system(("pdftotext -enc UTF-8 " + quoted(dir / "out.pdf") + " " + quoted(dir / "out.txt")).c_str()),
+            0);
+  const std::string text = docxtest::readFile(dir / "out.txt");
+  for (const char* words : {"前文", "中间", "后文", "Again", "[图:lost]", "[图:broken]", "end"}) {
+    EXPECT_NE(text.find(words), std::string::npos) << words << " in:\n" << text;
+  }
+  EXPECT_EQ(text.find("[图:small]"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[图:wide]"), std::string::npos) << text;
+
+  ASSERT_EQ(std::system(("pdfimages -list " + quoted(dir / "out.pdf") + " >" + quoted(dir / "images.txt")).c_str()),
+            0);
+  const std::string listing = docxtest::readFile(dir / "images.txt");
+  int small = 0, wide = 0;
+  for (const ListedImage& image : listedImages(listing)) {
+    if (image.width == 48 && image.height == 24) {
+      ++small;
+      EXPECT_NEAR(image.xPpi, ppi(48, extents[0].first), 1) << listing;
+      EXPECT_NEAR(image.yPpi, ppi(24, extents[0].second), 1) << listing;
+    } else if (image.width == 1600 && image.height == 200) {
+      ++wide;
+      EXPECT_NEAR(image.xPpi, ppi(1600, extents[1].first), 1) << listing;
+      EXPECT_NEAR(image.yPpi, ppi(200, extents[1].second), 1) << listing;
+    } else {
+      ADD_FAILURE() << "unexpected image in:\n" << listing;
+    }
+  }
+  EXPECT_EQ(small, 2) << listing;
+  EXPECT_EQ(wide, 1) << listing;
+}
+
+}  // namespace
+}  // namespace imgfill
