@@ -6,6 +6,7 @@
 
 #include "docx/content_types.h"
 #include "docx/file_io.h"
+#include "docx/memory_guard.h"
 #include "docx/namespaces.h"
 #include "docx/package_state.h"
 #include "docx/part_names.h"
@@ -60,7 +61,7 @@ bool validLength(double inches) {
 
 Status Document::addPicture(pugi::xml_node paragraph, const std::filesystem::path& imagePath,
                             double widthInches, double heightInches) {
-  auto bytes = readWholeFile(imagePath);
+  auto bytes = withinMemory([&] { return readWholeFile(imagePath); });
   if (!bytes) return fail(bytes.error());
   if (!validLength(widthInches) || !validLength(heightInches)) {
     return fail("picture size out of range");

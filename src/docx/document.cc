@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "docx/file_io.h"
+#include "docx/memory_guard.h"
 #include "docx/package_state.h"
 #include "docx/root_namespaces.h"
 #include "docx/xml_names.h"
@@ -55,17 +56,21 @@ Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Document::~Document() = default;
 
 Result<std::unique_ptr<Document>> Document::open(const std::filesystem::path& path) {
-  auto bytes = readWholeFile(path.lexically_normal());
-  if (!bytes) return fail(bytes.error());
-  return openBytes(std::move(*bytes));
+  return withinMemory([&]() -> Result<std::unique_ptr<Document>> {
+    auto bytes = readWholeFile(path.lexically_normal());
+    if (!bytes) return fail(bytes.error());
+    return openBytes(std::move(*bytes));
+  });
 }
 
 Result<std::unique_ptr<Document>> Document::openBytes(std::string bytes) {
-  auto zip = ZipInput::open(std::move(bytes));
-  if (!zip) return fail(zip.error());
-  auto impl = openPackage(std::move(*zip));
-  if (!impl) return fail(impl.error());
-  return std::unique_ptr<Document>(new Document(std::move(*impl)));
+  return withinMemory([&]() -> Result<std::unique_ptr<Document>> {
+    auto zip = ZipInput::open(std::move(bytes));
+    if (!zip) return fail(zip.error());
+    auto impl = openPackage(std::move(*zip));
+    if (!impl) return fail(impl.error());
+    return std::unique_ptr<Document>(new Document(std::move(*impl)));
+  });
 }
 
 Status Document::save(const std::filesystem::path& requested) {
@@ -73,7 +78,7 @@ Status Document::save(const std::filesystem::path& requested) {
   mergeRootNamespaces(impl_->mainPart->document_element());
 
   const std::filesystem::path temporary = temporaryPathFor(path);
-  Status written = writePackage(*impl_, temporary);
+  Status written = withinMemory([&] { return writePackage(*impl_, temporary); });
   std::error_code ec;
   if (written) {
     std::filesystem::rename(temporary, path, ec);
@@ -92,14 +97,16 @@ pugi::xml_node Document::body() { return firstChildNamed(documentElement(), "bod
 const std::string& Document::mainPartName() const { return impl_->mainPartName; }
 
 Status verifyDocument(const std::filesystem::path& path) {
-  auto zip = ZipInput::openFile(path.lexically_normal());
-  if (!zip) return fail(zip.error());
-  auto impl = openPackage(std::move(*zip));
-  if (!impl) return fail(impl.error());
-  for (const auto& entry : (*impl)->zip->entries()) {
-    if (!entry.isDirectory) IMGFILL_RETURN_IF_ERROR((*impl)->zip->check(entry));
-  }
-  return {};
+  return withinMemory([&]() -> Status {
+    auto zip = ZipInput::openFile(path.lexically_normal());
+    if (!zip) return fail(zip.error());
+    auto impl = openPackage(std::move(*zip));
+    if (!impl) return fail(impl.error());
+    for (const auto& entry : (*impl)->zip->entries()) {
+      if (!entry.isDirectory) IMGFILL_RETURN_IF_ERROR((*impl)->zip->check(entry));
+    }
+    return {};
+  });
 }
 
 }  // namespace imgfill::docx

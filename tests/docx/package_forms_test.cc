@@ -1,8 +1,13 @@
 // Less common but valid package forms: pictures of every size the writer
 // splits into blocks, other encodings, deep nesting, duplicate names.
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#if defined(__unix__)
+#include <sys/resource.h>
+#endif
 
 #include "docx/document.h"
 #include "support/docx/fixture.h"
@@ -110,6 +115,38 @@ TEST(PackageForms, NamesThatMeetAfterBackslashConversionFail) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message(), "duplicate entry word/media/a.png");
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+#define IMGFILL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IMGFILL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+// The sanitizer reserves terabytes of address space: no limit fits it.
+#if defined(__unix__) && !defined(IMGFILL_ADDRESS_SANITIZER)
+// A part that inflates to more than memory allows fails the open; the
+// program goes on.
+TEST(PackageForms, PartLargerThanMemoryFailsTheOpen) {
+  std::string bytes = DocxBuilder()
+                          .body(docxtest::textParagraph("x"))
+                          .part("word/settings.xml", std::string(96u << 20, ' '))
+                          .bytes();
+  rlimit previous{};
+  getrlimit(RLIMIT_AS, &previous);
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  rlimit limited = previous;
+  limited.rlim_cur = pages * 4096 + (48u << 20);
+  setrlimit(RLIMIT_AS, &limited);
+  auto opened = Document::openBytes(bytes);
+  setrlimit(RLIMIT_AS, &previous);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message(), "out of memory");
+}
+#endif
 
 }  // namespace
 }  // namespace imgfill::docx
