@@ -105,6 +105,23 @@ TEST(PackageForms, DeepNestingNeitherCrashesNorLosesElements) {
   EXPECT_NE(saved.find(nested), std::string::npos);
 }
 
+TEST(PackageForms, DirectoryEntriesStayAndAreNoMedia) {
+  TempDir dir;
+  docxtest::writeFile(dir / "a.png", docxtest::pngBytes(1, 1));
+  DocxBuilder()
+      .body(docxtest::paragraph(""))
+      .part("word/media/", "")
+      .media("image1.png", docxtest::pngBytes(2, 2))
+      .writeTo(dir / "in.docx");
+  auto opened = Document::open(dir / "in.docx");
+  ASSERT_TRUE(opened) << opened.error().message();
+  ASSERT_TRUE((*opened)->addPicture((*opened)->body().child("w:p"), dir / "a.png", 1, 1));
+  ASSERT_TRUE((*opened)->save(dir / "out.docx"));
+  ASSERT_TRUE(verifyDocument(dir / "out.docx"));
+  EXPECT_TRUE(docxtest::hasEntry(dir / "out.docx", "word/media/"));
+  EXPECT_TRUE(docxtest::hasEntry(dir / "out.docx", "word/media/image2.png"));
+}
+
 TEST(PackageForms, NamesThatMeetAfterBackslashConversionFail) {
   std::string bytes = DocxBuilder()
                           .body(docxtest::textParagraph("x"))
