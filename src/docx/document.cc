@@ -1,9 +1,9 @@
 #include "docx/document.h"
 
+#include <deque>
 #include <random>
 #include <system_error>
 #include <utility>
-#include <vector>
 
 #include "docx/file_io.h"
 #include "docx/memory_guard.h"
@@ -32,9 +32,9 @@ Status writePackage(Document::Impl& impl, const std::filesystem::path& path) {
   auto output = ZipOutput::create(path);
   if (!output) return fail(output.error());
 
-  // Serialised parts must live until the archive is closed.
-  std::vector<std::string> serialised;
-  serialised.reserve(5);
+  // Serialised parts must live, unmoved, until the archive is closed: a
+  // deque never moves its elements when it grows.
+  std::deque<std::string> serialised;
   for (const auto& [name, entry] : impl.entries) {
     if (entry.xml != nullptr) {
       serialised.push_back(writeXml(*entry.xml));
