@@ -1,6 +1,7 @@
-// A ZIP archive read from bytes held in memory. The archive keeps the bytes
+// A ZIP archive to read from: bytes held in memory (the archive keeps them
 // for its whole life, so entries can be read, checked or copied compressed
-// at any time without touching the file system again.
+// at any time without touching the file system again), or a file read entry
+// by entry. Not thread-safe.
 #pragma once
 
 #include <cstdint>
