@@ -53,12 +53,16 @@ size=$(stat -c %s "$input")
 cat "$input" >/dev/null  # warm the page cache for every contender
 
 cp_s=$(seconds cp "$input" "$work/copy.docx")
+# The same safe replace that save does: write beside, rename over.
+cpmv_s=$(seconds bash -c "cp '$input' '$work/copy.tmp' && mv '$work/copy.tmp' '$work/copy.docx'")
 pugi_s=$("$bench" pugixml "$work/media-document.xml" 5 | cut -d' ' -f1)
 rt_s=$(seconds "$bench" roundtrip "$input" "$work/out.docx" "$work/picture.png" 3)
 # Each step's best of five runs: the machine may be shared.
 steps=$(for _ in 1 2 3 4 5; do "$bench" roundtrip "$input" "$work/out.docx" "$work/picture.png" 3; done |
         awk 'NR == 1 || $2 < o {o = $2} NR == 1 || $6 < s {s = $6} NR == 1 || $8 < v {v = $8}
              END {print o, s, v}')
+fresh=$(for _ in 1 2 3 4 5; do rm -f "$work/new.docx"; "$bench" roundtrip "$input" "$work/new.docx" "$work/picture.png" 3; done |
+        awk 'NR == 1 || $6 < s {s = $6} END {print s}')
 open_s=$(echo "$steps" | awk '{print $1}')
 save_s=$(echo "$steps" | awk '{print $2}')
 verify_s=$(echo "$steps" | awk '{print $3}')
@@ -68,14 +72,19 @@ peak_kb=$( { /usr/bin/time -v "$bench" roundtrip "$input" "$work/out.docx" "$wor
 echo "== load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== package with ${megabytes} MB of media ($(echo "$size / 1048576" | bc -l | xargs printf '%.1f') MB file)"
 printf 'cp of the file:                 %.3f s\n' "$cp_s"
+printf 'cp, then mv over the old copy:  %.3f s\n' "$cpmv_s"
 printf 'pugixml parse+print of part:    %.4f s\n' "$pugi_s"
 printf 'open:                           %.3f s\n' "$open_s"
-printf 'save (3 pictures added):        %.3f s\n' "$save_s"
+printf 'save over the old output:       %.3f s   (3 pictures added)\n' "$save_s"
+printf 'save to a new path:             %.3f s\n' "$fresh"
 printf 'verify (streamed from disk):    %.3f s\n' "$verify_s"
 printf 'open+add+save+verify (process): %.3f s\n' "$rt_s"
 openSave=$(echo "$open_s + $save_s" | bc -l)
 printf 'ratio open+save / (cp + pugixml):          %.2f   (target <= 2)\n' \
   "$(echo "$openSave / ($cp_s + $pugi_s)" | bc -l)"
+printf 'ratio open+save(new path) / (cp + pugixml):%.2f\n' \
+  "$(echo "($open_s + $fresh) / ($cp_s + $pugi_s)" | bc -l)"
+printf 'ratio open+save / (cp+mv + pugixml):       %.2f\n' "$(echo "$openSave / ($cpmv_s + $pugi_s)" | bc -l)"
 printf 'ratio whole process / (cp + pugixml):      %.2f\n' "$(echo "$rt_s / ($cp_s + $pugi_s)" | bc -l)"
 printf 'peak memory:                    %.1f MB\n' "$(echo "$peak_kb / 1024" | bc -l)"
 printf 'ratio peak / (1.3 x input + 30 MB):        %.2f   (target <= 1)\n' \
