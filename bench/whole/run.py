@@ -16,7 +16,9 @@ measured by /usr/bin/time -v (peak resident set size).
 The floor of an input is the cost of only moving its bytes: cp of the input
 documents into a fresh folder plus cat of the pictures each document receives
 into one file. A document receives one picture per placeholder: every
-placeholder becomes a media part of its own, also when a link repeats. The ideal download
+placeholder becomes a media part of its own, also when a link repeats. It is
+measured twice before every cold run, so that it sees the same load as the
+tool's runs. The ideal download
 time of a cold run is the sum over documents of ceil(distinct / threads) x
 delay: what a perfect worker pool would wait on a host with that latency.
 
@@ -139,28 +141,34 @@ def run_tool(tool, spec, inputs_dir, docs, threads, env, scratch):
     return seconds, cpu, peak, ok, message
 
 
-def measure_floor(spec, inputs_dir, pictures_dir, scratch, reps):
-    folder = os.path.join(inputs_dir, spec["dir"])
-    documents = [os.path.join(folder, d["file"]) for d in spec["docs"]]
-    pictures = [os.path.join(pictures_dir, p) for d in spec["docs"] for p in d["placeholders"]]
-    # Read everything once, so the floor, like the tool's runs, reads from the page cache.
-    subprocess.run(["cat"] + documents + pictures, stdout=subprocess.DEVNULL, check=True)
-    times = []
-    cpus = []
-    for _ in range(reps):
-        target = os.path.join(scratch, "floor")
-        shutil.rmtree(target, ignore_errors=True)
-        os.makedirs(target)
+class Floor:
+    """The floor of one input, measured between the tool's runs, so that both see the same load."""
+
+    def __init__(self, spec, inputs_dir, pictures_dir, scratch):
+        folder = os.path.join(inputs_dir, spec["dir"])
+        self.documents = [os.path.join(folder, d["file"]) for d in spec["docs"]]
+        self.pictures = [os.path.join(pictures_dir, p) for d in spec["docs"] for p in d["placeholders"]]
+        self.target = os.path.join(scratch, "floor")
+        self.times = []
+        self.cpus = []
+        # Read everything once, so the floor, like the tool's runs, reads from the page cache.
+        subprocess.run(["cat"] + self.documents + self.pictures, stdout=subprocess.DEVNULL, check=True)
+
+    def measure(self):
+        shutil.rmtree(self.target, ignore_errors=True)
+        os.makedirs(self.target)
         used = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
-        subprocess.run(["cp"] + documents + [target], check=True)
-        with open(os.path.join(target, "pictures.bin"), "wb") as out:
-            subprocess.run(["cat"] + pictures, stdout=out, check=True)
-        times.append(time.perf_counter() - start)
+        subprocess.run(["cp"] + self.documents + [self.target], check=True)
+        with open(os.path.join(self.target, "pictures.bin"), "wb") as out:
+            subprocess.run(["cat"] + self.pictures, stdout=out, check=True)
+        self.times.append(time.perf_counter() - start)
         after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        cpus.append(after.ru_utime + after.ru_stime - used.ru_utime - used.ru_stime)
-        shutil.rmtree(target, ignore_errors=True)
-    return statistics.median(times), statistics.median(cpus)
+        self.cpus.append(after.ru_utime + after.ru_stime - used.ru_utime - used.ru_stime)
+        shutil.rmtree(self.target, ignore_errors=True)
+
+    def medians(self):
+        return statistics.median(self.times), statistics.median(self.cpus)
 
 
 def ideal_seconds(spec, threads, delay_ms):
@@ -205,7 +213,7 @@ def main():
             spec = manifest["inputs"][name]
             size = sum(os.path.getsize(os.path.join(args.inputs, spec["dir"], d["file"])) for d in spec["docs"])
             wanted = sum(len(d["pictures"]) for d in spec["docs"])
-            floor, floor_cpu = measure_floor(spec, args.inputs, pictures_dir, scratch, max(7, args.reps))
+            floor_runs = Floor(spec, args.inputs, pictures_dir, scratch)
             ideal = ideal_seconds(spec, args.threads, args.delay_ms)
             runs = {"cold": [], "warm": []}
             problems = []
@@ -213,6 +221,8 @@ def main():
             for rep in range(args.reps):
                 docs = os.path.join(scratch, "docs")
                 shutil.rmtree(docs, ignore_errors=True)
+                for _ in range(2):
+                    floor_runs.measure()
                 for kind in ("cold", "warm"):
                     server.control("reset")
                     seconds, cpu, peak, ok, message = run_tool(tool, spec, args.inputs, docs, args.threads, env,
@@ -228,6 +238,7 @@ def main():
                     log(f"{name} {kind} {rep + 1}/{args.reps}: {seconds:.3f} s, cpu {cpu:.2f} s, {peak / MB:.1f} MB"
                         + ("" if ok else "  CHECK FAILED: " + message.strip()))
             shutil.rmtree(os.path.join(scratch, "docs"), ignore_errors=True)
+            floor, floor_cpu = floor_runs.medians()
             rows.append({"name": name, "size": size, "floor": floor, "floor_cpu": floor_cpu, "ideal": ideal,
                          "problems": problems, "load": load_before,
                          **{kind: tuple(statistics.median(run[i] for run in runs[kind]) for i in range(3))
@@ -254,7 +265,7 @@ def report(rows, args, manifest):
             seconds, peak, cpu = r[kind]
             ideal = f"{fmt_s(r['ideal'])} {seconds / r['ideal']:7.2f}x" if kind == "cold" else f"{'':11} {'':8}"
             print(f"{r['name']:6} {kind:4} {fmt_s(seconds)} {seconds / r['floor']:7.2f}x {ideal} {fmt_mb(peak)} "
-                  f"{fmt_s(cpu)} {fmt_s(r['floor_cpu'])} {cpu / max(r['floor_cpu'], 1e-3):6.2f}x")
+                  f"{fmt_s(cpu)} {fmt_s(r['floor_cpu'])} {cpu / max(r['floor_cpu'], 1e-4):6.2f}x")
         print(f"{'':6} floor {fmt_s(r['floor'])}, input {fmt_mb(r['size']).strip()}")
     print()
     print("targets (medians; floor ratios of warm runs, ideal ratios of cold runs, peaks of both):")
