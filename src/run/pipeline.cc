@@ -12,6 +12,7 @@
 #include "platform/directories.h"
 #include "run/paths.h"
 #include "run/processor.h"
+#include "run/progress_line.h"
 
 namespace imgfill {
 namespace {
@@ -67,8 +68,10 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   IMGFILL_RETURN_IF_ERROR_CTX(createDirectories(cacheDir), "create cache dir " + cacheDir);
 
   const PreparedRequests prepared = prepareImageRequests(scan.urls);
-  const DownloadOutcome downloaded =
-      downloadImages(prepared.requests, cacheDir, opts_.Threads, opts_.RetryCount);
+  DownloadProgressLine progressLine(prepared.requests);
+  const DownloadOutcome downloaded = downloadImages(prepared.requests, cacheDir, opts_.Threads,
+                                                    opts_.RetryCount, progressLine.hook());
+  progressLine.finish();
   const LinkOutcomes outcomes = mergeOutcomes(prepared, downloaded);
   const std::size_t successCount = outcomes.imagePaths.size();
   reportFailures(outcomes.failedImages);
