@@ -87,12 +87,12 @@ void mergeRootNamespaces(pugi::xml_node root) {
     list += t;
   }
   for (auto& a : others) root.remove_attribute(a);
-  if (first) {
-    first.set_name("mc:Ignorable");
-    first.set_value(list.c_str());
-  } else {
-    root.append_attribute("mc:Ignorable") = list.c_str();
-  }
+  // An mc:Ignorable whose prefix the input bound elsewhere is replaced, never
+  // doubled: an attribute twice makes the part unreadable.
+  if (!first) first = root.attribute("mc:Ignorable");
+  if (!first) first = root.append_attribute("mc:Ignorable");
+  first.set_name("mc:Ignorable");
+  first.set_value(list.c_str());
 }
 
 }  // namespace imgfill::docx

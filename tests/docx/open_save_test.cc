@@ -150,6 +150,10 @@ TEST(OpenSave, RootIgnorableListIsMergedAndDeclared) {
        "xmlns:ve=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
        "xmlns:w16=\"http://schemas.microsoft.com/office/word/2018/wordml\" ve:Ignorable=\"w16\"",
        "w16 w14 wp14 w15"},
+      {"mc bound to another namespace",
+       "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+       "xmlns:mc=\"urn:example:not-compatibility\" mc:Ignorable=\"w\"",
+       "w14 wp14 w15"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -162,6 +166,10 @@ TEST(OpenSave, RootIgnorableListIsMergedAndDeclared) {
     pugi::xml_node root = doc->document_element();
     EXPECT_STREQ(root.attribute("mc:Ignorable").value(), c.ignorable);
     EXPECT_FALSE(root.attribute("ve:Ignorable"));
+    std::vector<std::string> names;
+    for (auto a : root.attributes()) names.emplace_back(a.name());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end()) << "an attribute twice";
     EXPECT_GE(std::distance(root.attributes_begin(), root.attributes_end()), 13);
   }
 }
