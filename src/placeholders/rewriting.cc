@@ -45,8 +45,18 @@ Result<std::vector<pugi::xml_node>> buildRunReplacements(
     result.push_back(makeTextChild(originalRun, text));
   };
 
+  const auto undo = [&] {
+    for (pugi::xml_node added : result) para.remove_child(added);
+  };
   std::size_t cursor = 0;
   for (const placeholderMatch& match : rp.matches) {
+    // The scanner's records always pass; a record made any other way must
+    // not make the cutting below read outside the text.
+    if (match.start < static_cast<std::int64_t>(cursor) || match.end <= match.start ||
+        match.end > static_cast<std::int64_t>(original.size())) {
+      undo();
+      return fail("placeholder offsets outside the run text for " + match.url);
+    }
     const auto start = static_cast<std::size_t>(match.start);
     const auto end = static_cast<std::size_t>(match.end);
     if (cursor < start) appendText(original.substr(cursor, start - cursor));
@@ -65,7 +75,7 @@ Result<std::vector<pugi::xml_node>> buildRunReplacements(
     } else if (failures.count(match.url) != 0) {
       if (options.keepPlaceholder) appendText(placeholder);
     } else {
-      for (pugi::xml_node added : result) para.remove_child(added);
+      undo();
       return fail("unexpected missing image for " + match.url);
     }
     cursor = end;

@@ -299,9 +299,28 @@ TEST(ApplyReplacementsTest, LinkInNeitherMapStopsTheDocument) {
   TempDir dir;
   OpenedDocument doc(DocxBuilder().body(paragraph(run("ok [图:a] then [图:zz] end"))));
   ASSERT_TRUE(doc.ok());
+  const pugi::xml_node para = doc.document().body().child("w:p");
+  const std::string before = outerXml(para);
   const Status status = doc.rewriteAll({true, {}}, pngFiles(dir, {"a"}), failed({"b"}));
   ASSERT_FALSE(status);
   EXPECT_EQ(status.error().message(), "unexpected missing image for zz");
+  // The run's half-built replacement, picture of a included, is taken out.
+  EXPECT_EQ(outerXml(para), before);
+}
+
+TEST(ApplyReplacementsTest, RecordsWithOffsetsOutsideTheTextFailCleanly) {
+  OpenedDocument doc(docxtest::DocxBuilder().body(paragraph(run("[图:a]"))));
+  ASSERT_TRUE(doc.ok());
+  const PlaceholderScan scan = collectPlaceholders(doc.document());
+  ASSERT_EQ(scan.placeholders.size(), 1u);
+  for (const auto& [start, end] : {std::pair{0, 99}, std::pair{5, 3}, std::pair{-1, 7}}) {
+    paragraphPlaceholders broken = scan.placeholders[0];
+    broken.runs[0].matches[0].start = start;
+    broken.runs[0].matches[0].end = end;
+    const Status status = applyReplacements(doc.document(), {}, broken, {}, failed({"a"}));
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message(), "placeholder offsets outside the run text for a");
+  }
 }
 
 struct BadImageCase {
