@@ -107,12 +107,12 @@ def tool_environment(port):
     return env
 
 
-def run_tool(tool, spec, inputs_dir, docs, threads, env, scratch):
+def run_tool(tool, job, inputs_dir, docs, threads, env, scratch):
     """One run of the tool over the input; returns (seconds, cpu seconds, peak bytes, ok, message)."""
-    folder = os.path.join(inputs_dir, spec["dir"])
+    folder = os.path.join(inputs_dir, job["dir"])
     args = [tool, "-docs", docs, "-threads", str(threads)]
-    if len(spec["docs"]) == 1:
-        args += ["-in", os.path.join(folder, spec["docs"][0]["file"])]
+    if len(job["docs"]) == 1:
+        args += ["-in", os.path.join(folder, job["docs"][0]["file"])]
     report = os.path.join(scratch, "time.txt")
     out_path, err_path = os.path.join(scratch, "stdout.txt"), os.path.join(scratch, "stderr.txt")
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
@@ -132,7 +132,7 @@ def run_tool(tool, spec, inputs_dir, docs, threads, env, scratch):
     with open(err_path, "rb") as f:
         stderr = f.read()
     done = subprocess.CompletedProcess(args, child.returncode, None, stderr)
-    missing = [d["file"] for d in spec["docs"] if not os.path.isfile(os.path.join(docs, d["file"]))]
+    missing = [d["file"] for d in job["docs"] if not os.path.isfile(os.path.join(docs, d["file"]))]
     ok = done.returncode == 0 and not missing and not done.stderr.strip()
     message = ""
     if not ok:
@@ -144,10 +144,10 @@ def run_tool(tool, spec, inputs_dir, docs, threads, env, scratch):
 class Floor:
     """The floor of one input, measured between the tool's runs, so that both see the same load."""
 
-    def __init__(self, spec, inputs_dir, pictures_dir, scratch):
-        folder = os.path.join(inputs_dir, spec["dir"])
-        self.documents = [os.path.join(folder, d["file"]) for d in spec["docs"]]
-        self.pictures = [os.path.join(pictures_dir, p) for d in spec["docs"] for p in d["placeholders"]]
+    def __init__(self, job, inputs_dir, pictures_dir, scratch):
+        folder = os.path.join(inputs_dir, job["dir"])
+        self.documents = [os.path.join(folder, d["file"]) for d in job["docs"]]
+        self.pictures = [os.path.join(pictures_dir, p) for d in job["docs"] for p in d["placeholders"]]
         self.target = os.path.join(scratch, "floor")
         self.times = []
         self.cpus = []
@@ -171,8 +171,8 @@ class Floor:
         return statistics.median(self.times), statistics.median(self.cpus)
 
 
-def ideal_seconds(spec, threads, delay_ms):
-    return sum(math.ceil(len(d["pictures"]) / threads) for d in spec["docs"]) * delay_ms / 1000
+def ideal_seconds(job, threads, delay_ms):
+    return sum(math.ceil(len(d["pictures"]) / threads) for d in job["docs"]) * delay_ms / 1000
 
 
 def fmt_s(seconds):
@@ -210,11 +210,11 @@ def main():
     rows = []
     try:
         for name in names:
-            spec = manifest["inputs"][name]
-            size = sum(os.path.getsize(os.path.join(args.inputs, spec["dir"], d["file"])) for d in spec["docs"])
-            wanted = sum(len(d["pictures"]) for d in spec["docs"])
-            floor_runs = Floor(spec, args.inputs, pictures_dir, scratch)
-            ideal = ideal_seconds(spec, args.threads, args.delay_ms)
+            job = manifest["inputs"][name]
+            size = sum(os.path.getsize(os.path.join(args.inputs, job["dir"], d["file"])) for d in job["docs"])
+            wanted = sum(len(d["pictures"]) for d in job["docs"])
+            floor_runs = Floor(job, args.inputs, pictures_dir, scratch)
+            ideal = ideal_seconds(job, args.threads, args.delay_ms)
             runs = {"cold": [], "warm": []}
             problems = []
             load_before = os.getloadavg()[0]  # over the last minute, before this input's runs
@@ -225,7 +225,7 @@ def main():
                     floor_runs.measure()
                 for kind in ("cold", "warm"):
                     server.control("reset")
-                    seconds, cpu, peak, ok, message = run_tool(tool, spec, args.inputs, docs, args.threads, env,
+                    seconds, cpu, peak, ok, message = run_tool(tool, job, args.inputs, docs, args.threads, env,
                                                           scratch)
                     served = server.control("stats")
                     expected = wanted if kind == "cold" else 0
