@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <openssl/sha.h>
 
 #include "e2e/e2e_helpers.h"
 #include "support/docx/fixture.h"
@@ -64,6 +65,18 @@ std::string queryValue(const std::string& target, const std::string& name) {
     start = end + 1;
   }
   return {};
+}
+
+// 40 lower-case hexadecimal digits of the SHA-1 of `text`.
+std::string sha1Hex(const std::string& text) {
+  unsigned char digest[SHA_DIGEST_LENGTH];
+  SHA1(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  std::string hex;
+  for (unsigned char b : digest) {
+    hex += "0123456789abcdef"[b >> 4];
+    hex += "0123456789abcdef"[b & 0xF];
+  }
+  return hex;
 }
 
 // One picture the servers hand out.
@@ -152,8 +165,8 @@ class ProxyJob : public ::testing::Test {
     proxy_.mapHost(kOtherHost, otherServer_.port());
   }
 
-  proctest::ChildResult runTool() {
-    return proctest::runImgfill({"-in", "job.docx"}, dir_.path(), proxiedEnvironment(proxy_.url(), ca_.caFile()));
+  proctest::ChildResult runTool(const std::vector<std::string>& args = {"-in", "job.docx"}) {
+    return proctest::runImgfill(args, dir_.path(), proxiedEnvironment(proxy_.url(), ca_.caFile()));
   }
 
   // Declared before the servers, whose threads read them.
@@ -317,6 +330,25 @@ TEST_F(ProxyJob, FillsAMixedDocumentThroughTheBuiltInHostsAndAgainFromTheCacheAl
   check("first run");
   if (HasFatalFailure()) return;
 
+  // The cache: one file per canonical address (stale keys gone, query in
+  // order, legacy links rewritten), named by its digest; no temporary file;
+  // no key on disk.
+  std::set<std::string> cached;
+  for (const auto& entry : fs::directory_iterator(dir_ / "docs" / "job_images")) {
+    cached.insert(entry.path().filename().string());
+  }
+  std::set<std::string> canonical;
+  for (const std::string& address :
+       {"https://" + kMediaHost + "/download?appid=1406&fileid=AAA", "https://" + kMediaHost + "/download?fileid=BBB",
+        "https://" + kMediaHost + "/download?appid=1407&fileid=CCC",
+        "https://" + kMediaHost + "/download?appid=1407&fileid=DDD",
+        "http://" + kLegacyHost + "/gchatpic/EEE?appid=1408", tall}) {
+    canonical.insert(sha1Hex(address) + ".png");
+  }
+  EXPECT_EQ(cached, canonical);
+  std::string xml = docxtest::readEntry(out, "word/document.xml");
+  for (const std::string& secret : {kPrivateKey, kGroupKey}) EXPECT_EQ(xml.find(secret), std::string::npos);
+
   // Second run: the same document without its failing links, every service
   // gone. The pictures come from the cache; nothing reaches the proxy.
   keyServer_.stop();
@@ -337,6 +369,38 @@ TEST_F(ProxyJob, FillsAMixedDocumentThroughTheBuiltInHostsAndAgainFromTheCacheAl
   EXPECT_EQ(proxy_.forwardedCount(), forwardedBefore);
   EXPECT_EQ(proxy_.refusedCount(), refusedBefore);
   check("second run");
+}
+
+TEST_F(ProxyJob, TheDocumentsOfAFolderShareOneKeyRequest) {
+  const std::string media = "https://" + kMediaHost + "/download?";
+  const std::string legacy = "http://" + kLegacyHost + "/download?";
+  DocxBuilder()
+      .body(docxtest::textParagraph("A " + placeholder(media + "appid=1406&fileid=AAA")) +
+            docxtest::textParagraph("A " + placeholder(legacy + "appid=1407&fileid=DDD")))
+      .writeTo(dir_ / "a.docx");
+  DocxBuilder()
+      .body(docxtest::textParagraph("B " + placeholder(media + "fileid=BBB") + placeholder(media + "appid=1407&fileid=CCC")))
+      .writeTo(dir_ / "b.docx");
+  DocxBuilder().body(docxtest::textParagraph("No pictures here, 这里没有图片.")).writeTo(dir_ / "c.docx");
+
+  auto result = runTool({});
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, reportFor(2, 2, "docs/a.docx") + reportFor(2, 2, "docs/b.docx"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(keyServer_.requestCount(), 1u);
+  std::multiset<std::string> targets;
+  for (const auto& seen : mediaServer_.requests()) targets.insert(seen.target);
+  EXPECT_EQ(targets, (std::multiset<std::string>{
+                         "/download?appid=1406&fileid=AAA&rkey=" + kPrivateKey,
+                         "/download?appid=1407&fileid=DDD&rkey=" + kGroupKey,
+                         "/download?fileid=BBB&rkey=" + kPrivateKey,
+                         "/download?appid=1407&fileid=CCC&rkey=" + kGroupKey,
+                     }));
+  EXPECT_EQ(countOf(docxtest::readEntry(dir_ / "docs" / "a.docx", "word/document.xml"), "<wp:inline"), 2u);
+  EXPECT_EQ(countOf(docxtest::readEntry(dir_ / "docs" / "b.docx", "word/document.xml"), "<wp:inline"), 2u);
+  EXPECT_FALSE(fs::exists(dir_ / "docs" / "c.docx"));
+  EXPECT_FALSE(fs::exists(dir_ / "docs" / "c_images"));
 }
 
 }  // namespace
