@@ -403,5 +403,67 @@ TEST_F(ProxyJob, TheDocumentsOfAFolderShareOneKeyRequest) {
   EXPECT_FALSE(fs::exists(dir_ / "docs" / "c_images"));
 }
 
+// A key provider that fails: only the keyed links fail, each with the
+// provider's trouble behind "get rkey: ", every attempt asks again, and no
+// key value shows.
+struct KeyFailure {
+  const char* name;
+  int status;
+  std::string body;
+  bool trustTestCA;
+  std::string cause;  // the whole cause, or its beginning when `causePrefixOnly`
+  bool causePrefixOnly;
+};
+
+class ProxyJobKeyFailure : public ProxyJob, public ::testing::WithParamInterface<KeyFailure> {};
+
+TEST_P(ProxyJobKeyFailure, FailsOnlyTheKeyedLinks) {
+  const KeyFailure& c = GetParam();
+  Reply reply = testnet::okReply(c.body, "application/json");
+  reply.status = c.status;
+  keyServer_.route(keyEndpoint().path, reply);
+  const std::string keyed = "https://" + kMediaHost + "/download?appid=1406&fileid=AAA";
+  const std::string plain = "http://" + kLegacyHost + "/gchatpic/EEE?appid=1408";
+  DocxBuilder()
+      .body(docxtest::textParagraph(placeholder(keyed)) + docxtest::textParagraph(placeholder(plain)))
+      .writeTo(dir_ / "job.docx");
+
+  auto env = proxiedEnvironment(proxy_.url(), c.trustTestCA ? std::optional<fs::path>(ca_.caFile()) : std::nullopt);
+  auto result = proctest::runImgfill({"-in", "job.docx", "-retry", "2"}, dir_.path(), env);
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, reportFor(2, 1, "docs/job.docx"));
+  const std::string prefix = kFailure + keyed + " (" + c.cause;
+  if (c.causePrefixOnly) {
+    EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+    EXPECT_EQ(linesOf(result.err).size(), 1u) << result.err;
+  } else {
+    EXPECT_EQ(result.err, prefix + ")\n");
+  }
+  for (const char* secret : {"PRIVSECRET", "GROUPSECRET", "LEAKME"}) {
+    EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
+  }
+  if (c.trustTestCA) {
+    EXPECT_EQ(keyServer_.requestCount(), 2u);  // one per attempt
+  }
+  EXPECT_EQ(mediaServer_.requestCount(), 0u);
+  EXPECT_EQ(legacyServer_.requestCount(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Providers, ProxyJobKeyFailure,
+    ::testing::Values(
+        KeyFailure{"status", 500, "{}", true, "get rkey: rkey request status 500", false},
+        KeyFailure{"accepted", 201, "{\"private_rkey\":\"&rkey=PRIVSECRET\"}", true,
+                   "get rkey: rkey request status 201", false},
+        KeyFailure{"noPrivateKey", 200, "{\"group_rkey\":\"&rkey=GROUPSECRET\"}", true,
+                   "get rkey: parse private rkey: empty rkey string", false},
+        // The rejected fragment is shown, but not the key that follows it.
+        KeyFailure{"badFragment", 200, "{\"private_rkey\":\"rkey=&rkey=LEAKME\",\"group_rkey\":\"GROUPSECRET\"}",
+                   true, "get rkey: parse private rkey: invalid rkey fragment: rkey=&rkey=", true},
+        KeyFailure{"notJson", 200, "<html>", true, "get rkey: decode rkey response: ", true},
+        KeyFailure{"untrusted", 200, "{\"private_rkey\":\"PRIVSECRET\"}", false, "get rkey: ", true}),
+    [](const ::testing::TestParamInfo<KeyFailure>& caseInfo) { return std::string(caseInfo.param.name); });
+
 }  // namespace
 }  // namespace imgfill::e2e
