@@ -403,6 +403,48 @@ TEST_F(ProxyJob, TheDocumentsOfAFolderShareOneKeyRequest) {
   EXPECT_FALSE(fs::exists(dir_ / "docs" / "c_images"));
 }
 
+// Many keyed pictures at once, over several workers sharing the tunnels of
+// the proxy: one key request, one download each, every picture in its place.
+TEST_F(ProxyJob, ManyKeyedPicturesOverManyWorkers) {
+  constexpr int kPictures = 40;
+  std::map<std::string, std::string> served;
+  std::string body;
+  for (int i = 0; i < kPictures; ++i) {
+    std::string id = "M" + std::to_string(i);
+    // Every picture has a size of its own, so a mix-up shows.
+    served[id] = docxtest::pngBytes(static_cast<std::uint32_t>(20 + i), static_cast<std::uint32_t>(10 + 2 * i),
+                                    0x102030u * static_cast<std::uint32_t>(i + 1));
+    body += docxtest::textParagraph("Picture " + std::to_string(i) + " " +
+                                    placeholder("https://" + kMediaHost + "/many?fileid=" + id +
+                                                (i % 2 == 0 ? "&appid=1407" : "")));
+  }
+  mediaServer_.route("/many", [served](const SeenRequest& seen) -> Reply {
+    return testnet::okReply(served.at(queryValue(seen.target, "fileid")), "image/png");
+  });
+  DocxBuilder().body(body).writeTo(dir_ / "job.docx");
+
+  auto result = runTool({"-in", "job.docx", "-threads", "8"});
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, reportFor(kPictures, kPictures, "docs/job.docx"));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(keyServer_.requestCount(), 1u);
+  EXPECT_EQ(mediaServer_.requestCount("/many"), static_cast<std::size_t>(kPictures));
+  for (const auto& seen : mediaServer_.requests()) {
+    bool group = seen.target.find("appid=1407") != std::string::npos;
+    EXPECT_EQ(queryValue(seen.target, "rkey"), group ? kGroupKey : kPrivateKey) << seen.target;
+  }
+
+  auto placed = placedPictures(dir_ / "docs" / "job.docx");
+  ASSERT_EQ(placed.size(), static_cast<std::size_t>(kPictures));
+  for (int i = 0; i < kPictures; ++i) {
+    auto [cx, cy] = displayedEmu(20 + i, 10 + 2 * i);
+    EXPECT_EQ(placed[static_cast<std::size_t>(i)].cx, cx) << i;
+    EXPECT_EQ(placed[static_cast<std::size_t>(i)].cy, cy) << i;
+    EXPECT_TRUE(placed[static_cast<std::size_t>(i)].bytes == served["M" + std::to_string(i)]) << i;
+  }
+}
+
 // A key provider that fails: only the keyed links fail, each with the
 // provider's trouble behind "get rkey: ", every attempt asks again, and no
 // key value shows.
