@@ -1,6 +1,5 @@
 #include "placeholders/image_meta.h"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
