@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -248,6 +249,11 @@ TEST_F(ReaderConversion, AFilledDocumentOfAModernWordProcessor) {
       docxtest::escapeXml(placeholder(link("photo.jpg"))) + " 照片说明在后面。</w:t></w:r></w:p>" +
       docxtest::paragraph(docxtest::run("Banner and badge: " + placeholder(link("banner.png?size=large&v=2")) +
                                         placeholder(link("badge.gif")) + " 结束。"));
+  // Enough pictures that new relationship ids pass the ones the document
+  // already uses (its hyperlink is rId20).
+  std::string gallery = "Gallery 图集:";
+  for (int i = 0; i < 8; ++i) gallery += " " + placeholder(link("badge.gif"));
+  added += docxtest::textParagraph(gallery);
   std::size_t at = xml.rfind("<w:sectPr");
   ASSERT_NE(at, std::string::npos);
   xml.insert(at, added);
@@ -256,15 +262,34 @@ TEST_F(ReaderConversion, AFilledDocumentOfAModernWordProcessor) {
 
   fs::path out = fill("modern.docx", reportFor(4, 4, "docs/modern.docx"));
   ASSERT_TRUE(fs::exists(out));
+  // Every relationship id and drawing id stays unique, the hyperlink keeps
+  // its own.
+  std::set<std::string> relIds;
+  auto rels = docxtest::parseEntry(out, "word/_rels/document.xml.rels");
+  for (pugi::xml_node rel : rels->document_element().children("Relationship")) {
+    EXPECT_TRUE(relIds.insert(rel.attribute("Id").value()).second) << rel.attribute("Id").value();
+    if (std::string(rel.attribute("Id").value()) == "rId20") {
+      EXPECT_EQ(std::string(rel.attribute("Target").value()), "https://example.com/a?b=1&c=2");
+    }
+  }
+  EXPECT_TRUE(relIds.count("rId20"));
+  std::set<std::string> drawingIds;
+  auto body = docxtest::parseEntry(out, "word/document.xml");
+  for (const pugi::xpath_node& docPr : body->select_nodes("//wp:docPr")) {
+    EXPECT_TRUE(drawingIds.insert(docPr.node().attribute("id").value()).second) << docPr.node().attribute("id").value();
+  }
+  EXPECT_EQ(drawingIds.size(), 13u);  // the text box and twelve pictures
   fs::path pdf = toPdf(out, "modern");
   ASSERT_TRUE(fs::exists(pdf));
 
   // The header's own 4 x 4 logo is in the input already.
-  expectPictures(pdf, {"chart.png", "photo.jpg", "banner.png", "badge.gif"}, {PixelSize{4, 4}});
+  std::vector<std::string> placed = {"chart.png", "photo.jpg", "banner.png", "badge.gif"};
+  placed.insert(placed.end(), 8, "badge.gif");
+  expectPictures(pdf, placed, {PixelSize{4, 4}});
   expectText(pdf, {"报告 Report & summary", "Before", "after", "cell one", "cell two", "tabbed", "Closing words.",
                    "Header text", "Footer text", "Text box words", "图片之前的中文句子。",
                    "The English sentence after the chart.", "Photo", "照片说明在后面。", "Banner and badge:",
-                   "结束。"});
+                   "结束。", "Gallery 图集:"});
   renderFirstPage(pdf);
 }
 
