@@ -7,6 +7,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -456,6 +457,9 @@ struct KeyFailure {
   std::string cause;  // the whole cause, or its beginning when `causePrefixOnly`
   bool causePrefixOnly;
 };
+
+// Test names show the case by its name (the default would dump its bytes).
+void PrintTo(const KeyFailure& c, std::ostream* os) { *os << c.name; }
 
 class ProxyJobKeyFailure : public ProxyJob, public ::testing::WithParamInterface<KeyFailure> {};
 
