@@ -1,9 +1,9 @@
 #include "platform/console.h"
 
-#include <utility>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #ifdef _WIN32
 #include <io.h>
