@@ -446,6 +446,34 @@ TEST_F(ProxyJob, ManyKeyedPicturesOverManyWorkers) {
   }
 }
 
+// A key with characters that a query must escape travels escaped, and an
+// error that names the keyed address hides it in either form.
+TEST_F(ProxyJob, AKeyWithReservedCharactersTravelsEscapedAndStaysHidden) {
+  keyServer_.route(keyEndpoint().path,
+                   testnet::okReply("{\"private_rkey\":\"&rkey=Sec+r/e=t%41\",\"expired_time\":0}", "application/json"));
+  const std::string good = "https://" + kMediaHost + "/download?fileid=AAA";
+  const std::string loop = "https://" + kMediaHost + "/download?fileid=LOOP";
+  DocxBuilder()
+      .body(docxtest::textParagraph(placeholder(good)) + docxtest::textParagraph(placeholder(loop)))
+      .writeTo(dir_ / "job.docx");
+
+  auto result = runTool({"-in", "job.docx", "-retry", "1"});
+  ASSERT_FALSE(result.timedOut);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, reportFor(2, 1, "docs/job.docx"));
+  EXPECT_EQ(result.err.rfind(kFailure + loop + " (", 0), 0u) << result.err;
+  std::set<std::string> targets;
+  std::string seenTargets;
+  for (const auto& seen : mediaServer_.requests()) {
+    targets.insert(seen.target);
+    seenTargets += seen.target + "\n";
+  }
+  EXPECT_TRUE(targets.count("/download?fileid=AAA&rkey=Sec%2Br%2Fe%3Dt%2541")) << seenTargets;
+  for (const char* part : {"Sec", "r/e", "t%41", "%2Br", "%2541"}) {
+    EXPECT_EQ(result.err.find(part), std::string::npos) << part << " in " << result.err;
+  }
+}
+
 // A key provider that fails: only the keyed links fail, each with the
 // provider's trouble behind "get rkey: ", every attempt asks again, and no
 // key value shows.
