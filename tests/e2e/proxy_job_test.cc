@@ -186,7 +186,6 @@ class ProxyJob : public ::testing::Test {
   testnet::TestServer keyServer_, mediaServer_;
   testnet::TestServer legacyServer_, otherServer_;
   testnet::ForwardProxy proxy_;
-
 };
 
 TEST_F(ProxyJob, FillsAMixedDocumentThroughTheBuiltInHostsAndAgainFromTheCacheAlone) {
