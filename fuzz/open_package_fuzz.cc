@@ -36,31 +36,35 @@ namespace fs = std::filesystem;
   std::abort();
 }
 
-// One folder of this process for the saved copies, removed at exit.
-const fs::path& scratchDir() {
-  static const fs::path dir = [] {
+// A fresh folder for the files of one input, removed with them afterwards:
+// libFuzzer may end the process without running exit handlers.
+class scratchDir {
+ public:
+  scratchDir() {
     std::string pattern = (fs::temp_directory_path() / "open_package_fuzz.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) failCheck("mkdtemp", pattern);
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(scratchDir(), ec);
-    });
-    return fs::path(pattern);
-  }();
-  return dir;
-}
+    path_ = pattern;
+  }
+  ~scratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  scratchDir(const scratchDir&) = delete;
+  scratchDir& operator=(const scratchDir&) = delete;
+  fs::path operator/(const char* name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
 
 // Whether the input passes the full check itself.
-bool inputIsWhole(const std::uint8_t* data, std::size_t size) {
-  const fs::path input = scratchDir() / "input.docx";
+bool inputIsWhole(const std::uint8_t* data, std::size_t size, const scratchDir& scratch) {
+  const fs::path input = scratch / "input.docx";
   std::FILE* out = std::fopen(input.c_str(), "wb");
   if (out == nullptr) failCheck("create input copy", input.string());
   const bool written = std::fwrite(data, 1, size, out) == size;
   if (std::fclose(out) != 0 || !written) failCheck("write input copy", input.string());
-  const bool whole = static_cast<bool>(imgfill::docx::verifyDocument(input));
-  std::error_code ec;
-  fs::remove(input, ec);
-  return whole;
+  return static_cast<bool>(imgfill::docx::verifyDocument(input));
 }
 
 
@@ -190,17 +194,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (opened.error().message().empty()) failCheck("open error without a message", "");
     return 0;
   }
-  const fs::path saved = scratchDir() / "saved.docx";
+  const scratchDir scratch;
+  const fs::path saved = scratch / "saved.docx";
   imgfill::Status status = (*opened)->save(saved);
   if (status) status = imgfill::docx::verifyDocument(saved);
   // Entries that opening leaves unread (media) are copied as they are, so a
   // damaged one in the input fails the save or the check of the copy: known,
   // and kept as a disabled regression test beside the reader's tests.
   // Anything else that fails here was broken by the save itself.
-  if (!status && inputIsWhole(data, size)) {
+  if (!status && inputIsWhole(data, size, scratch)) {
     failCheck("an opened whole document does not save whole", status.error().message());
   }
-  std::error_code ec;
-  fs::remove(saved, ec);
   return 0;
 }
