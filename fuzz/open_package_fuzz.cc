@@ -1,8 +1,8 @@
 // Feeds arbitrary bytes to the package reader. Opening must answer with a
-// document or an error, never crash; whatever opens must save; and the saved
-// copy must pass the full check of a saved document (every entry inflates
-// against its CRC, the package opens again) whenever the input itself
-// passes it: saving never breaks a document that was whole.
+// document or an error, never crash. Whenever the input itself passes the
+// full check of a saved document (every entry inflates against its CRC, the
+// package opens again), what opens must also save and its copy pass that
+// check: saving never breaks a document that was whole.
 //
 // Most mutations of a ZIP archive only break its checksums, and the reader
 // then never gets to the XML. So the mutator usually edits the content of
