@@ -61,7 +61,7 @@ struct ExtentCase {
   std::string fileName;
   std::string bytes;
   long long w, h;
-  long long cx, cy;  // stated for the case; -1 where only the rule gives it
+  long long cx, cy;  // stated for the case
 };
 
 TEST(CreateImageChildTest, PictureGetsTheExactEmuSize) {
@@ -69,18 +69,18 @@ TEST(CreateImageChildTest, PictureGetsTheExactEmuSize) {
   const ExtentCase cases[] = {
       {"1x1 png", kFullWidth, "a.png", pngHeader(1, 1), 1, 1, 9524, 9524},
       {"96x96 png", kFullWidth, "a.png", pngHeader(96, 96), 96, 96, 914400, 914400},
-      {"100x50 jpeg", kFullWidth, "a.jpg", jpegHeader(100, 50), 100, 50, -1, -1},
-      {"800x600 gif", kFullWidth, "a.gif", gifHeader(800, 600), 800, 600, -1, -1},
-      {"1000x4000 png", kFullWidth, "a.png", pngHeader(1000, 4000), 1000, 4000, -1, -1},
-      {"1920x1080 png", kFullWidth, "a.png", pngHeader(1920, 1080), 1920, 1080, -1, -1},
-      {"800x600 default", kDefaultLimits, "a.png", pngHeader(800, 600), 800, 600, -1, -1},
-      {"1000x4000 default", kDefaultLimits, "a.png", pngHeader(1000, 4000), 1000, 4000, -1, -1},
-      {"gif zero width falls back", kDefaultLimits, "a.gif", gifHeader(0, 10), 0, 10, -1, -1},
-      {"jpeg zero lines falls back", kDefaultLimits, "a.jpeg", jpegHeader(10, 0), 10, 0, -1, -1},
-      {"widest gif", kDefaultLimits, "a.gif", gifHeader(65535, 1), 65535, 1, -1, -1},
+      {"100x50 jpeg", kFullWidth, "a.jpg", jpegHeader(100, 50), 100, 50, 952500, 476250},
+      {"800x600 gif", kFullWidth, "a.gif", gifHeader(800, 600), 800, 600, 7560000, 5670000},
+      {"1000x4000 png", kFullWidth, "a.png", pngHeader(1000, 4000), 1000, 4000, 2673000, 10692000},
+      {"1920x1080 png", kFullWidth, "a.png", pngHeader(1920, 1080), 1920, 1080, 7560000, 4252500},
+      {"800x600 default", kDefaultLimits, "a.png", pngHeader(800, 600), 800, 600, 5670000, 4252500},
+      {"1000x4000 default", kDefaultLimits, "a.png", pngHeader(1000, 4000), 1000, 4000, 2673000, 10692000},
+      {"gif zero width falls back", kDefaultLimits, "a.gif", gifHeader(0, 10), 0, 10, 3657600, 2743200},
+      {"jpeg zero lines falls back", kDefaultLimits, "a.jpeg", jpegHeader(10, 0), 10, 0, 3657600, 2743200},
+      {"widest gif", kDefaultLimits, "a.gif", gifHeader(65535, 1), 65535, 1, 5670000, 86},
       {"largest png", kDefaultLimits, "a.png", pngHeader(0x7FFFFFFF, 0x7FFFFFFF), 0x7FFFFFFF,
-       0x7FFFFFFF, -1, -1},
-      {"tallest png", kDefaultLimits, "a.png", pngHeader(1, 0x7FFFFFFF), 1, 0x7FFFFFFF, -1, -1},
+       0x7FFFFFFF, 5670000, 5670000},
+      {"tallest png", kDefaultLimits, "a.png", pngHeader(1, 0x7FFFFFFF), 1, 0x7FFFFFFF, 0, 10692000},
   };
   for (const ExtentCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,12 +109,8 @@ TEST(CreateImageChildTest, PictureGetsTheExactEmuSize) {
     const Extent want = expectedExtent(c.limits, c.w, c.h);
     EXPECT_EQ(got.cx, want.cx);
     EXPECT_EQ(got.cy, want.cy);
-    if (c.cx >= 0) {
-      EXPECT_EQ(got.cx, c.cx);
-    }
-    if (c.cy >= 0) {
-      EXPECT_EQ(got.cy, c.cy);
-    }
+    EXPECT_EQ(got.cx, c.cx);
+    EXPECT_EQ(got.cy, c.cy);
     EXPECT_GE(got.cx, 0);
     EXPECT_GE(got.cy, 0);
     EXPECT_LE(got.cx, static_cast<long long>(c.limits.maxImageWidth / 25.4 * 914400) + 1);
