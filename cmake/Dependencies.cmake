@@ -4,6 +4,8 @@ find_package(PkgConfig REQUIRED)
 find_package(CURL REQUIRED)
 # libzip's CMake package also wants its command-line tools; pkg-config needs only the library.
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# CRC-32 with the processor's carry-less multiply: several times faster than a table.
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(pugixml REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(OpenSSL REQUIRED)

@@ -1,10 +1,13 @@
 // The add-picture operation: a media part, its relationship and content
 // types, and the run that shows it.
 #include <cmath>
+#include <memory>
+#include <system_error>
 #include <string>
 #include <string_view>
 
 #include "docx/content_types.h"
+#include "docx/crc32.h"
 #include "docx/file_io.h"
 #include "docx/memory_guard.h"
 #include "docx/namespaces.h"
@@ -53,6 +56,34 @@ bool mediaNumberTaken(const Document::Impl& impl, std::uint64_t n) {
   return false;
 }
 
+// The bytes of the image file at `path`. A file read before for this
+// document is served from memory while its size and modification time stay
+// the same; any change, or a file that went away, means reading it again.
+Result<std::shared_ptr<const MediaBytes>> imageBytes(Document::Impl& impl,
+                                                     const std::filesystem::path& path) {
+  std::error_code sizeError;
+  std::error_code timeError;
+  const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+  const auto modified = std::filesystem::last_write_time(path, timeError);
+  const bool stamped = !sizeError && !timeError;
+  auto known = impl.imageFiles.find(path);
+  if (stamped && known != impl.imageFiles.end() && known->second.size == size &&
+      known->second.modified == modified) {
+    return known->second.media;
+  }
+  auto bytes = readWholeFile(path);
+  if (!bytes) return fail(bytes.error());
+  auto media = std::make_shared<MediaBytes>();
+  media->crc = crc32(bytes->view());
+  media->bytes = std::move(*bytes);
+  if (stamped && media->bytes.size() == size) {
+    impl.imageFiles[path] = ImageFile{media, size, modified};
+  } else if (known != impl.imageFiles.end()) {
+    impl.imageFiles.erase(known);
+  }
+  return std::shared_ptr<const MediaBytes>(std::move(media));
+}
+
 bool validLength(double inches) {
   return std::isfinite(inches) && inches >= 0 && inches * kEmuPerInch <= kMaxEmu;
 }
@@ -61,14 +92,14 @@ bool validLength(double inches) {
 
 Status Document::addPicture(pugi::xml_node paragraph, const std::filesystem::path& imagePath,
                             double widthInches, double heightInches) {
-  auto bytes = withinMemory([&] { return readWholeFile(imagePath); });
-  if (!bytes) return fail(bytes.error());
+  Impl& impl = *impl_;
+  auto media = withinMemory([&] { return imageBytes(impl, imagePath); });
+  if (!media) return fail(media.error());
   if (!validLength(widthInches) || !validLength(heightInches)) {
     return fail("picture size out of range");
   }
   if (!paragraph) return fail("no paragraph to add the picture to");
 
-  Impl& impl = *impl_;
   const std::string e = extensionOf(utf8Path(imagePath));
 
   // The picture number comes first, even for a file refused below.
@@ -86,7 +117,7 @@ Status Document::addPicture(pugi::xml_node paragraph, const std::filesystem::pat
   if (!contentTypes.hasDefault(x)) contentTypes.addDefault(x, contentType);
   contentTypes.addOverride("/" + partName, contentType);
 
-  impl.entries[partName].bytes = std::move(*bytes);
+  impl.entries[partName].media = std::move(*media);
   impl.takenPartKeys.insert(partKey(partName));
 
   Relationships relationships(*impl.mainRelationships);

@@ -44,7 +44,7 @@ Status writePackage(Document::Impl& impl, const std::filesystem::path& path) {
     } else if (entry.input != nullptr) {
       IMGFILL_RETURN_IF_ERROR((*output)->copyEntry(name, *impl.zip, *entry.input));
     } else {
-      IMGFILL_RETURN_IF_ERROR((*output)->addStoredBlocks(name, entry.bytes));
+      IMGFILL_RETURN_IF_ERROR((*output)->addStoredBlocks(name, entry.media->bytes.view(), entry.media->crc));
     }
   }
   return (*output)->close();
@@ -55,19 +55,30 @@ Status writePackage(Document::Impl& impl, const std::filesystem::path& path) {
 Document::Document(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Document::~Document() = default;
 
+namespace {
+
+template <class Bytes>
+Result<std::unique_ptr<Document::Impl>> openArchive(Bytes bytes) {
+  auto zip = ZipInput::open(std::move(bytes));
+  if (!zip) return fail(zip.error());
+  return openPackage(std::move(*zip));
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Document>> Document::open(const std::filesystem::path& path) {
   return withinMemory([&]() -> Result<std::unique_ptr<Document>> {
     auto bytes = readWholeFile(path.lexically_normal());
     if (!bytes) return fail(bytes.error());
-    return openBytes(std::move(*bytes));
+    auto impl = openArchive(std::move(*bytes));
+    if (!impl) return fail(impl.error());
+    return std::unique_ptr<Document>(new Document(std::move(*impl)));
   });
 }
 
 Result<std::unique_ptr<Document>> Document::openBytes(std::string bytes) {
   return withinMemory([&]() -> Result<std::unique_ptr<Document>> {
-    auto zip = ZipInput::open(std::move(bytes));
-    if (!zip) return fail(zip.error());
-    auto impl = openPackage(std::move(*zip));
+    auto impl = openArchive(std::move(bytes));
     if (!impl) return fail(impl.error());
     return std::unique_ptr<Document>(new Document(std::move(*impl)));
   });

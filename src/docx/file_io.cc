@@ -1,12 +1,21 @@
 #include "docx/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
 namespace imgfill::docx {
 
-Result<std::string> readWholeFile(const std::filesystem::path& path) {
+namespace {
+
+// `new char[n]` leaves the bytes uninitialised, unlike std::string::resize.
+std::unique_ptr<char[]> uninitialised(std::size_t n) { return std::unique_ptr<char[]>(new char[n]); }
+
+}  // namespace
+
+Result<FileBytes> readWholeFile(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     return fail(std::make_error_code(std::errc::is_a_directory).message());
@@ -20,16 +29,25 @@ Result<std::string> readWholeFile(const std::filesystem::path& path) {
     int code = errno != 0 ? errno : static_cast<int>(std::errc::io_error);
     return fail(std::generic_category().message(code));
   }
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(size));
-  in.read(bytes.data(), static_cast<std::streamsize>(size));
-  if (static_cast<std::uintmax_t>(in.gcount()) != size) {
-    return fail("short read: the file changed while it was read");
-  }
+  FileBytes bytes;
+  std::size_t capacity = static_cast<std::size_t>(size);
+  bytes.data_ = uninitialised(capacity == 0 ? 1 : capacity);
+  in.read(bytes.data_.get(), static_cast<std::streamsize>(size));
+  bytes.size_ = static_cast<std::size_t>(in.gcount());
+  if (bytes.size_ != size) return fail("short read: the file changed while it was read");
+
   // A file that grew meanwhile: take it all, as the caller asked for it whole.
   char more[65536];
   while (in.read(more, sizeof more) || in.gcount() > 0) {
-    bytes.append(more, static_cast<std::size_t>(in.gcount()));
+    auto n = static_cast<std::size_t>(in.gcount());
+    if (bytes.size_ + n > capacity) {
+      capacity = std::max(capacity * 2, bytes.size_ + n);
+      auto grown = uninitialised(capacity);
+      std::memcpy(grown.get(), bytes.data_.get(), bytes.size_);
+      bytes.data_ = std::move(grown);
+    }
+    std::memcpy(bytes.data_.get() + bytes.size_, more, n);
+    bytes.size_ += n;
   }
   if (in.bad()) return fail(std::make_error_code(std::errc::io_error).message());
   return bytes;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -11,16 +12,33 @@
 #include <pugixml.hpp>
 
 #include "docx/document.h"
+#include "docx/file_io.h"
 #include "docx/zip_input.h"
 
 namespace imgfill::docx {
 
+// The bytes of one image file and their CRC-32. Every picture is a media
+// part of its own, but the pictures of one file share these: a file placed
+// five times is read, held and summed once.
+struct MediaBytes {
+  FileBytes bytes;
+  std::uint32_t crc = 0;
+};
+
 // One entry of the package as the next save writes it: copied from the
 // input archive, serialised from a parsed tree, or new bytes.
 struct PackageEntry {
-  const ZipInput::Entry* input = nullptr;  // unchanged entry of the input
-  pugi::xml_document* xml = nullptr;       // parsed part, written afresh
-  std::string bytes;                       // added part (a picture)
+  const ZipInput::Entry* input = nullptr;    // unchanged entry of the input
+  pugi::xml_document* xml = nullptr;         // parsed part, written afresh
+  std::shared_ptr<const MediaBytes> media;  // added part (a picture)
+};
+
+// An image file as it was when it was last read, to know whether it can be
+// served again without reading it.
+struct ImageFile {
+  std::shared_ptr<const MediaBytes> media;
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type modified;
 };
 
 struct Document::Impl {
@@ -43,6 +61,9 @@ struct Document::Impl {
   std::uint64_t mediaCounter = 0;
   std::uint64_t relationshipCounter = 0;
   std::set<std::uint64_t> drawingIds;  // every wp:docPr id in the package
+
+  // The image files that pictures were added from, by path.
+  std::map<std::filesystem::path, ImageFile> imageFiles;
 };
 
 // Builds the open document from an archive: parses the five parts and reads

@@ -20,16 +20,28 @@ std::string zipErrorText(zip_error_t* error) {
 }  // namespace
 
 Result<std::unique_ptr<ZipInput>> ZipInput::open(std::string bytes) {
+  auto held = std::make_shared<const std::string>(std::move(bytes));
+  std::string_view view(*held);
+  return openHeld(std::move(held), view);
+}
+
+Result<std::unique_ptr<ZipInput>> ZipInput::open(FileBytes bytes) {
+  auto held = std::make_shared<const FileBytes>(std::move(bytes));
+  std::string_view view = held->view();
+  return openHeld(std::move(held), view);
+}
+
+Result<std::unique_ptr<ZipInput>> ZipInput::openHeld(std::shared_ptr<const void> owner,
+                                                     std::string_view bytes) {
   // libzip takes zero bytes for an empty archive; no document is empty.
   if (bytes.empty()) return fail("read zip: empty file");
   std::unique_ptr<ZipInput> input(new ZipInput());
-  input->bytes_ = std::move(bytes);
+  input->owner_ = std::move(owner);
 
   zip_error_t error;
   zip_error_init(&error);
   // The source borrows the bytes (freep 0); they live as long as `input`.
-  zip_source_t* source =
-      zip_source_buffer_create(input->bytes_.data(), input->bytes_.size(), 0, &error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (source == nullptr) return fail("read zip: " + zipErrorText(&error));
   input->archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (input->archive_ == nullptr) {

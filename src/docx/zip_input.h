@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "docx/file_io.h"
 
 struct zip;
 
@@ -28,6 +30,7 @@ class ZipInput {
 
   // Fails on anything libzip refuses: no ZIP, truncated, inconsistent.
   static Result<std::unique_ptr<ZipInput>> open(std::string bytes);
+  static Result<std::unique_ptr<ZipInput>> open(FileBytes bytes);
 
   // The same, reading the file at `path` entry by entry as needed instead
   // of holding it in memory. The file stays open as long as the object.
@@ -54,8 +57,11 @@ class ZipInput {
   ZipInput() = default;
   Status listEntries();
   Result<std::uint64_t> stream(const Entry& entry, std::string* sink) const;
+  // `owner` keeps `bytes` alive as long as the archive.
+  static Result<std::unique_ptr<ZipInput>> openHeld(std::shared_ptr<const void> owner,
+                                                    std::string_view bytes);
 
-  std::string bytes_;
+  std::shared_ptr<const void> owner_;
   ::zip* archive_ = nullptr;
   std::vector<Entry> entries_;
 };

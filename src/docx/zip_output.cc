@@ -5,7 +5,6 @@
 
 #include <zip.h>
 
-#include "docx/crc32.h"
 #include "docx/file_io.h"
 
 namespace imgfill::docx {
@@ -22,10 +21,10 @@ constexpr std::uint64_t kStoredBlockHeader = 5;
 // The blocks are produced while reading: no second copy of the data.
 class StoredBlocksSource {
  public:
-  explicit StoredBlocksSource(const std::string& bytes)
+  StoredBlocksSource(std::string_view bytes, std::uint32_t crc)
       : bytes_(bytes),
         blocks_(std::max<std::uint64_t>(1, (bytes.size() + kStoredBlockData - 1) / kStoredBlockData)),
-        crc_(crc32(bytes)) {
+        crc_(crc) {
     zip_error_init(&error_);
   }
   ~StoredBlocksSource() { zip_error_fini(&error_); }
@@ -101,7 +100,7 @@ class StoredBlocksSource {
     return static_cast<zip_int64_t>(written);
   }
 
-  const std::string& bytes_;
+  std::string_view bytes_;
   std::uint64_t blocks_;
   std::uint32_t crc_;
   std::uint64_t position_ = 0;
@@ -158,8 +157,9 @@ Status ZipOutput::addDeflated(const std::string& name, const std::string& bytes)
   return add(name, zip_source_buffer(archive_, bytes.data(), bytes.size(), 0), true);
 }
 
-Status ZipOutput::addStoredBlocks(const std::string& name, const std::string& bytes) {
-  auto* state = new StoredBlocksSource(bytes);
+Status ZipOutput::addStoredBlocks(const std::string& name, std::string_view bytes,
+                                  std::uint32_t crc) {
+  auto* state = new StoredBlocksSource(bytes, crc);
   zip_source_t* source = zip_source_function(archive_, &StoredBlocksSource::callback, state);
   if (source == nullptr) {
     delete state;

@@ -2,9 +2,11 @@
 // when close() is called; everything handed in must stay alive until then.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "docx/zip_input.h"
@@ -33,10 +35,11 @@ class ZipOutput {
   // REQUIRES: `bytes` stays alive and unchanged until close().
   Status addDeflated(const std::string& name, const std::string& bytes);
 
-  // Adds `bytes` as a Deflate entry made of stored blocks: no compression
-  // work for data that is compressed already (pictures).
+  // Adds `bytes`, whose CRC-32 is `crc`, as a Deflate entry made of stored
+  // blocks: no compression work for data that is compressed already
+  // (pictures).
   // REQUIRES: as addDeflated.
-  Status addStoredBlocks(const std::string& name, const std::string& bytes);
+  Status addStoredBlocks(const std::string& name, std::string_view bytes, std::uint32_t crc);
 
   Status addDirectory(const std::string& name);
 

@@ -193,6 +193,28 @@ TEST(AddPicture, NumbersFollowTheExistingMediaAndRelationships) {
   EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image5.png"), docxtest::pngBytes(3, 3));
 }
 
+// Pictures of one file share its bytes, but never stale ones: a file that
+// changed or went away between two pictures is read again.
+TEST(AddPicture, AFileThatChangesOrGoesAwayIsReadAgain) {
+  TempDir dir;
+  docxtest::writeFile(dir / "a.png", docxtest::pngBytes(3, 3));
+  auto document = openBuilt(DocxBuilder().body(docxtest::paragraph("")));
+  ASSERT_TRUE(document);
+  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1));
+  docxtest::writeFile(dir / "a.png", docxtest::pngBytes(5, 5));
+  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1));
+  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1));
+  std::filesystem::remove(dir / "a.png");
+  auto gone = document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message(), "No such file or directory");
+  saveAndRead(*document, dir / "out.docx");
+  EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image1.png"), docxtest::pngBytes(3, 3));
+  EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image2.png"), docxtest::pngBytes(5, 5));
+  EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image3.png"), docxtest::pngBytes(5, 5));
+  EXPECT_FALSE(docxtest::hasEntry(dir / "out.docx", "word/media/image4.png"));
+}
+
 TEST(AddPicture, ThreePngsGiveOneDefaultAndThreeOverrides) {
   TempDir dir;
   docxtest::writeFile(dir / "a.png", docxtest::pngBytes(1, 1));
