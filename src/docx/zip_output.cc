@@ -16,6 +16,11 @@ namespace {
 constexpr std::uint64_t kStoredBlockData = 65535;
 constexpr std::uint64_t kStoredBlockHeader = 5;
 
+// Parts written afresh are XML of a few kilobytes to megabytes: level 1
+// compresses them a few per cent worse than the default level 6 in a third
+// of the time.
+constexpr zip_uint32_t kFastLevel = 1;
+
 // A libzip source that serves `bytes` as a stream of stored Deflate blocks
 // and declares itself compressed, so libzip writes it without recompressing.
 // The blocks are produced while reading: no second copy of the data.
@@ -130,15 +135,16 @@ ZipOutput::~ZipOutput() {
 
 std::string ZipOutput::error() const { return zip_strerror(archive_); }
 
-Status ZipOutput::add(const std::string& name, zip_source_t* source, bool deflate) {
+Status ZipOutput::add(const std::string& name, zip_source_t* source, Compression compression) {
   if (source == nullptr) return fail("add " + name + ": " + error());
   zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_GUESS);
   if (index < 0) {
     zip_source_free(source);
     return fail("add " + name + ": " + error());
   }
-  if (deflate &&
-      zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0) {
+  if (compression != Compression::kAsIs &&
+      zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                               compression == Compression::kFast ? kFastLevel : 0) != 0) {
     return fail("add " + name + ": " + error());
   }
   return {};
@@ -148,13 +154,14 @@ Status ZipOutput::copyEntry(const std::string& name, const ZipInput& input,
                             const ZipInput::Entry& entry) {
   if (entry.method == ZIP_CM_DEFLATE) {
     return add(name, zip_source_zip(archive_, input.handle(), entry.index, ZIP_FL_COMPRESSED, 0, -1),
-               false);
+               Compression::kAsIs);
   }
-  return add(name, zip_source_zip(archive_, input.handle(), entry.index, 0, 0, -1), true);
+  return add(name, zip_source_zip(archive_, input.handle(), entry.index, 0, 0, -1),
+             Compression::kDefault);
 }
 
 Status ZipOutput::addDeflated(const std::string& name, const std::string& bytes) {
-  return add(name, zip_source_buffer(archive_, bytes.data(), bytes.size(), 0), true);
+  return add(name, zip_source_buffer(archive_, bytes.data(), bytes.size(), 0), Compression::kFast);
 }
 
 Status ZipOutput::addStoredBlocks(const std::string& name, std::string_view bytes,
@@ -165,7 +172,7 @@ Status ZipOutput::addStoredBlocks(const std::string& name, std::string_view byte
     delete state;
     return fail("add " + name + ": " + error());
   }
-  return add(name, source, false);
+  return add(name, source, Compression::kAsIs);
 }
 
 Status ZipOutput::addDirectory(const std::string& name) {

@@ -31,7 +31,7 @@ class ZipOutput {
   // REQUIRES: `input` outlives close().
   Status copyEntry(const std::string& name, const ZipInput& input, const ZipInput::Entry& entry);
 
-  // Adds `bytes` deflated at the default level.
+  // Adds `bytes` deflated at a fast level.
   // REQUIRES: `bytes` stays alive and unchanged until close().
   Status addDeflated(const std::string& name, const std::string& bytes);
 
@@ -49,7 +49,8 @@ class ZipOutput {
 
  private:
   ZipOutput() = default;
-  Status add(const std::string& name, ::zip_source* source, bool deflate);
+  enum class Compression { kAsIs, kFast, kDefault };
+  Status add(const std::string& name, ::zip_source* source, Compression compression);
   std::string error() const;
 
   ::zip* archive_ = nullptr;
