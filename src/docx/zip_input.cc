@@ -3,13 +3,77 @@
 #include <algorithm>
 #include <utility>
 
+#include <libdeflate.h>
 #include <zip.h>
 
+#include "docx/crc32.h"
 #include "docx/file_io.h"
 
 namespace imgfill::docx {
 
 namespace {
+
+// Entries that have to be inflated are inflated in memory up to this size;
+// larger ones stream through a small buffer.
+constexpr std::uint64_t kWholeCheckLimit = std::uint64_t{32} << 20;
+
+// Grows `buffer` to at least `size` bytes, uninitialised.
+char* reserveScratch(std::unique_ptr<char[]>& buffer, std::size_t& capacity, std::size_t size) {
+  if (capacity < size || !buffer) {
+    capacity = std::max<std::size_t>(size, 1);
+    buffer.reset(new char[capacity]);
+  }
+  return buffer.get();
+}
+
+// Follows a Deflate stream piece by piece while it is made only of stored
+// blocks (as pictures are written), summing their data where it lies.
+class StoredBlockSummer {
+ public:
+  // False as soon as the stream holds a block that is not stored (or a
+  // broken header): it then has to be inflated.
+  bool feed(const unsigned char* p, std::size_t n) {
+    while (n > 0 && !done_) {
+      if (remaining_ > 0) {
+        std::size_t m = std::min<std::size_t>(n, remaining_);
+        crc_ = crc32(std::string_view(reinterpret_cast<const char*>(p), m), crc_);
+        length_ += m;
+        remaining_ -= m;
+        p += m;
+        n -= m;
+        if (remaining_ == 0 && final_) done_ = true;
+        continue;
+      }
+      header_[filled_++] = *p++;
+      --n;
+      if (filled_ == 1 && (header_[0] & 0x06) != 0) return false;
+      if (filled_ < 5) continue;
+      const unsigned len = header_[1] | (unsigned{header_[2]} << 8);
+      const unsigned nlen = header_[3] | (unsigned{header_[4]} << 8);
+      if ((len ^ 0xFFFFu) != nlen) return false;
+      filled_ = 0;
+      remaining_ = len;
+      final_ = (header_[0] & 0x01) != 0;
+      if (remaining_ == 0 && final_) done_ = true;
+    }
+    return true;
+  }
+  bool done() const { return done_; }
+  std::uint32_t crc() const { return crc_; }
+  std::uint64_t length() const { return length_; }
+
+ private:
+  unsigned char header_[5] = {};
+  int filled_ = 0;
+  std::uint32_t remaining_ = 0;
+  bool final_ = false;
+  bool done_ = false;
+  std::uint32_t crc_ = 0;
+  std::uint64_t length_ = 0;
+};
+
+// The compressed bytes are read in pieces of this size.
+constexpr std::size_t kCheckChunk = std::size_t{1} << 20;
 
 std::string zipErrorText(zip_error_t* error) {
   std::string text = zip_error_strerror(error);
@@ -82,6 +146,8 @@ Status ZipInput::listEntries() {
     entry.index = st.index;
     entry.method = st.comp_method;
     entry.size = st.size;
+    entry.compressedSize = st.comp_size;
+    entry.crc = st.crc;
     entry.isDirectory = !entry.name.empty() && entry.name.back() == '/';
     entries_.push_back(std::move(entry));
   }
@@ -135,7 +201,77 @@ Result<std::string> ZipInput::read(const Entry& entry) const {
   return out;
 }
 
+Result<bool> ZipInput::checkStoredBlocks(const Entry& entry) const {
+  char* chunk = reserveScratch(compressed_, compressedCapacity_, kCheckChunk);
+  zip_file_t* file = zip_fopen_index(archive_, entry.index, ZIP_FL_COMPRESSED);
+  if (file == nullptr) return fail("read " + entry.name + ": " + zip_strerror(archive_));
+  StoredBlockSummer summer;
+  std::uint64_t got = 0;
+  zip_int64_t n = 0;
+  while ((n = zip_fread(file, chunk, kCheckChunk)) > 0) {
+    got += static_cast<std::uint64_t>(n);
+    if (!summer.feed(reinterpret_cast<const unsigned char*>(chunk), static_cast<std::size_t>(n))) {
+      zip_fclose(file);
+      return false;
+    }
+  }
+  if (n < 0) {
+    std::string reason = zip_error_strerror(zip_file_get_error(file));
+    zip_fclose(file);
+    return fail("read " + entry.name + ": " + reason);
+  }
+  zip_fclose(file);
+  if (got != entry.compressedSize || !summer.done()) {
+    return fail("read " + entry.name + ": Compressed data invalid");
+  }
+  if (summer.length() != entry.size) return fail("read " + entry.name + ": size differs from the directory");
+  if (summer.crc() != entry.crc) return fail("read " + entry.name + ": CRC error");
+  return true;
+}
+
+Status ZipInput::checkWhole(const Entry& entry) const {
+  const auto compressedSize = static_cast<std::size_t>(entry.compressedSize);
+  char* compressed = reserveScratch(compressed_, compressedCapacity_, compressedSize);
+  zip_file_t* file = zip_fopen_index(archive_, entry.index, ZIP_FL_COMPRESSED);
+  if (file == nullptr) return fail("read " + entry.name + ": " + zip_strerror(archive_));
+  std::size_t got = 0;
+  zip_int64_t n = 0;
+  while (got < compressedSize && (n = zip_fread(file, compressed + got, compressedSize - got)) > 0) {
+    got += static_cast<std::size_t>(n);
+  }
+  if (n < 0) {
+    std::string reason = zip_error_strerror(zip_file_get_error(file));
+    zip_fclose(file);
+    return fail("read " + entry.name + ": " + reason);
+  }
+  zip_fclose(file);
+  if (got != compressedSize) return fail("read " + entry.name + ": size differs from the directory");
+
+  if (!inflater_) {
+    inflater_ = {libdeflate_alloc_decompressor(), libdeflate_free_decompressor};
+    if (!inflater_) return fail("read " + entry.name + ": out of memory");
+  }
+  const auto size = static_cast<std::size_t>(entry.size);
+  char* out = reserveScratch(inflated_, inflatedCapacity_, size);
+  std::size_t produced = 0;
+  libdeflate_result result =
+      libdeflate_deflate_decompress(inflater_.get(), compressed, compressedSize, out, size, &produced);
+  if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+    return fail("read " + entry.name + ": more data than the directory declares");
+  }
+  if (result != LIBDEFLATE_SUCCESS) return fail("read " + entry.name + ": Compressed data invalid");
+  if (produced != entry.size) return fail("read " + entry.name + ": size differs from the directory");
+  if (crc32(std::string_view(out, produced)) != entry.crc) return fail("read " + entry.name + ": CRC error");
+  return {};
+}
+
 Status ZipInput::check(const Entry& entry) const {
+  if (entry.method == ZIP_CM_DEFLATE) {
+    auto stored = checkStoredBlocks(entry);
+    if (!stored) return fail(stored.error());
+    if (*stored) return {};
+    if (entry.size <= kWholeCheckLimit && entry.compressedSize <= kWholeCheckLimit) return checkWhole(entry);
+  }
   auto streamed = stream(entry, nullptr);
   if (!streamed) return fail(streamed.error());
   return {};

@@ -15,6 +15,7 @@
 #include "docx/file_io.h"
 
 struct zip;
+struct libdeflate_decompressor;
 
 namespace imgfill::docx {
 
@@ -25,6 +26,8 @@ class ZipInput {
     std::uint64_t index;     // libzip's index of the entry
     std::uint16_t method;    // ZIP compression method (0 stored, 8 deflate)
     std::uint64_t size;      // uncompressed size
+    std::uint64_t compressedSize;
+    std::uint32_t crc;       // CRC-32 of the uncompressed bytes
     bool isDirectory;        // name ends with "/"
   };
 
@@ -46,8 +49,10 @@ class ZipInput {
   // The entry's decompressed bytes; fails on a bad CRC or broken data.
   Result<std::string> read(const Entry& entry) const;
 
-  // Inflates the entry through a small buffer and proves its CRC, without
-  // keeping its content.
+  // Inflates the entry and proves its size and CRC, without keeping its
+  // content. A Deflate entry of stored blocks is summed as it is read; one
+  // of moderate size is inflated in memory; any other streams through a
+  // small buffer.
   Status check(const Entry& entry) const;
 
   // For the writer, which copies entries out of this archive.
@@ -57,6 +62,10 @@ class ZipInput {
   ZipInput() = default;
   Status listEntries();
   Result<std::uint64_t> stream(const Entry& entry, std::string* sink) const;
+  // True when the entry is made of stored blocks and passed; false when it
+  // has to be inflated.
+  Result<bool> checkStoredBlocks(const Entry& entry) const;
+  Status checkWhole(const Entry& entry) const;
   // `owner` keeps `bytes` alive as long as the archive.
   static Result<std::unique_ptr<ZipInput>> openHeld(std::shared_ptr<const void> owner,
                                                     std::string_view bytes);
@@ -64,6 +73,13 @@ class ZipInput {
   std::shared_ptr<const void> owner_;
   ::zip* archive_ = nullptr;
   std::vector<Entry> entries_;
+  // Reused by check(): the compressed bytes, the inflated bytes, the inflater.
+  mutable std::unique_ptr<char[]> compressed_;
+  mutable std::size_t compressedCapacity_ = 0;
+  mutable std::unique_ptr<char[]> inflated_;
+  mutable std::size_t inflatedCapacity_ = 0;
+  mutable std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater_{nullptr,
+                                                                                                  nullptr};
 };
 
 }  // namespace imgfill::docx
