@@ -1,11 +1,15 @@
 #include "docx/zip_output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <utility>
 
 #include <zip.h>
 
 #include "docx/file_io.h"
+#include "platform/new_file.h"
 
 namespace imgfill::docx {
 
@@ -112,20 +116,154 @@ class StoredBlocksSource {
   zip_error_t error_;
 };
 
+// The archive's own target: a libzip source that writes the package into a
+// new file through a large buffer. libzip writes each entry in pieces of a
+// few kilobytes and then goes back to complete its local header; through
+// stdio that cost a seek, a flush and a small write per entry. Here a header
+// is completed in memory while it is still buffered, and the file sees one
+// write per megabyte.
+class FileSink {
+ public:
+  explicit FileSink(std::filesystem::path path) : path_(std::move(path)), buffer_(new char[kBufferSize]) {
+    zip_error_init(&error_);
+  }
+  ~FileSink() {
+    if (open_) discardFile();
+    zip_error_fini(&error_);
+  }
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    return static_cast<FileSink*>(state)->handle(data, length, cmd);
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    switch (cmd) {
+      case ZIP_SOURCE_STAT:
+        // A new archive: libzip then starts it empty and never reads it.
+        zip_error_set(&error_, ZIP_ER_READ, ENOENT);
+        return -1;
+      case ZIP_SOURCE_BEGIN_WRITE: {
+        if (int code = file_.create(path_); code != 0) return failWith(ZIP_ER_TMPOPEN, code);
+        open_ = true;
+        bufferStart_ = bufferFill_ = position_ = end_ = 0;
+        return 0;
+      }
+      case ZIP_SOURCE_WRITE:
+        if (int code = write(static_cast<const char*>(data), static_cast<std::size_t>(length)); code != 0) {
+          return failWith(ZIP_ER_WRITE, code);
+        }
+        return static_cast<zip_int64_t>(length);
+      case ZIP_SOURCE_SEEK_WRITE: {
+        zip_int64_t to = zip_source_seek_compute_offset(position_, end_, data, length, &error_);
+        if (to < 0) return -1;
+        position_ = static_cast<std::uint64_t>(to);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE:
+        return static_cast<zip_int64_t>(position_);
+      case ZIP_SOURCE_COMMIT_WRITE: {
+        int code = flush();
+        if (code != 0) return failWith(ZIP_ER_WRITE, code);
+        code = file_.close();
+        if (code != 0) return failWith(ZIP_ER_CLOSE, code);
+        open_ = false;
+        return 0;
+      }
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+        discardFile();
+        return 0;
+      case ZIP_SOURCE_REMOVE:
+        return 0;  // the archive was never written: nothing to remove
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_BEGIN_WRITE,
+            ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
+            ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
+      default:
+        // Reading back: libzip never reads an archive it creates.
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  zip_int64_t failWith(int zipCode, int systemCode) {
+    zip_error_set(&error_, zipCode, systemCode);
+    return -1;
+  }
+
+  // Writes at position_, in the buffer while position_ lies within or just
+  // after its bytes (a header being completed, or the next piece).
+  int write(const char* data, std::size_t size) {
+    while (size > 0) {
+      if (position_ < bufferStart_ || position_ > bufferStart_ + bufferFill_ ||
+          position_ == bufferStart_ + kBufferSize) {
+        if (int code = flush(); code != 0) return code;
+        bufferStart_ = position_;
+      }
+      const auto offset = static_cast<std::size_t>(position_ - bufferStart_);
+      const std::size_t n = std::min(size, kBufferSize - offset);
+      std::memcpy(buffer_.get() + offset, data, n);
+      bufferFill_ = std::max(bufferFill_, offset + n);
+      position_ += n;
+      end_ = std::max(end_, position_);
+      data += n;
+      size -= n;
+    }
+    return 0;
+  }
+
+  int flush() {
+    if (bufferFill_ == 0) return 0;
+    int code = file_.writeAt(bufferStart_, buffer_.get(), bufferFill_);
+    bufferFill_ = 0;
+    return code;
+  }
+
+  void discardFile() {
+    file_.close();
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+    open_ = false;
+  }
+
+  std::filesystem::path path_;
+  NewFile file_;
+  bool open_ = false;  // created and neither committed nor removed
+  std::unique_ptr<char[]> buffer_;
+  std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  std::size_t bufferFill_ = 0;     // bytes of buffer_ that hold data
+  std::uint64_t position_ = 0;
+  std::uint64_t end_ = 0;
+  zip_error_t error_;
+};
+
 }  // namespace
 
 Result<std::unique_ptr<ZipOutput>> ZipOutput::create(const std::filesystem::path& path) {
   std::unique_ptr<ZipOutput> output(new ZipOutput());
   output->path_ = utf8Path(path);
-  int code = 0;
-  output->archive_ = zip_open(output->path_.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  zip_error_t error;
+  zip_error_init(&error);
+  auto* sink = new FileSink(path);
+  zip_source_t* source = zip_source_function_create(&FileSink::callback, sink, &error);
+  if (source == nullptr) delete sink;
+  if (source != nullptr) output->archive_ = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (output->archive_ == nullptr) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
+    if (source != nullptr) zip_source_free(source);
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
     return fail("create " + output->path_ + ": " + text);
   }
+  zip_error_fini(&error);
   return output;
 }
 

@@ -1,5 +1,6 @@
-// A ZIP archive written to a file. Entries are collected first and written
-// when close() is called; everything handed in must stay alive until then.
+// A ZIP archive written to a new file. Entries are collected first and
+// written when close() is called; everything handed in must stay alive until
+// then.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,8 @@ namespace imgfill::docx {
 
 class ZipOutput {
  public:
-  // Does not touch the file system yet: the file appears at close().
+  // Does not touch the file system yet: the file is created by close(), and
+  // must not exist before.
   static Result<std::unique_ptr<ZipOutput>> create(const std::filesystem::path& path);
 
   // Discards the archive unless close() succeeded.
@@ -44,7 +46,7 @@ class ZipOutput {
   Status addDirectory(const std::string& name);
 
   // Writes the archive. On failure nothing is left at the path, and the
-  // error is libzip's message ("Failure to create temporary file: ...").
+  // error is libzip's message ("Write error: File too large", ...).
   Status close();
 
  private:
