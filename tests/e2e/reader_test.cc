@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "support/net/forward_proxy.h"
 #include "support/net/test_server.h"
 #include "support/process/run_process.h"
+#include "support/reader/document_reader.h"
 
 namespace imgfill::e2e {
 namespace {
@@ -28,18 +27,6 @@ using docxtest::TempDir;
 
 const std::string kPictureHost = "pictures.example.com";
 const fs::path kSourceDir = IMGFILL_SOURCE_DIR;
-
-// The program `name` as found on PATH, empty when missing.
-fs::path onPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::istringstream dirs(path == nullptr ? "" : path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':')) {
-    fs::path candidate = fs::path(dir.empty() ? "." : dir) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
 
 struct PixelSize {
   std::int64_t width = 0, height = 0;
@@ -76,30 +63,6 @@ PixelSize declaredSize(const std::string& b) {
   return {};
 }
 
-// One image row of `pdfimages -list` (masks left out).
-struct ListedImage {
-  int page = 0;
-  PixelSize pixels;
-  int xPpi = 0, yPpi = 0;
-};
-
-std::vector<ListedImage> listedImages(const std::string& listing) {
-  std::vector<ListedImage> out;
-  std::istringstream lines(listing);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string num, type, color, comp, bpc, enc, interp, object, id;
-    ListedImage image;
-    if (!(fields >> image.page >> num >> type >> image.pixels.width >> image.pixels.height >> color >> comp >> bpc >>
-          enc >> interp >> object >> id >> image.xPpi >> image.yPpi)) {
-      continue;  // the header lines
-    }
-    if (type == "image") out.push_back(image);
-  }
-  return out;
-}
-
 // Text without any white space, so that line wrapping in the PDF does not
 // matter when looking for a sentence.
 std::string squeezed(const std::string& text) {
@@ -113,9 +76,8 @@ std::string squeezed(const std::string& text) {
 class ReaderConversion : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"soffice", "pdfimages", "pdftotext", "pdftoppm"}) {
-      if (onPath(tool).empty()) GTEST_SKIP() << tool << " not installed";
-    }
+    const std::string missing = readertest::firstMissing({"soffice", "pdfimages", "pdftotext", "pdftoppm"});
+    if (!missing.empty()) GTEST_SKIP() << missing << " not installed";
     for (const char* name : {"chart.png", "photo.jpg", "badge.gif", "banner.png"}) {
       pictures_[name] = docxtest::readFile(kSourceDir / "examples" / "pictures" / name);
       server_.route(std::string("/") + name, testnet::okReply(pictures_[name], ""));
@@ -134,30 +96,9 @@ class ReaderConversion : public ::testing::Test {
     return dir_ / "docs" / input;
   }
 
-  proctest::ChildResult tool(const std::string& name, std::vector<std::string> args,
-                             std::chrono::seconds limit = std::chrono::seconds(60)) {
-    proctest::ChildRun run;
-    run.program = onPath(name);
-    run.args = std::move(args);
-    run.workingDir = dir_.path();
-    run.limit = limit;
-    auto result = proctest::runChild(run);
-    EXPECT_FALSE(result.timedOut) << name;
-    EXPECT_EQ(result.exitStatus, 0) << name << ": " << result.err;
-    return result;
-  }
-
   // Converts `docx` to PDF in a folder of its own; the PDF's path.
   fs::path toPdf(const fs::path& docx, const std::string& label) {
-    fs::path outDir = dir_ / ("pdf-" + label);
-    fs::create_directories(outDir);
-    tool("soffice",
-         {"--headless", "--norestore", "-env:UserInstallation=file://" + (dir_ / "lo").string(), "--convert-to",
-          "pdf", "--outdir", outDir.string(), docx.string()},
-         std::chrono::seconds(240));
-    fs::path pdf = outDir / (docx.stem().string() + ".pdf");
-    EXPECT_TRUE(fs::exists(pdf)) << pdf;
-    return pdf;
+    return readertest::convertToPdf(docx, dir_ / ("pdf-" + label), dir_ / "lo");
   }
 
   // Every placed picture, in order, at the size computed from its pixels
@@ -165,22 +106,27 @@ class ReaderConversion : public ::testing::Test {
   // already) are left out.
   void expectPictures(const fs::path& pdf, const std::vector<std::string>& names,
                       const std::vector<PixelSize>& ignored = {}) {
-    std::string listing = tool("pdfimages", {"-list", pdf.string()}).out;
-    std::vector<ListedImage> listed;
-    for (const auto& image : listedImages(listing)) {
-      if (std::find(ignored.begin(), ignored.end(), image.pixels) == ignored.end()) listed.push_back(image);
+    const readertest::PdfImages all = readertest::listPdfImages(pdf);
+    const std::string& listing = all.listing;
+    // Image rows only: the masks are left out.
+    std::vector<readertest::ListedImage> listed;
+    for (const auto& image : all.images) {
+      if (image.type != "image") continue;
+      if (std::find(ignored.begin(), ignored.end(), PixelSize{image.width, image.height}) == ignored.end()) {
+        listed.push_back(image);
+      }
     }
     ASSERT_EQ(listed.size(), names.size()) << listing;
     for (std::size_t i = 0; i < names.size(); ++i) {
       SCOPED_TRACE("picture " + std::to_string(i) + " " + names[i]);
       PixelSize pixels = declaredSize(pictures_.at(names[i]));
       ASSERT_GT(pixels.width, 0);
-      EXPECT_EQ(listed[i].pixels, pixels) << listing;
+      EXPECT_EQ((PixelSize{listed[i].width, listed[i].height}), pixels) << listing;
       ASSERT_GT(listed[i].xPpi, 0);
       ASSERT_GT(listed[i].yPpi, 0);
       SizeMM want = displayedSize(pixels.width, pixels.height);
-      double shownWidth = static_cast<double>(listed[i].pixels.width) / listed[i].xPpi * 25.4;
-      double shownHeight = static_cast<double>(listed[i].pixels.height) / listed[i].yPpi * 25.4;
+      double shownWidth = static_cast<double>(listed[i].width) / listed[i].xPpi * 25.4;
+      double shownHeight = static_cast<double>(listed[i].height) / listed[i].yPpi * 25.4;
       // pdfimages rounds the resolution to whole pixels per inch, which is
       // all the slack there is (plus the reader's own 1/100 mm grid).
       EXPECT_NEAR(shownWidth, want.width, want.width * 0.5 / listed[i].xPpi + 0.1) << listing;
@@ -189,26 +135,11 @@ class ReaderConversion : public ::testing::Test {
   }
 
   void expectText(const fs::path& pdf, const std::vector<std::string>& sentences) {
-    fs::path txt = pdf;
-    txt.replace_extension(".txt");
-    tool("pdftotext", {"-enc", "UTF-8", pdf.string(), txt.string()});
-    std::string text = squeezed(docxtest::readFile(txt));
+    std::string text = squeezed(readertest::pdfText(pdf));
     for (const auto& sentence : sentences) {
       EXPECT_NE(text.find(squeezed(sentence)), std::string::npos) << sentence << " in:\n" << text;
     }
     EXPECT_EQ(text.find("[图:"), std::string::npos) << text;
-  }
-
-  // The first page as an image for a person to look at; only its making is
-  // checked.
-  void renderFirstPage(const fs::path& pdf) {
-    fs::path prefix = pdf.parent_path() / "page";
-    tool("pdftoppm", {"-r", "50", "-png", "-f", "1", "-l", "1", pdf.string(), prefix.string()});
-    bool any = false;
-    for (const auto& entry : fs::directory_iterator(pdf.parent_path())) {
-      any = any || entry.path().extension() == ".png";
-    }
-    EXPECT_TRUE(any);
   }
 
   TempDir dir_;
@@ -233,7 +164,9 @@ TEST_F(ReaderConversion, TheFilledExampleReport) {
                    "现场照片 Site photo:", "拍摄于上海 (taken in Shanghai).", "质量认证 Quality badge",
                    "横幅 Banner:", "再次引用图一 Figure 1 again:",
                    "缺失的图片 A missing picture: (the server has no such file).", "完 The end"});
-  renderFirstPage(pdf);
+  // The first page as an image for a person to look at; only its making is
+  // checked.
+  EXPECT_TRUE(readertest::renderFirstPage(pdf));
 }
 
 TEST_F(ReaderConversion, AFilledDocumentOfAModernWordProcessor) {
@@ -290,7 +223,7 @@ TEST_F(ReaderConversion, AFilledDocumentOfAModernWordProcessor) {
                    "Header text", "Footer text", "Text box words", "图片之前的中文句子。",
                    "The English sentence after the chart.", "Photo", "照片说明在后面。", "Banner and badge:",
                    "结束。", "Gallery 图集:"});
-  renderFirstPage(pdf);
+  EXPECT_TRUE(readertest::renderFirstPage(pdf));
 }
 
 }  // namespace

@@ -3,55 +3,28 @@
 // image per placed placeholder at the size the picture was given.
 // Takes a few seconds; skipped where LibreOffice is not installed.
 #include <cmath>
-#include <cstdlib>
-#include <sstream>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "placeholders/filled_document.h"
 #include "support/docx/fixture.h"
+#include "support/reader/document_reader.h"
 
 namespace imgfill {
 namespace {
 
 using docxtest::TempDir;
 
-std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
-
-bool installed(const char* tool) {
-  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-struct ListedImage {
-  int width, height, xPpi, yPpi;
-};
-
-// The rows of `pdfimages -list`; the two header lines do not parse.
-std::vector<ListedImage> listedImages(const std::string& listing) {
-  std::vector<ListedImage> out;
-  std::istringstream lines(listing);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string page, num, type, color, comp, bpc, enc, interp, object, id;
-    int width = 0, height = 0, xPpi = 0, yPpi = 0;
-    if (fields >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc >> interp >>
-        object >> id >> xPpi >> yPpi) {
-      out.push_back({width, height, xPpi, yPpi});
-    }
-  }
-  return out;
-}
-
 // Pixels per inch of a picture shown at `emu` EMU.
 double ppi(int pixels, long long emu) { return pixels / (static_cast<double>(emu) / 914400); }
 
 TEST(LibreOfficeTest, FilledDocumentShowsEachPlacedPictureAtItsSize) {
-  if (!installed("soffice") || !installed("pdftotext") || !installed("pdfimages")) {
-    GTEST_SKIP() << "LibreOffice or poppler-utils not installed";
-  }
+  const std::string missing = readertest::firstMissing({"soffice", "pdftotext", "pdfimages"});
+  if (!missing.empty()) GTEST_SKIP() << missing << " not installed";
   TempDir dir;
   docxtest::writeFile(dir / "small.png", docxtest::pngBytes(48, 24, 0xcc3333));
   docxtest::writeFile(dir / "wide.png", docxtest::pngBytes(1600, 200, 0x33cc33));
@@ -78,27 +51,20 @@ TEST(LibreOfficeTest, FilledDocumentShowsEachPlacedPictureAtItsSize) {
   }
   ASSERT_EQ(extents.size(), 3u);
 
-  const std::string convert = "cd " + quoted(dir.path()) +
-                              " && soffice --headless --norestore -env:UserInstallation=file://" +
-                              (dir / "lo").string() + " --convert-to pdf --outdir " + quoted(dir.path()) +
-                              " " + quoted(dir / "out.docx") + " >soffice.log 2>&1";
-  ASSERT_EQ(std::system(convert.c_str()), 0) << docxtest::readFile(dir / "soffice.log");
-  ASSERT_TRUE(std::filesystem::exists(dir / "out.pdf")) << docxtest::readFile(dir / "soffice.log");
+  const std::filesystem::path pdf = readertest::convertToPdf(dir / "out.docx", dir.path(), dir / "lo");
+  ASSERT_TRUE(std::filesystem::exists(pdf));
 
-  ASSERT_EQ(std::system(("pdftotext -enc UTF-8 " + quoted(dir / "out.pdf") + " " + quoted(dir / "out.txt")).c_str()),
-            0);
-  const std::string text = docxtest::readFile(dir / "out.txt");
+  const std::string text = readertest::pdfText(pdf);
   for (const char* words : {"前文", "中间", "后文", "Again", "[图:lost]", "[图:broken]", "end"}) {
     EXPECT_NE(text.find(words), std::string::npos) << words << " in:\n" << text;
   }
   EXPECT_EQ(text.find("[图:small]"), std::string::npos) << text;
   EXPECT_EQ(text.find("[图:wide]"), std::string::npos) << text;
 
-  ASSERT_EQ(std::system(("pdfimages -list " + quoted(dir / "out.pdf") + " >" + quoted(dir / "images.txt")).c_str()),
-            0);
-  const std::string listing = docxtest::readFile(dir / "images.txt");
+  const readertest::PdfImages listed = readertest::listPdfImages(pdf);
+  const std::string& listing = listed.listing;
   int small = 0, wide = 0;
-  for (const ListedImage& image : listedImages(listing)) {
+  for (const readertest::ListedImage& image : listed.images) {
     if (image.width == 48 && image.height == 24) {
       ++small;
       EXPECT_NEAR(image.xPpi, ppi(48, extents[0].first), 1) << listing;
