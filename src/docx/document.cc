@@ -20,10 +20,15 @@ namespace {
 // A name in the output's own folder, so that the final rename never crosses
 // file systems; unique enough that two runs never share one.
 std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
-  std::random_device random;
+  // Seeded once per thread: opening the system's random source on every
+  // save showed in the cost of saving many small documents.
+  thread_local std::mt19937_64 random = [] {
+    std::random_device device;
+    return std::mt19937_64((std::uint64_t{device()} << 32) | device());
+  }();
   std::filesystem::path name(".");
   name += path.filename();
-  name += ".tmp-" + std::to_string(random()) + std::to_string(random());
+  name += ".tmp-" + std::to_string(random());
   return path.parent_path() / name;
 }
 
