@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/settings.h"
-#include "download/scratch_dir.h"
+#include "support/files/temp_dir.h"
 #include "support/net/scoped_env.h"
 #include "support/net/test_ca.h"
 #include "support/net/test_server.h"
@@ -75,7 +75,7 @@ class DownloadImagesTest : public ::testing::Test {
  protected:
   testnet::ScopedNoProxy noProxy_;
   TestServer server_{shortKeepAlive()};
-  ScratchDir cache_;
+  testfiles::TempDir cache_;
 };
 
 TEST_F(DownloadImagesTest, NothingToDoGivesEmptyMaps) {

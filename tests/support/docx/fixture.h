@@ -18,6 +18,8 @@
 
 #include <pugixml.hpp>
 
+#include "support/files/temp_dir.h"
+
 namespace imgfill::docxtest {
 
 // Namespace names and relationship types that fixtures and tests spell out.
@@ -171,20 +173,7 @@ std::unique_ptr<pugi::xml_document> parseEntry(const std::filesystem::path& zipP
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
 
-// A fresh empty folder under the system's temp folder, removed with
-// everything in it when the object dies.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+// A fresh empty folder, removed with everything in it afterwards.
+using TempDir = testfiles::TempDir;
 
 }  // namespace imgfill::docxtest

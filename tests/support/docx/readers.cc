@@ -1,8 +1,4 @@
-#include <atomic>
-#include <chrono>
-#include <random>
 #include <string>
-#include <system_error>
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -88,23 +84,6 @@ std::unique_ptr<pugi::xml_document> parseEntry(const std::filesystem::path& zipP
   pugi::xml_parse_result result = doc->load_buffer(bytes.data(), bytes.size(), options);
   if (!result) ADD_FAILURE() << "cannot parse " << name << ": " << result.description();
   return doc;
-}
-
-TempDir::TempDir() {
-  static std::atomic<unsigned> counter{0};
-  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  path_ = std::filesystem::temp_directory_path() /
-          ("imgfill-docx-" + std::to_string(std::random_device{}()) + "-" + std::to_string(stamp) + "-" +
-           std::to_string(counter++));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  // Tests may have made the folder read-only to provoke write failures.
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                               std::filesystem::perm_options::add, ignored);
-  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace imgfill::docxtest

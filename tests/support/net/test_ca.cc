@@ -70,9 +70,6 @@ void writeKey(const std::filesystem::path& path, EVP_PKEY* key) {
 }  // namespace
 
 TestCA::TestCA() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "imgfill-ca-XXXXXX").string();
-  check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-  dir_ = pattern;
   caFile_ = dir_ / "ca.pem";
 
   EVP_PKEY* key = newKey();
@@ -96,8 +93,6 @@ TestCA::TestCA() {
 TestCA::~TestCA() {
   X509_free(static_cast<X509*>(caCert_));
   EVP_PKEY_free(static_cast<EVP_PKEY*>(caKey_));
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 ServerCertificate TestCA::issueServerCertificate(const std::vector<std::string>& extraHostNames) {

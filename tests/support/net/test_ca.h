@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files/temp_dir.h"
 #include "support/net/scoped_env.h"
 
 namespace imgfill::testnet {
@@ -37,7 +38,7 @@ class TestCA {
   ServerCertificate issueServerCertificate(const std::vector<std::string>& extraHostNames = {});
 
  private:
-  std::filesystem::path dir_;
+  testfiles::TempDir dir_;
   std::filesystem::path caFile_;
   std::filesystem::path caDir_;
   void* caKey_ = nullptr;   // EVP_PKEY*
