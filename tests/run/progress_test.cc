@@ -2,10 +2,7 @@
 // built tool shows it on a real pseudo-terminal while it never reaches
 // output that is not a terminal.
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +20,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/console.h"
@@ -158,24 +156,14 @@ struct TerminalRun {
 };
 
 [[noreturn]] void die(const char* what) {
-  std::fprintf(stderr, "runOnTerminal: %s: %s\n", what, std::strerror(errno));
+  std::fprintf(stderr, "onTerminal: %s: %s\n", what, std::strerror(errno));
   std::abort();
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (std::string& t : texts) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// Runs `child` in a forked process with standard error on a new
-// pseudo-terminal (raw, so that the bytes arrive as written, `columns`
-// wide) and standard output on the same terminal or on a pipe; collects
-// what both receive until the child ends. `child` must not return, and may
-// only make async-signal-safe calls when the test runs other threads.
-TerminalRun onTerminal(unsigned short columns, bool stdoutOnTerminal,
-                       const std::function<void()>& child) {
+// Runs `run` with standard error on a new pseudo-terminal (raw, so that the
+// bytes arrive as written, `columns` wide) and standard output on the same
+// terminal or on a pipe; collects what both receive until the child ends.
+TerminalRun onTerminal(unsigned short columns, bool stdoutOnTerminal, proctest::ChildRun run) {
   const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) die("posix_openpt");
   const std::string slaveName = ::ptsname(master);
@@ -189,86 +177,39 @@ TerminalRun onTerminal(unsigned short columns, bool stdoutOnTerminal,
   size.ws_col = columns;
   size.ws_row = 30;
   if (::ioctl(slave, TIOCSWINSZ, &size) != 0) die("TIOCSWINSZ");
-  int outPipe[2];
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) die("pipe");
-  const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  if (devNull < 0) die("open /dev/null");
 
-  const pid_t pid = ::fork();
-  if (pid < 0) die("fork");
-  if (pid == 0) {
-    if (::dup2(devNull, 0) < 0 || ::dup2(stdoutOnTerminal ? slave : outPipe[1], 1) < 0 ||
-        ::dup2(slave, 2) < 0) {
-      _exit(126);
-    }
-    child();
-    _exit(127);
-  }
-  ::close(devNull);
-  ::close(slave);
-  ::close(outPipe[1]);
+  run.stderrFd = slave;
+  if (stdoutOnTerminal) run.stdoutFd = slave;
+  run.collectFd = master;
+  const proctest::ChildResult result = proctest::runChild(run);
+  return {result.exitStatus, result.collected, result.out, result.timedOut};
+}
 
-  TerminalRun result;
-  const auto deadline = std::chrono::steady_clock::now() + 120s;
-  pollfd fds[2] = {{master, POLLIN, 0}, {outPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.terminal, &result.out};
-  int open = 2;
-  while (open > 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      result.timedOut = true;
-      ::kill(pid, SIGKILL);
-      break;
-    }
-    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) die("poll");
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        // A terminal whose last writer closed it answers EIO, not 0.
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (pollfd& p : fds) {
-    if (p.fd >= 0) ::close(p.fd);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) die("waitpid");
-  }
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  return result;
+// Runs `child` in a forked process on a terminal (see above). `child` must
+// not return, and may only make async-signal-safe calls when the test runs
+// other threads.
+TerminalRun onTerminal(unsigned short columns, bool stdoutOnTerminal, std::function<void()> child) {
+  proctest::ChildRun run;
+  run.inChild = std::move(child);
+  return onTerminal(columns, stdoutOnTerminal, std::move(run));
 }
 
 // The built tool with `args` in `workingDir`, on a terminal 100 columns wide.
 TerminalRun runOnTerminal(const std::vector<std::string>& args, const fs::path& workingDir,
                           bool stdoutOnTerminal) {
-  // Built before fork: the test server's threads are running.
-  std::vector<std::string> argvTexts{IMGFILL_EXE};
-  argvTexts.insert(argvTexts.end(), args.begin(), args.end());
-  std::vector<char*> argv = pointers(argvTexts);
-  std::vector<std::string> envTexts;
+  proctest::ChildRun run;
+  run.program = IMGFILL_EXE;
+  run.args = args;
+  run.workingDir = workingDir;
+  // Straight to the loopback server, whatever proxy this machine has.
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
-    // Straight to the loopback server, whatever proxy this machine has.
-    if (entry.find("proxy=") != std::string::npos || entry.find("PROXY=") != std::string::npos) continue;
-    envTexts.push_back(entry);
+    const std::string name = entry.substr(0, entry.find('='));
+    if (entry.find("proxy=") != std::string::npos || entry.find("PROXY=") != std::string::npos) {
+      run.env[name] = std::nullopt;
+    }
   }
-  std::vector<char*> envp = pointers(envTexts);
-  const std::string dir = workingDir.string();
-  return onTerminal(100, stdoutOnTerminal, [&] {
-    if (::chdir(dir.c_str()) != 0) _exit(126);
-    ::execve(argv[0], argv.data(), envp.data());
-  });
+  return onTerminal(100, stdoutOnTerminal, std::move(run));
 }
 
 // What a person sees on a terminal after `bytes`: finished lines and the

@@ -66,20 +66,30 @@ ChildResult runChild(const ChildRun& run) {
   const pid_t pid = ::fork();
   if (pid < 0) die("fork");
   if (pid == 0) {
-    if (::dup2(devNull, 0) < 0 || ::dup2(outPipe[1], 1) < 0 || ::dup2(errPipe[1], 2) < 0) _exit(126);
+    if (::dup2(devNull, 0) < 0 || ::dup2(run.stdoutFd >= 0 ? run.stdoutFd : outPipe[1], 1) < 0 ||
+        ::dup2(run.stderrFd >= 0 ? run.stderrFd : errPipe[1], 2) < 0) {
+      _exit(126);
+    }
     if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) _exit(126);
-    ::execve(programPath.c_str(), argv.data(), envp.data());
+    if (run.inChild) {
+      run.inChild();
+    } else {
+      ::execve(programPath.c_str(), argv.data(), envp.data());
+    }
     _exit(127);
   }
   ::close(devNull);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  if (run.stdoutFd >= 0) ::close(run.stdoutFd);
+  if (run.stderrFd >= 0 && run.stderrFd != run.stdoutFd) ::close(run.stderrFd);
 
   ChildResult result;
   const auto deadline = std::chrono::steady_clock::now() + run.limit;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open = 2;
+  pollfd fds[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {run.collectFd, POLLIN, 0}};
+  std::string* sinks[3] = {&result.out, &result.err, &result.collected};
+  const nfds_t count = run.collectFd >= 0 ? 3 : 2;
+  int open = static_cast<int>(count);
   while (open > 0) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -88,24 +98,25 @@ ChildResult runChild(const ChildRun& run) {
       ::kill(pid, SIGKILL);
       break;
     }
-    const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+    const int ready = ::poll(fds, count, static_cast<int>(left.count()));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) die("poll");
-    for (int i = 0; i < 2; ++i) {
+    for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       char buffer[8192];
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
+        // A terminal whose last writer closed it answers EIO, not 0.
         ::close(fds[i].fd);
         fds[i].fd = -1;
         --open;
       }
     }
   }
-  for (pollfd& p : fds) {
-    if (p.fd >= 0) ::close(p.fd);
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].fd >= 0) ::close(fds[i].fd);
   }
 
   int status = 0;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,12 +25,27 @@ struct ChildRun {
   // A child still running after this long is killed (a hung test should fail,
   // not block the suite); the result then says timedOut.
   std::chrono::seconds limit{120};
+  // Descriptors handed to the child as its standard output / error instead
+  // of a pipe, e.g. the slave side of a pseudo-terminal; runChild closes them
+  // in the caller once the child has started. The result's out / err then
+  // stay empty.
+  int stdoutFd = -1;
+  int stderrFd = -1;
+  // A descriptor read alongside the child's output until it ends or fails
+  // (a terminal's master side fails once its last writer closed), into the
+  // result's `collected`; runChild closes it.
+  int collectFd = -1;
+  // When set, the child runs this instead of executing `program`. It must
+  // not return, and may only make async-signal-safe calls when the caller
+  // runs threads.
+  std::function<void()> inChild;
 };
 
 struct ChildResult {
   int exitStatus = -1;  // -1 when the child did not exit normally
   std::string out;      // everything written to standard output
   std::string err;      // everything written to standard error
+  std::string collected;  // everything read from ChildRun::collectFd
   bool timedOut = false;
 };
 
