@@ -3,13 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__unix__)
-#include <csignal>
-#include <sys/resource.h>
-#endif
-
 #include "docx/document.h"
 #include "support/docx/fixture.h"
+#include "support/docx/resource_limit.h"
 
 namespace imgfill::docx {
 namespace {
@@ -59,29 +55,6 @@ TEST(AtomicSave, SavingOverTheInputReplacesItWhole) {
 }
 
 #if defined(__unix__)
-// Lowers the largest file size this process may write, so that writing the
-// package fails part way, as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &previous_);
-    rlimit limited = previous_;
-    limited.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
- private:
-  rlimit previous_{};
-  void (*previousHandler_)(int) = nullptr;
-};
-
 TEST(AtomicSave, InputSurvivesASaveOverItThatFailsPartWay) {
   TempDir dir;
   // Enough incompressible bytes that the write cannot finish under the limit.
@@ -98,7 +71,8 @@ TEST(AtomicSave, InputSurvivesASaveOverItThatFailsPartWay) {
   ASSERT_TRUE(opened);
   Status saved;
   {
-    FileSizeLimit limit(64 * 1024);
+    // Writing the package fails part way, as on a full disk.
+    const docxtest::ResourceLimit limit(RLIMIT_FSIZE, 64 * 1024);
     saved = (*opened)->save(dir / "doc.docx");
   }
   ASSERT_FALSE(saved);

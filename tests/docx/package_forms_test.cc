@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__unix__)
-#include <sys/resource.h>
-#endif
-
 #include "docx/document.h"
 #include "support/docx/fixture.h"
+#include "support/docx/resource_limit.h"
 
 namespace imgfill::docx {
 namespace {
@@ -150,16 +147,13 @@ TEST(PackageForms, PartLargerThanMemoryFailsTheOpen) {
                           .body(docxtest::textParagraph("x"))
                           .part("word/settings.xml", std::string(96u << 20, ' '))
                           .bytes();
-  rlimit previous{};
-  getrlimit(RLIMIT_AS, &previous);
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;
   statm >> pages;
-  rlimit limited = previous;
-  limited.rlim_cur = pages * 4096 + (48u << 20);
-  setrlimit(RLIMIT_AS, &limited);
-  auto opened = Document::openBytes(bytes);
-  setrlimit(RLIMIT_AS, &previous);
+  auto opened = [&] {
+    const docxtest::ResourceLimit limit(RLIMIT_AS, pages * 4096 + (48u << 20));
+    return Document::openBytes(bytes);
+  }();
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message(), "out of memory");
 }
