@@ -215,6 +215,27 @@ TEST(AddPicture, AFileThatChangesOrGoesAwayIsReadAgain) {
   EXPECT_FALSE(docxtest::hasEntry(dir / "out.docx", "word/media/image4.png"));
 }
 
+// Pictures and copied entries of several megabytes: larger than what the
+// writer buffers and than what the check reads at once.
+TEST(AddPicture, PicturesOfSeveralMegabytesSurviveSaveAndCheck) {
+  std::string big;
+  std::uint32_t state = 7;
+  for (int i = 0; i < 3 * 1024 * 1024 + 12345; ++i) {
+    state = state * 1103515245u + 12345u;
+    big += static_cast<char>(state >> 24);
+  }
+  TempDir dir;
+  docxtest::writeFile(dir / "big.png", big);
+  auto document = openBuilt(DocxBuilder().body(docxtest::paragraph("")).media("image1.png", big.substr(1000)));
+  ASSERT_TRUE(document);
+  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "big.png", 1, 1));
+  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "big.png", 1, 1));
+  saveAndRead(*document, dir / "out.docx");
+  EXPECT_TRUE(docxtest::readEntry(dir / "out.docx", "word/media/image1.png") == big.substr(1000));
+  EXPECT_TRUE(docxtest::readEntry(dir / "out.docx", "word/media/image2.png") == big);
+  EXPECT_TRUE(docxtest::readEntry(dir / "out.docx", "word/media/image3.png") == big);
+}
+
 TEST(AddPicture, ThreePngsGiveOneDefaultAndThreeOverrides) {
   TempDir dir;
   docxtest::writeFile(dir / "a.png", docxtest::pngBytes(1, 1));
