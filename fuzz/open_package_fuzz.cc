@@ -64,7 +64,7 @@ bool inputIsWhole(const std::uint8_t* data, std::size_t size, const scratchDir& 
   if (out == nullptr) failCheck("create input copy", input.string());
   const bool written = std::fwrite(data, 1, size, out) == size;
   if (std::fclose(out) != 0 || !written) failCheck("write input copy", input.string());
-  return static_cast<bool>(imgfill::docx::verifyDocument(input));
+  return imgfill::docx::checkPackageEntries(input) && imgfill::docx::verifyDocument(input);
 }
 
 
@@ -197,13 +197,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const scratchDir scratch;
   const fs::path saved = scratch / "saved.docx";
   imgfill::Status status = (*opened)->save(saved);
+  if (status) status = imgfill::docx::checkPackageEntries(saved);
   if (status) status = imgfill::docx::verifyDocument(saved);
   // Entries that opening leaves unread (media) are copied as they are, so a
-  // damaged one in the input fails the save or the check of the copy: known,
-  // and kept as a disabled regression test beside the reader's tests.
-  // Anything else that fails here was broken by the save itself.
-  if (!status && inputIsWhole(data, size, scratch)) {
-    failCheck("an opened whole document does not save whole", status.error().message());
+  // damaged one in the input fails the save, which must then leave nothing
+  // behind. Anything else that fails here was broken by the save itself.
+  if (!status) {
+    if (fs::exists(saved) && !imgfill::docx::checkPackageEntries(saved)) {
+      failCheck("a failed save left a damaged file behind", status.error().message());
+    }
+    if (inputIsWhole(data, size, scratch)) {
+      failCheck("an opened whole document does not save whole", status.error().message());
+    }
   }
   return 0;
 }

@@ -95,6 +95,10 @@ Status Document::save(const std::filesystem::path& requested) {
 
   const std::filesystem::path temporary = temporaryPathFor(path);
   Status written = withinMemory([&] { return writePackage(*impl_, temporary); });
+  // Entries copied from the input were never inflated, so a damaged one
+  // would travel unnoticed: prove the new file whole before it takes the
+  // place of anything.
+  if (written) written = checkPackageEntries(temporary);
   std::error_code ec;
   if (written) {
     std::filesystem::rename(temporary, path, ec);
@@ -112,15 +116,23 @@ pugi::xml_node Document::body() { return firstChildNamed(documentElement(), "bod
 
 const std::string& Document::mainPartName() const { return impl_->mainPartName; }
 
+Status checkPackageEntries(const std::filesystem::path& path) {
+  return withinMemory([&]() -> Status {
+    auto zip = ZipInput::openFile(path.lexically_normal());
+    if (!zip) return fail(zip.error());
+    for (const auto& entry : (*zip)->entries()) {
+      if (!entry.isDirectory) IMGFILL_RETURN_IF_ERROR((*zip)->check(entry));
+    }
+    return {};
+  });
+}
+
 Status verifyDocument(const std::filesystem::path& path) {
   return withinMemory([&]() -> Status {
     auto zip = ZipInput::openFile(path.lexically_normal());
     if (!zip) return fail(zip.error());
     auto impl = openPackage(std::move(*zip));
     if (!impl) return fail(impl.error());
-    for (const auto& entry : (*impl)->zip->entries()) {
-      if (!entry.isDirectory) IMGFILL_RETURN_IF_ERROR((*impl)->zip->check(entry));
-    }
     return {};
   });
 }

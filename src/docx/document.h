@@ -38,7 +38,9 @@ class Document {
   // place; on failure the temporary file is removed and nothing at `path`
   // has changed (an input being replaced survives). The folder must exist.
   // Entries stand in ascending byte order of their names, all Deflate;
-  // entries that were not changed keep their content byte for byte.
+  // entries that were not changed keep their content byte for byte. Every
+  // entry of the new file is proven to inflate with its CRC before the
+  // rename, so a damaged entry of the input fails the save and lands nowhere.
   Status save(const std::filesystem::path& path);
 
   // The w:body element of the main part, or a null node when there is none.
@@ -67,9 +69,14 @@ class Document {
   std::unique_ptr<Impl> impl_;
 };
 
-// Opens the package at `path` as a check that it is whole: every entry must
-// inflate with the right CRC, and the package must open as a document. The
-// file is read from disk entry by entry, never held whole in memory.
+// Opens the package at `path` again as a document and discards it: the check
+// that a saved file opens. Every entry of a file written by save has already
+// been proven to inflate with its CRC.
 Status verifyDocument(const std::filesystem::path& path);
+
+// Proves that every entry of the package at `path` inflates to its recorded
+// size and CRC, reading the file from disk entry by entry, never whole.
+// save runs it on the new file before that file takes its place.
+Status checkPackageEntries(const std::filesystem::path& path);
 
 }  // namespace imgfill::docx

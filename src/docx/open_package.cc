@@ -105,8 +105,8 @@ Result<std::unique_ptr<Document::Impl>> openPackage(std::unique_ptr<ZipInput> zi
   }
 
   // Drawing ids may stand in any XML part. Other entries stay unread: save
-  // copies them compressed, and the check after a save (verifyDocument)
-  // inflates every entry of the result against its CRC.
+  // copies them compressed and proves every entry of the new file against
+  // its CRC before putting it in place.
   for (auto& [name, entry] : impl->entries) {
     if (entry.input == nullptr || entry.input->isDirectory || !endsWithXml(name)) continue;
     auto bytes = impl->zip->read(*entry.input);

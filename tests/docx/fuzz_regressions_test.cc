@@ -3,12 +3,9 @@
 //
 // A package whose media entry is damaged (compressed data that does not
 // inflate, or bytes that do not match the entry's CRC) opens, because
-// opening leaves media unread; saving then copies the damage. A deflated
-// entry is copied as it is and the output fails the check afterwards, so the
-// tool leaves a broken output document behind and exits with "verify output
-// document ...: read word/media/image1.png: Zlib error: data error"; a stored
-// one makes the save fail with "CRC error". A document that opens should
-// save whole, or be refused when it is opened.
+// opening leaves media unread; saving copies the entry as it is. The save
+// must notice before the new file takes anyone's place: once, a broken
+// output document was left behind and only the check afterwards failed.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -70,24 +67,12 @@ std::vector<damagedCase> damagedPackages() {
   };
 }
 
-// Holds today: the damage never passes unnoticed, whichever step sees it.
-TEST(DamagedMediaTest, NeverPassesUnnoticed) {
+// A damaged entry is refused by the open or by the save, and a refused save
+// leaves nothing at its path: neither a new output nor a replaced input.
+TEST(DamagedMediaTest, IsRefusedAndLeavesNothingBehind) {
   for (const damagedCase& c : damagedPackages()) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.bytes.empty());
-    auto opened = Document::openBytes(c.bytes);
-    if (!opened) continue;
-    TempDir dir;
-    auto saved = (*opened)->save(dir / "out.docx");
-    if (!saved) continue;
-    EXPECT_FALSE(verifyDocument(dir / "out.docx")) << "a damaged entry reached a saved document";
-  }
-}
-
-// The bug above: enable once opening inflates (or checks) every entry.
-TEST(DamagedMediaTest, DISABLED_IsRefusedWhenOpenedOrSavedWhole) {
-  for (const damagedCase& c : damagedPackages()) {
-    SCOPED_TRACE(c.name);
     auto opened = Document::openBytes(c.bytes);
     if (!opened) {
       EXPECT_FALSE(opened.error().message().empty());
@@ -95,9 +80,17 @@ TEST(DamagedMediaTest, DISABLED_IsRefusedWhenOpenedOrSavedWhole) {
     }
     TempDir dir;
     auto saved = (*opened)->save(dir / "out.docx");
-    ASSERT_TRUE(saved) << saved.error().message();
-    auto checked = verifyDocument(dir / "out.docx");
-    EXPECT_TRUE(checked) << checked.error().message();
+    ASSERT_FALSE(saved) << "a damaged entry reached a saved document";
+    EXPECT_FALSE(saved.error().message().empty());
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.docx"));
+
+    docxtest::writeFile(dir / "in.docx", c.bytes);
+    auto reopened = Document::open(dir / "in.docx");
+    ASSERT_TRUE(reopened) << reopened.error().message();
+    EXPECT_FALSE((*reopened)->save(dir / "in.docx"));
+    EXPECT_EQ(docxtest::readFile(dir / "in.docx"), c.bytes);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1)
+        << "no temporary file is left beside the input";
   }
 }
 

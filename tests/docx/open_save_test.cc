@@ -297,8 +297,8 @@ void corruptCrc(std::string& zip, const std::string& name) {
 }
 
 // Media are not inflated when a document opens; a damaged one must still
-// never end in a saved document that passes the check.
-TEST(OpenSave, DamagedMediaNeverPassTheCheckAfterSaving) {
+// never reach a saved document.
+TEST(OpenSave, DamagedMediaFailTheSaveAndLeaveNoFile) {
   for (bool stored : {false, true}) {
     SCOPED_TRACE(stored ? "stored" : "deflated");
     TempDir dir;
@@ -309,17 +309,18 @@ TEST(OpenSave, DamagedMediaNeverPassTheCheckAfterSaving) {
     corruptCrc(bytes, "word/media/image1.png");
     docxtest::writeFile(dir / "in.docx", bytes);
 
-    EXPECT_FALSE(verifyDocument(dir / "in.docx"));
+    EXPECT_FALSE(checkPackageEntries(dir / "in.docx"));
     auto opened = Document::open(dir / "in.docx");
     ASSERT_TRUE(opened) << opened.error().message();
-    if ((*opened)->save(dir / "out.docx")) {
-      auto verified = verifyDocument(dir / "out.docx");
-      ASSERT_FALSE(verified);
-      EXPECT_NE(verified.error().message().find("word/media/image1.png"), std::string::npos)
-          << verified.error().message();
-    } else {
-      EXPECT_FALSE(std::filesystem::exists(dir / "out.docx"));
+    auto saved = (*opened)->save(dir / "out.docx");
+    ASSERT_FALSE(saved);
+    // A stored entry is recompressed while the archive is written, and the
+    // ZIP library reports its CRC mismatch without the entry's name.
+    if (!stored) {
+      EXPECT_NE(saved.error().message().find("word/media/image1.png"), std::string::npos)
+          << saved.error().message();
     }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.docx"));
   }
 }
 
