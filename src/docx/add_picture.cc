@@ -9,6 +9,7 @@
 #include "docx/content_types.h"
 #include "docx/crc32.h"
 #include "docx/file_io.h"
+#include "platform/utf8_path.h"
 #include "docx/memory_guard.h"
 #include "docx/namespaces.h"
 #include "docx/package_state.h"
@@ -100,7 +101,7 @@ Status Document::addPicture(pugi::xml_node paragraph, const std::filesystem::pat
   }
   if (!paragraph) return fail("no paragraph to add the picture to");
 
-  const std::string e = extensionOf(utf8Path(imagePath));
+  const std::string e = extensionOf(utf8FromPath(imagePath));
 
   // The picture number comes first, even for a file refused below.
   std::uint64_t n = impl.mediaCounter + 1;

@@ -53,9 +53,4 @@ Result<FileBytes> readWholeFile(const std::filesystem::path& path) {
   return bytes;
 }
 
-std::string utf8Path(const std::filesystem::path& path) {
-  auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 }  // namespace imgfill::docx

@@ -32,7 +32,4 @@ class FileBytes {
 // opened or read in full.
 Result<FileBytes> readWholeFile(const std::filesystem::path& path);
 
-// The path as UTF-8 bytes, the form libzip takes on every platform.
-std::string utf8Path(const std::filesystem::path& path);
-
 }  // namespace imgfill::docx

@@ -8,6 +8,7 @@
 
 #include "docx/crc32.h"
 #include "docx/file_io.h"
+#include "platform/utf8_path.h"
 
 namespace imgfill::docx {
 
@@ -120,7 +121,7 @@ Result<std::unique_ptr<ZipInput>> ZipInput::openHeld(std::shared_ptr<const void>
 Result<std::unique_ptr<ZipInput>> ZipInput::openFile(const std::filesystem::path& path) {
   std::unique_ptr<ZipInput> input(new ZipInput());
   int code = 0;
-  input->archive_ = zip_open(utf8Path(path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  input->archive_ = zip_open(utf8FromPath(path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (input->archive_ == nullptr) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);

@@ -8,8 +8,8 @@
 
 #include <zip.h>
 
-#include "docx/file_io.h"
 #include "platform/new_file.h"
+#include "platform/utf8_path.h"
 
 namespace imgfill::docx {
 
@@ -250,7 +250,7 @@ class FileSink {
 
 Result<std::unique_ptr<ZipOutput>> ZipOutput::create(const std::filesystem::path& path) {
   std::unique_ptr<ZipOutput> output(new ZipOutput());
-  output->path_ = utf8Path(path);
+  output->path_ = utf8FromPath(path);
   zip_error_t error;
   zip_error_init(&error);
   auto* sink = new FileSink(path);

@@ -6,6 +6,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/utf8_path.h"
+
 namespace imgfill {
 namespace {
 
@@ -158,12 +160,6 @@ Result<imageMeta> readJpeg(HeaderReader& in) {
   }
 }
 
-// Paths are shown in UTF-8 whatever the system's own encoding.
-std::string pathText(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 }  // namespace
 
 Result<imageMeta> readImageMeta(std::istream& in) {
@@ -198,7 +194,7 @@ Result<imageMeta> loadImageMeta(const std::filesystem::path& path) {
     const int err = errno;
     const std::string reason =
         err != 0 ? std::generic_category().message(err) : std::string("cannot open file");
-    return fail("open " + pathText(path) + ": " + reason);
+    return fail("open " + utf8FromPath(path) + ": " + reason);
   }
   return readImageMeta(in);
 }

@@ -4,6 +4,7 @@
 
 #include "docx/document.h"
 #include "placeholders/image_meta.h"
+#include "platform/utf8_path.h"
 
 namespace imgfill {
 namespace {
@@ -12,10 +13,6 @@ constexpr double kPixelsPerInch = 96.0;
 constexpr double kMillimetersPerInch = 25.4;
 constexpr double kFallbackWidthMM = 101.6;
 constexpr double kFallbackHeightMM = 76.2;
-
-std::filesystem::path pathFromUtf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
 
 }  // namespace
 
