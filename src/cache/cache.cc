@@ -8,6 +8,7 @@
 #include "cache/sample_writer.h"
 #include "keys/fetch_url.h"
 #include "net/redact.h"
+#include "platform/utf8_path.h"
 
 namespace imgfill {
 
@@ -39,7 +40,7 @@ class TemporaryFile {
   ~TemporaryFile() {
     if (armed_) {
       std::error_code ignored;
-      fs::remove(path_, ignored);
+      fs::remove(pathFromUtf8(path_), ignored);
     }
   }
   TemporaryFile(const TemporaryFile&) = delete;
@@ -57,7 +58,7 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
                              const std::string& hash, std::chrono::milliseconds timeLimit) {
   TemporaryFile tmp(joinPath(cacheDir, hash + "_tmp"));
   std::error_code ec;
-  fs::remove(tmp.path(), ec);
+  fs::remove(pathFromUtf8(tmp.path()), ec);
   if (ec) {
     tmp.keep();  // it could not be removed, and it is not ours
     return fail("remove " + tmp.path() + ": " + ec.message());
@@ -79,7 +80,7 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
   if (!ext) return fail(ext.error());
 
   std::string finalPath = joinPath(cacheDir, hash + *ext);
-  fs::rename(tmp.path(), finalPath, ec);
+  fs::rename(pathFromUtf8(tmp.path()), pathFromUtf8(finalPath), ec);
   if (ec) return fail("rename " + tmp.path() + " " + finalPath + ": " + ec.message());
   tmp.keep();
   return finalPath;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/utf8_path.h"
+
 namespace imgfill {
 
 namespace fs = std::filesystem;
@@ -27,8 +29,8 @@ std::string hashURL(std::string_view raw) {
 }
 
 std::string joinPath(std::string_view dir, std::string_view name) {
-  fs::path joined = fs::path(std::string(dir)) / fs::path(std::string(name));
-  std::string cleaned = joined.lexically_normal().string();
+  fs::path joined = pathFromUtf8(dir) / pathFromUtf8(name);
+  std::string cleaned = utf8FromPath(joined.lexically_normal());
   // A trailing separator left by normalisation is no part of a file's path.
   while (cleaned.size() > 1 && (cleaned.back() == '/' || cleaned.back() == fs::path::preferred_separator)) {
     cleaned.pop_back();
@@ -42,13 +44,13 @@ std::string findExistingImage(std::string_view dir, std::string_view hash) {
   for (std::string_view ext : extensions) {
     std::string candidate = joinPath(dir, std::string(hash) + std::string(ext));
     std::error_code ec;
-    if (fs::exists(fs::status(candidate, ec))) return candidate;
+    if (fs::exists(fs::status(pathFromUtf8(candidate), ec))) return candidate;
   }
   return {};
 }
 
 Status makeCacheFolder(const std::string& dir) {
-  fs::path target(dir);
+  const fs::path target = pathFromUtf8(dir);
   // The usual case, every call after the first: one status query.
   std::error_code existing;
   if (fs::is_directory(target, existing)) return {};
@@ -69,11 +71,11 @@ Status makeCacheFolder(const std::string& dir) {
       // Another thread may have made it in the meantime.
       std::error_code statusError;
       if (fs::is_directory(current, statusError)) continue;
-      return fail("mkdir " + current.string() + ": " + ec.message());
+      return fail("mkdir " + utf8FromPath(current) + ": " + ec.message());
     }
     std::error_code statusError;
     if (!fs::is_directory(current, statusError)) {
-      return fail("mkdir " + current.string() + ": " +
+      return fail("mkdir " + utf8FromPath(current) + ": " +
                   std::make_error_code(std::errc::not_a_directory).message());
     }
   }

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 
 #include "cache/image_type.h"
+#include "platform/utf8_path.h"
 
 namespace imgfill {
 
@@ -31,7 +31,7 @@ Result<std::string> writeToFileWithSample(const std::string& path, const ByteRea
   // Unbuffered, so that a full disk shows up at the write that hit it.
   file.rdbuf()->pubsetbuf(nullptr, 0);
   errno = 0;
-  file.open(std::filesystem::path(path),
+  file.open(pathFromUtf8(path),
             std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
   if (!file.is_open()) return fail(fileError("open", path, errno));
 

@@ -10,6 +10,7 @@
 
 #include "download/attempt.h"
 #include "download/handoff_queue.h"
+#include "platform/utf8_path.h"
 
 namespace imgfill {
 namespace {
@@ -37,7 +38,7 @@ class progressTracker {
     std::uint64_t size = 0;
     if (outcome) {
       std::error_code ec;
-      const std::uintmax_t s = std::filesystem::file_size(*outcome, ec);
+      const std::uintmax_t s = std::filesystem::file_size(pathFromUtf8(*outcome), ec);
       if (!ec) size = s;
     }
     std::lock_guard<std::mutex> lock(mu_);

@@ -5,6 +5,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/utf8_path.h"
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -24,7 +26,7 @@ std::string reasonText(int errnum) {
 }
 
 Error mkdirError(const std::filesystem::path& path, int errnum) {
-  return Error("mkdir " + path.string() + ": " + reasonText(errnum));
+  return Error("mkdir " + utf8FromPath(path) + ": " + reasonText(errnum));
 }
 
 #ifndef _WIN32

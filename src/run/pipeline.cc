@@ -10,6 +10,7 @@
 #include "placeholders/scanner.h"
 #include "platform/console.h"
 #include "platform/directories.h"
+#include "platform/utf8_path.h"
 #include "run/paths.h"
 #include "run/processor.h"
 #include "run/progress_line.h"
@@ -55,7 +56,7 @@ std::string displayPath(const std::string& outputPath) {
 }  // namespace
 
 Status Processor::processSingle(const std::string& inputPath, const std::string& outputPath) const {
-  auto opened = docx::Document::open(inputPath);
+  auto opened = docx::Document::open(pathFromUtf8(inputPath));
   if (!opened) return failWithContext("open document " + inputPath, opened.error());
   docx::Document& document = **opened;
 
@@ -65,7 +66,7 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   writeStdout("Image download queue: " + std::to_string(scan.urls.size()) + "\n");
 
   const std::string cacheDir = paths::joinPath(opts_.DocsDir, cacheDirName(inputPath));
-  IMGFILL_RETURN_IF_ERROR_CTX(createDirectories(cacheDir), "create cache dir " + cacheDir);
+  IMGFILL_RETURN_IF_ERROR_CTX(createDirectories(pathFromUtf8(cacheDir)), "create cache dir " + cacheDir);
 
   const PreparedRequests prepared = prepareImageRequests(scan.urls);
   DownloadProgressLine progressLine(prepared.requests);
@@ -82,8 +83,8 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
         applyReplacements(document, rewrite, paragraph, outcomes.imagePaths, outcomes.failedImages));
   }
 
-  IMGFILL_RETURN_IF_ERROR_CTX(document.save(outputPath), "save document " + outputPath);
-  IMGFILL_RETURN_IF_ERROR_CTX(docx::verifyDocument(outputPath), "verify output document " + outputPath);
+  IMGFILL_RETURN_IF_ERROR_CTX(document.save(pathFromUtf8(outputPath)), "save document " + outputPath);
+  IMGFILL_RETURN_IF_ERROR_CTX(docx::verifyDocument(pathFromUtf8(outputPath)), "verify output document " + outputPath);
 
   writeStdout("成功下载的图片数量/总数量：" + std::to_string(successCount) + "/" +
               std::to_string(scan.urls.size()) + "\n");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/directories.h"
+#include "platform/utf8_path.h"
 #include "run/paths.h"
 #include "text/unicode.h"
 
@@ -17,14 +18,15 @@ constexpr double kPageShortSide = 210;
 constexpr double kPageLongSide = 297;
 
 // The names of the working directory's entries that are documents: not a
-// folder, extension ".docx" in any case, hidden ones included. Byte order.
+// folder, extension ".docx" in any case, hidden ones included. Byte order of
+// the UTF-8 names, so the order is the same whatever the system's code page.
 Result<std::vector<std::string>> listDocuments() {
   std::error_code ec;
   std::filesystem::directory_iterator it(".", ec);
   if (ec) return fail(wrapError("read directory", Error("open .: " + ec.message())));
   std::vector<std::string> names;
   for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+    const std::string name = utf8FromPath(it->path().filename());
     if (asciiLower(paths::pathExtension(name)) != ".docx") continue;
     std::error_code statEc;
     if (it->is_directory(statEc)) continue;
@@ -39,7 +41,7 @@ Result<std::vector<std::string>> listDocuments() {
 
 Result<Processor> Processor::New(Options opts) {
   Options normalized = normalizeOptions(std::move(opts));
-  IMGFILL_RETURN_IF_ERROR_CTX(createDirectories(normalized.DocsDir), "create docs directory");
+  IMGFILL_RETURN_IF_ERROR_CTX(createDirectories(pathFromUtf8(normalized.DocsDir)), "create docs directory");
   const double width = kPageShortSide * normalized.MaxPageFraction;
   return Processor(std::move(normalized), width, kPageLongSide);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/utf8_path.h"
 #include "support/docx/fixture.h"
 #include "support/net/test_server.h"
 #include "support/process/run_process.h"
@@ -176,6 +177,65 @@ TEST_F(ProcessTest, InputInsideTheDocsFolderIsReplacedByTheFilledDocument) {
   const std::string xml = body(dir_ / "report.docx");
   EXPECT_EQ(countOf(xml, "<w:drawing"), 1u);
   EXPECT_EQ(countOf(xml, "[图:"), 0u);
+}
+
+// Chinese file and folder names go through every step of a document by name:
+// reading, the cache folder, saving, proving the saved file, the path line.
+TEST_F(ProcessTest, ChineseNamesInSingleDocumentMode) {
+  const std::string report = "季度报告";
+  const std::string folder = "资料";
+  const std::string docs = "输出文档";
+  fs::create_directories(dir_.path() / pathFromUtf8(folder));
+  writeDocument(dir_.path() / pathFromUtf8(report + ".docx"), {placeholder(link("/pic.png"))});
+  writeDocument(dir_.path() / pathFromUtf8(folder + "/" + report + ".docx"), {placeholder(link("/pic2.png"))});
+
+  ChildResult result = run({"-in", report + ".docx"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, reportFor(1, 1, "docs/" + report + ".docx"));
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "docs" / pathFromUtf8(report + ".docx")));
+  EXPECT_TRUE(fs::is_directory(dir_ / "docs" / pathFromUtf8(report + "_images")));
+  EXPECT_EQ(countOf(body(dir_ / "docs" / pathFromUtf8(report + ".docx")), "<w:drawing"), 1u);
+
+  result = run({"-in", folder + "/" + report + ".docx", "-docs", docs});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, reportFor(1, 1, docs + "/" + report + ".docx"));
+  EXPECT_TRUE(fs::is_regular_file(dir_.path() / pathFromUtf8(docs + "/" + report + ".docx")));
+  EXPECT_TRUE(fs::is_directory(dir_.path() / pathFromUtf8(docs + "/" + report + "_images")));
+
+  result = run({"-in", report + ".docx", "-out", folder + "/已填写.docx"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, reportFor(1, 1, folder + "/已填写.docx"));
+  EXPECT_EQ(countOf(body(dir_.path() / pathFromUtf8(folder + "/已填写.docx")), "<w:drawing"), 1u);
+}
+
+TEST_F(ProcessTest, ChineseNamesInWorkingDirectoryModeAreTakenInUtf8ByteOrder) {
+  // UTF-8 byte order: Z (5A), 報 (E5 A0), 季 (E5 AD), 报 (E6), full-width Ａ
+  // (EF BC A1), U+1F600 (F0 9F). In UTF-16 the last two would swap places.
+  const std::vector<std::string> expected = {"Z.docx",       "報告B.docx", "季度报告.docx",
+                                             "报告A.docx",   "Ａ.docx",    "\U0001F600.docx"};
+  for (const std::string& name : {expected[3], expected[5], expected[1], expected[4], expected[0], expected[2]}) {
+    writeDocument(dir_.path() / pathFromUtf8(name), {placeholder(link("/pic.png"))});
+  }
+
+  const ChildResult result = run({});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::string lines;
+  for (const std::string& name : expected) lines += reportFor(1, 1, "docs/" + name);
+  EXPECT_EQ(result.out, lines);
+  for (const std::string& name : expected) {
+    EXPECT_EQ(countOf(body(dir_ / "docs" / pathFromUtf8(name)), "<w:drawing"), 1u) << name;
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / "docs" / pathFromUtf8("報告B_images")));
+  EXPECT_TRUE(fs::is_directory(dir_ / "docs" / pathFromUtf8("\U0001F600_images")));
+}
+
+TEST_F(ProcessTest, ChineseNameOfAFailingDocumentIsShownInTheMessage) {
+  docxtest::writeFile(dir_.path() / pathFromUtf8("损坏的文件.docx"), "this is no zip archive");
+  const ChildResult result = run({});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err.rfind("open document 损坏的文件.docx: ", 0), 0u) << result.err;
 }
 
 TEST_F(ProcessTest, OutcomesAreMergedPerLinkAsWritten) {
