@@ -1,10 +1,11 @@
 #include "base/settings.h"
 #include "build_settings.h"
 #include "cli/command_line.h"
+#include "platform/arguments.h"
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
   imgfill::initConsole();
   imgfill::installSettings({IMGFILL_LEGACY_IMAGE_HOST, IMGFILL_MULTIMEDIA_HOST, IMGFILL_RKEY_ENDPOINT});
-  return imgfill::runCommandLine(argc, argv);
+  return imgfill::runCommandLine(imgfill::utf8Arguments(argc, argv));
 }

@@ -10,11 +10,11 @@
 
 namespace imgfill {
 
-int runCommandLine(int argc, const char* const* argv) {
+int runCommandLine(const std::vector<std::string>& arguments) {
   // The listing names the program exactly as it was invoked.
-  const std::string program = (argc > 0 && argv[0] != nullptr) ? argv[0] : "";
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const std::string program = arguments.empty() ? std::string() : arguments.front();
+  const std::vector<std::string> args(arguments.empty() ? arguments.end() : arguments.begin() + 1,
+                                      arguments.end());
 
   const auto& table = cli::optionTable();
   const cli::FlagParse parse = cli::parseFlags(table, args);

@@ -2,6 +2,9 @@
 // process's exit status.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace imgfill {
 
 // Exit statuses of the tool.
@@ -9,8 +12,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitRunFailed = 1;
 inline constexpr int kExitUsage = 2;
 
-// Reads argv, calls Run and returns the exit status: 0 on success or after
-// a help request, 1 when the run failed, 2 for a bad command line.
-int runCommandLine(int argc, const char* const* argv);
+// Reads the command line (`arguments`: the invocation name first, then the
+// arguments, all UTF-8), calls Run and returns the exit status: 0 on success
+// or after a help request, 1 when the run failed, 2 for a bad command line.
+int runCommandLine(const std::vector<std::string>& arguments);
 
 }  // namespace imgfill

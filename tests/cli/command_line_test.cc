@@ -115,6 +115,7 @@ TEST(CommandLine, NothingToDoSucceedsSilentlyAndCreatesTheDocsFolder) {
       {{}, "docs"},
       {{"-docs="}, "docs"},
       {{"-docs", "out/nested"}, "out/nested"},
+      {{"-docs", "输出/文档"}, "输出/文档"},
       // A bare document name is no option: the run works on the (empty)
       // working directory instead.
       {{"a.docx"}, "docs"},
