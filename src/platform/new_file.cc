@@ -2,14 +2,54 @@
 
 #include <cerrno>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#endif
 
 namespace imgfill {
 
 NewFile::~NewFile() { close(); }
+
+#ifdef _WIN32
+
+// Windows has no pwrite: seek, then write, in pieces its int-sized API takes.
+int NewFile::create(const std::filesystem::path& path) {
+  close();
+  int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                    _S_IREAD | _S_IWRITE);
+  if (fd < 0) return errno;
+  fd_ = fd;
+  return 0;
+}
+
+int NewFile::writeAt(std::uint64_t offset, const char* data, std::size_t size) {
+  if (::_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) < 0) return errno;
+  while (size > 0) {
+    const unsigned piece = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+    int n = ::_write(fd_, data, piece);
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+int NewFile::close() {
+  if (fd_ < 0) return 0;
+  int fd = fd_;
+  fd_ = -1;
+  return ::_close(fd) == 0 ? 0 : errno;
+}
+
+#else
 
 int NewFile::create(const std::filesystem::path& path) {
   close();
@@ -45,5 +85,7 @@ int NewFile::close() {
   // retry it.
   return ::close(fd) == 0 ? 0 : errno;
 }
+
+#endif
 
 }  // namespace imgfill
