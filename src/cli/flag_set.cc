@@ -8,18 +8,18 @@
 namespace imgfill::cli {
 namespace {
 
-const FlagSpec* findSpec(const std::vector<FlagSpec>& specs, std::string_view name) {
-  for (const FlagSpec& spec : specs) {
-    if (spec.name == name) return &spec;
+const FlagDefinition* findDefinition(const std::vector<FlagDefinition>& definitions, std::string_view name) {
+  for (const FlagDefinition& definition : definitions) {
+    if (definition.name == name) return &definition;
   }
   return nullptr;
 }
 
 bool isHelpName(std::string_view name) { return name == "h" || name == "help"; }
 
-// The value of `text` as the kind of `spec`, or the reason it is refused.
-Result<FlagValue> convert(const FlagSpec& spec, std::string_view text) {
-  switch (spec.kind) {
+// The value of `text` as the kind of `definition`, or the reason it is refused.
+Result<FlagValue> convert(const FlagDefinition& definition, std::string_view text) {
+  switch (definition.kind) {
     case FlagKind::Text:
       return FlagValue(std::string(text));
     case FlagKind::Int:
@@ -43,9 +43,9 @@ std::string_view kindWord(FlagKind kind) {
 }
 
 // " (default ...)" when the default is not the kind's empty value.
-std::string defaultNote(const FlagSpec& spec) {
-  const FlagValue& v = spec.defaultValue;
-  switch (spec.kind) {
+std::string defaultNote(const FlagDefinition& definition) {
+  const FlagValue& v = definition.defaultValue;
+  switch (definition.kind) {
     case FlagKind::Text: {
       const auto& s = std::get<std::string>(v);
       return s.empty() ? "" : " (default " + quoteQ(s) + ")";
@@ -66,8 +66,8 @@ std::string defaultNote(const FlagSpec& spec) {
 
 }  // namespace
 
-FlagValues::FlagValues(const std::vector<FlagSpec>& specs) {
-  for (const FlagSpec& spec : specs) values_[spec.name] = spec.defaultValue;
+FlagValues::FlagValues(const std::vector<FlagDefinition>& definitions) {
+  for (const FlagDefinition& definition : definitions) values_[definition.name] = definition.defaultValue;
 }
 
 const std::string& FlagValues::text(const std::string& name) const {
@@ -79,8 +79,8 @@ std::int64_t FlagValues::integer(const std::string& name) const {
 double FlagValues::number(const std::string& name) const { return std::get<double>(values_.at(name)); }
 bool FlagValues::flag(const std::string& name) const { return std::get<bool>(values_.at(name)); }
 
-FlagParse parseFlags(const std::vector<FlagSpec>& specs, const std::vector<std::string>& args) {
-  FlagParse parse{FlagOutcome::Ok, "", FlagValues(specs)};
+FlagParse parseFlags(const std::vector<FlagDefinition>& definitions, const std::vector<std::string>& args) {
+  FlagParse parse{FlagOutcome::Ok, "", FlagValues(definitions)};
   auto bad = [&parse](std::string message) {
     parse.outcome = FlagOutcome::Bad;
     parse.message = std::move(message);
@@ -103,8 +103,8 @@ FlagParse parseFlags(const std::vector<FlagSpec>& specs, const std::vector<std::
     const std::string name(rest.substr(0, eq));
     std::string_view valueText = hasValue ? rest.substr(eq + 1) : std::string_view();
 
-    const FlagSpec* spec = findSpec(specs, name);
-    if (spec == nullptr) {
+    const FlagDefinition* definition = findDefinition(definitions, name);
+    if (definition == nullptr) {
       if (isHelpName(name)) {
         parse.outcome = FlagOutcome::Help;
         return parse;
@@ -112,14 +112,14 @@ FlagParse parseFlags(const std::vector<FlagSpec>& specs, const std::vector<std::
       return bad("flag provided but not defined: -" + name);
     }
 
-    if (spec->kind == FlagKind::Bool) {
+    if (definition->kind == FlagKind::Bool) {
       // A boolean never takes the next argument: "-keep-placeholder false"
       // leaves "false" as the first non-option.
       if (!hasValue) {
         parse.values.set(name, true);
         continue;
       }
-      auto value = convert(*spec, valueText);
+      auto value = convert(*definition, valueText);
       if (!value) {
         return bad("invalid boolean value " + quoteQ(valueText) + " for -" + name + ": " +
                    value.error().message());
@@ -132,7 +132,7 @@ FlagParse parseFlags(const std::vector<FlagSpec>& specs, const std::vector<std::
       if (i + 1 >= args.size()) return bad("flag needs an argument: -" + name);
       valueText = args[++i];  // taken even when it begins with "-"
     }
-    auto value = convert(*spec, valueText);
+    auto value = convert(*definition, valueText);
     if (!value) {
       return bad("invalid value " + quoteQ(valueText) + " for flag -" + name + ": " +
                  value.error().message());
@@ -142,23 +142,23 @@ FlagParse parseFlags(const std::vector<FlagSpec>& specs, const std::vector<std::
   return parse;
 }
 
-std::string formatUsage(std::string_view program, const std::vector<FlagSpec>& specs) {
-  std::vector<const FlagSpec*> ordered;
-  for (const FlagSpec& spec : specs) ordered.push_back(&spec);
+std::string formatUsage(std::string_view program, const std::vector<FlagDefinition>& definitions) {
+  std::vector<const FlagDefinition*> ordered;
+  for (const FlagDefinition& definition : definitions) ordered.push_back(&definition);
   std::sort(ordered.begin(), ordered.end(),
-            [](const FlagSpec* a, const FlagSpec* b) { return a->name < b->name; });
+            [](const FlagDefinition* a, const FlagDefinition* b) { return a->name < b->name; });
 
   std::string out = "Usage of ";
   out += program;
   out += ":\n";
-  for (const FlagSpec* spec : ordered) {
-    out += "  -" + spec->name;
-    const std::string_view kind = kindWord(spec->kind);
+  for (const FlagDefinition* definition : ordered) {
+    out += "  -" + definition->name;
+    const std::string_view kind = kindWord(definition->kind);
     if (!kind.empty()) {
       out += ' ';
       out += kind;
     }
-    out += "\n    \t" + spec->help + defaultNote(*spec) + "\n";
+    out += "\n    \t" + definition->help + defaultNote(*definition) + "\n";
   }
   return out;
 }

@@ -17,7 +17,7 @@ using FlagValue = std::variant<std::string, std::int64_t, double, bool>;
 
 // One option. REQUIRES: `defaultValue` holds the alternative that matches
 // `kind` (std::string, std::int64_t, double, bool in that order).
-struct FlagSpec {
+struct FlagDefinition {
   std::string name;  // without dashes
   FlagKind kind;
   std::string help;
@@ -27,7 +27,7 @@ struct FlagSpec {
 // The values after reading: every option of the table, read or defaulted.
 class FlagValues {
  public:
-  explicit FlagValues(const std::vector<FlagSpec>& specs);
+  explicit FlagValues(const std::vector<FlagDefinition>& definitions);
 
   // REQUIRES: `name` is in the table with the matching kind.
   const std::string& text(const std::string& name) const;
@@ -56,10 +56,10 @@ struct FlagParse {
 // Reads `args` (the arguments after the program name) from left to right,
 // stopping at the first argument that is not an option, at "-" alone or
 // after "--". An option given twice keeps its last value.
-FlagParse parseFlags(const std::vector<FlagSpec>& specs, const std::vector<std::string>& args);
+FlagParse parseFlags(const std::vector<FlagDefinition>& definitions, const std::vector<std::string>& args);
 
 // The usage listing: "Usage of <program>:" and two lines per option in byte
 // order of the names, every line ending in a line feed.
-std::string formatUsage(std::string_view program, const std::vector<FlagSpec>& specs);
+std::string formatUsage(std::string_view program, const std::vector<FlagDefinition>& definitions);
 
 }  // namespace imgfill::cli

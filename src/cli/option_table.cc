@@ -5,8 +5,8 @@
 
 namespace imgfill::cli {
 
-const std::vector<FlagSpec>& optionTable() {
-  static const std::vector<FlagSpec> table = {
+const std::vector<FlagDefinition>& optionTable() {
+  static const std::vector<FlagDefinition> table = {
       {"in", FlagKind::Text, "输入的 .docx 文件路径", std::string()},
       {"out", FlagKind::Text, "输出的 .docx 文件路径（可选）", std::string()},
       {"docs", FlagKind::Text, "输出文档及图片缓存所在目录", std::string("docs")},

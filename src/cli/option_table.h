@@ -10,7 +10,7 @@ namespace imgfill::cli {
 
 // The options with their kinds, defaults and help texts, in the order they
 // are registered (the usage listing sorts them itself).
-const std::vector<FlagSpec>& optionTable();
+const std::vector<FlagDefinition>& optionTable();
 
 // The run options from the values read, unchecked: normalisation is the
 // run's job. Threads is -threads when positive, else -workers when

@@ -146,13 +146,13 @@ TEST(ParseFlags, BadArgumentsGiveTheirMessage) {
 }
 
 TEST(FormatUsage, DefaultNotesFollowTheKind) {
-  const std::vector<FlagSpec> specs = {
+  const std::vector<FlagDefinition> definitions = {
       {"b-text", FlagKind::Text, "t", std::string("a \"q\"")},
       {"a-int", FlagKind::Int, "i", std::int64_t{-4}},
       {"c-bool", FlagKind::Bool, "b", true},
       {"d-float", FlagKind::Float, "f", 0.0},
   };
-  EXPECT_EQ(formatUsage("", specs),
+  EXPECT_EQ(formatUsage("", definitions),
             "Usage of :\n"
             "  -a-int int\n    \ti (default -4)\n"
             "  -b-text string\n    \tt (default \"a \\\"q\\\"\")\n"

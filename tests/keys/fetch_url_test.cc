@@ -19,8 +19,8 @@ TEST(AddOrUpdateQueryParam, PutsTheValueInItsSortedPlace) {
     std::string rawURL, value, expected;
   };
   const paramCase cases[] = {
-      {"https://h.example/p?spec=0&appid=1406&fileid=abc", "k",
-       "https://h.example/p?appid=1406&fileid=abc&rkey=k&spec=0"},
+      {"https://h.example/p?size=0&appid=1406&fileid=abc", "k",
+       "https://h.example/p?appid=1406&fileid=abc&rkey=k&size=0"},
       {"https://h.example/p", "k", "https://h.example/p?rkey=k"},
       {"https://h.example/p?", "k", "https://h.example/p?rkey=k"},
       {"https://h.example/p?rkey=old&z=1&rkey=older", "new", "https://h.example/p?rkey=new&z=1"},
@@ -64,7 +64,7 @@ class BuildFetchURLTest : public ProviderTest {};
 
 TEST_F(BuildFetchURLTest, AddsACurrentKeyOnlyWhereOneIsNeeded) {
   imageRequest keyed;
-  keyed.NormalizedURL = "https://multimedia.example.com/download?appid=1407&fileid=F1&spec=0";
+  keyed.NormalizedURL = "https://multimedia.example.com/download?appid=1407&fileid=F1&size=0";
   keyed.NeedsRKey = true;
   keyed.AppID = "1407";
 
@@ -79,7 +79,7 @@ TEST_F(BuildFetchURLTest, AddsACurrentKeyOnlyWhereOneIsNeeded) {
   Result<std::string> group = buildFetchURL(keyed);
   ASSERT_TRUE(group) << group.error().message();
   EXPECT_EQ(*group,
-            "https://multimedia.example.com/download?appid=1407&fileid=F1&rkey=GR%2FOUP&spec=0");
+            "https://multimedia.example.com/download?appid=1407&fileid=F1&rkey=GR%2FOUP&size=0");
 
   imageRequest privateKeyed = keyed;
   privateKeyed.NormalizedURL = "https://multimedia.example.com/download?appid=1406&fileid=F2";
