@@ -8,6 +8,7 @@
 #include "cache/sample_writer.h"
 #include "keys/fetch_url.h"
 #include "net/redact.h"
+#include "platform/paths.h"
 #include "platform/utf8_path.h"
 
 namespace imgfill {
@@ -56,7 +57,7 @@ class TemporaryFile {
 
 Result<std::string> download(const imageRequest& req, const std::string& cacheDir,
                              const std::string& hash, std::chrono::milliseconds timeLimit) {
-  TemporaryFile tmp(joinPath(cacheDir, hash + "_tmp"));
+  TemporaryFile tmp(paths::joinPath(cacheDir, hash + "_tmp"));
   std::error_code ec;
   fs::remove(pathFromUtf8(tmp.path()), ec);
   if (ec) {
@@ -79,7 +80,7 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
   auto ext = resolveExtension(req.NormalizedURL, body.contentType(), *sample);
   if (!ext) return fail(ext.error());
 
-  std::string finalPath = joinPath(cacheDir, hash + *ext);
+  std::string finalPath = paths::joinPath(cacheDir, hash + *ext);
   fs::rename(pathFromUtf8(tmp.path()), pathFromUtf8(finalPath), ec);
   if (ec) return fail("rename " + tmp.path() + " " + finalPath + ": " + ec.message());
   tmp.keep();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/paths.h"
 #include "platform/utf8_path.h"
 
 namespace imgfill {
@@ -28,21 +29,11 @@ std::string hashURL(std::string_view raw) {
   return out;
 }
 
-std::string joinPath(std::string_view dir, std::string_view name) {
-  fs::path joined = pathFromUtf8(dir) / pathFromUtf8(name);
-  std::string cleaned = utf8FromPath(joined.lexically_normal());
-  // A trailing separator left by normalisation is no part of a file's path.
-  while (cleaned.size() > 1 && (cleaned.back() == '/' || cleaned.back() == fs::path::preferred_separator)) {
-    cleaned.pop_back();
-  }
-  return cleaned.empty() ? "." : cleaned;
-}
-
 std::string findExistingImage(std::string_view dir, std::string_view hash) {
   static constexpr std::array<std::string_view, 6> extensions = {".jpg", ".png", ".gif",
                                                                  ".bmp", ".tiff", ".webp"};
   for (std::string_view ext : extensions) {
-    std::string candidate = joinPath(dir, std::string(hash) + std::string(ext));
+    std::string candidate = paths::joinPath(dir, std::string(hash) + std::string(ext));
     std::error_code ec;
     if (fs::exists(fs::status(pathFromUtf8(candidate), ec))) return candidate;
   }

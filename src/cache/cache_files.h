@@ -11,10 +11,6 @@ namespace imgfill {
 // The SHA-1 digest of the bytes of `raw` as 40 lower-case hex digits.
 std::string hashURL(std::string_view raw);
 
-// `dir` and `name` joined with the system's separator and cleaned (no
-// doubled separators, no "." elements, ".." resolved where possible).
-std::string joinPath(std::string_view dir, std::string_view name);
-
 // The path of the cached picture `hash` in `dir`: the first of hash + ".jpg",
 // ".png", ".gif", ".bmp", ".tiff", ".webp" that exists; empty when none does
 // (a failing status query counts as absent). Touches nothing but file

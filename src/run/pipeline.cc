@@ -11,7 +11,7 @@
 #include "platform/console.h"
 #include "platform/directories.h"
 #include "platform/utf8_path.h"
-#include "run/paths.h"
+#include "platform/paths.h"
 #include "run/processor.h"
 #include "run/progress_line.h"
 

@@ -7,7 +7,7 @@
 
 #include "platform/directories.h"
 #include "platform/utf8_path.h"
-#include "run/paths.h"
+#include "platform/paths.h"
 #include "text/unicode.h"
 
 namespace imgfill {

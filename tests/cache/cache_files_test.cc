@@ -11,6 +11,7 @@
 
 #include "cache/cache.h"
 #include "cache/temp_dir.h"
+#include "platform/paths.h"
 
 namespace imgfill {
 namespace {
@@ -63,7 +64,7 @@ TEST(JoinPath, CleansTheResult) {
       {"", "h.png", "h.png"},
       {"/abs/dir", "h.png", "/abs/dir/h.png"},
   };
-  for (const auto& c : cases) EXPECT_EQ(joinPath(c.dir, c.name), c.expected) << c.dir;
+  for (const auto& c : cases) EXPECT_EQ(paths::joinPath(c.dir, c.name), c.expected) << c.dir;
 }
 
 TEST(FindExistingImage, TakesTheFirstExtensionInFixedOrder) {

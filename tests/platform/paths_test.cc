@@ -1,4 +1,4 @@
-#include "run/paths.h"
+#include "platform/paths.h"
 
 #include <gtest/gtest.h>
 
