@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr const char* kLegacy = "gchat.legacy.test";
-constexpr const char* kMedia = "media.download.test";
+constexpr const char* kLegacy = "legacy-images.test";
+constexpr const char* kMedia = "media-images.test";
 
 [[noreturn]] void failCheck(const char* what, std::string_view input, std::string_view detail) {
   std::fprintf(stderr, "check failed: %s\ninput:  [%.*s]\ndetail: [%.*s]\n", what, static_cast<int>(input.size()),

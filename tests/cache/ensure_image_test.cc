@@ -52,7 +52,7 @@ std::string deadAddress(const std::string& scheme, const std::string& path) {
 class EnsureImageTest : public ::testing::Test {
  protected:
   EnsureImageTest() {
-    installSettings(Settings{"gchat.legacy.example.com", "multimedia.example.com",
+    installSettings(Settings{"legacy-images.example.com", "multimedia.example.com",
                              deadAddress("https", "/rkey")});
   }
 
@@ -161,7 +161,7 @@ TEST_F(EnsureImageTest, ThreadsFillOneNewFolderWithDifferentPictures) {
 
 TEST_F(EnsureImageTest, ACachedPictureNeedsNeitherNetworkNorKey) {
   // The key provider of the fixture is unreachable: asking it would fail.
-  const std::string url = "https://multimedia.example.com/download?appid=1407&fileid=abc";
+  const std::string url = "https://multimedia.example.com/img?appid=1407&id=abc";
   fs::create_directories(cacheDir_);
   writeFile(fs::path(cacheDir_) / (hashURL(url) + ".png"), "cached png");
   auto path = ensureImage(request(url, true), cacheDir_, testLimit);
@@ -264,7 +264,7 @@ class KeyedImageTest : public EnsureImageTest {
     provider_.route("/rkey", testnet::okReply(
                                  R"({"private_rkey":"&","group_rkey":"&rkey=G/K+1=&x=y","expired_time":0})",
                                  "application/json"));
-    installSettings(Settings{"gchat.legacy.example.com", "multimedia.example.com",
+    installSettings(Settings{"legacy-images.example.com", "multimedia.example.com",
                              provider_.url("/rkey")});
   }
 
@@ -274,13 +274,13 @@ class KeyedImageTest : public EnsureImageTest {
 };
 
 TEST_F(KeyedImageTest, FetchesWithTheKeyAndStoresUnderTheAddressWithout) {
-  images_.route("/download", testnet::okReply(gifBytes, "image/gif"));
-  const std::string url = images_.url("/download?appid=1407&fileid=abc");
+  images_.route("/img", testnet::okReply(gifBytes, "image/gif"));
+  const std::string url = images_.url("/img?appid=1407&id=abc");
   auto path = ensureImage(request(url, true), cacheDir_, testLimit);
   ASSERT_TRUE(path.has_value()) << path.error().message();
   EXPECT_EQ(*path, expectedPath(url, ".gif"));
   ASSERT_EQ(images_.requests().size(), 1u);
-  EXPECT_EQ(images_.requests()[0].target, "/download?appid=1407&fileid=abc&rkey=G%2FK%2B1%3D");
+  EXPECT_EQ(images_.requests()[0].target, "/img?appid=1407&id=abc&rkey=G%2FK%2B1%3D");
   EXPECT_EQ(provider_.requestCount("/rkey"), 1u);
 
   // A cache hit asks for no key.
@@ -297,10 +297,10 @@ TEST_F(KeyedImageTest, NoMessageShowsTheKey) {
   stalling.stallFor = 5s;
   images_.route("/stall", stalling);
   const std::vector<std::string> urls = {
-      deadAddress("http", "/download?appid=1407"),
+      deadAddress("http", "/img?appid=1407"),
       images_.url("/hop0?appid=1407"),
       images_.url("/stall?appid=1407"),
-      images_.url("/download?appid=1407&bad=%zz"),
+      images_.url("/img?appid=1407&bad=%zz"),
   };
   for (const auto& url : urls) {
     SCOPED_TRACE(url);

@@ -149,15 +149,15 @@ class ProxyJob : public ::testing::Test {
                      testnet::okReply("{\"private_rkey\":\"&rkey=" + kPrivateKey + "\",\"group_rkey\":\"&rkey=" +
                                           kGroupKey + "\",\"expired_time\":" + expiry + "}",
                                       "application/json"));
-    mediaServer_.route("/download", [this](const SeenRequest& seen) -> Reply {
-      std::string id = queryValue(seen.target, "fileid");
+    mediaServer_.route("/img", [this](const SeenRequest& seen) -> Reply {
+      std::string id = queryValue(seen.target, "id");
       // Sends the client round in a circle, with the key in every address.
       if (id == "LOOP") return testnet::redirectReply(seen.target);
       auto found = mediaPictures_.find(id);
       if (found == mediaPictures_.end()) return testnet::statusReply(404);
       return testnet::okReply(found->second.bytes, "image/png");
     });
-    legacyServer_.route("/gchatpic/EEE", testnet::okReply(legacyPicture_.bytes, "application/octet-stream"));
+    legacyServer_.route("/img/EEE", testnet::okReply(legacyPicture_.bytes, "application/octet-stream"));
     otherServer_.route("/pics/tall.png", testnet::okReply(otherPicture_.bytes, "image/png"));
 
     proxy_.mapHost(keyEndpoint().host, keyServer_.port());
@@ -189,19 +189,19 @@ class ProxyJob : public ::testing::Test {
 };
 
 TEST_F(ProxyJob, FillsAMixedDocumentThroughTheBuiltInHostsAndAgainFromTheCacheAlone) {
-  const std::string aaa = "https://" + kMediaHost + "/download?appid=1406&fileid=AAA&rkey=OLDKEY";
+  const std::string aaa = "https://" + kMediaHost + "/img?appid=1406&id=AAA&rkey=OLDKEY";
   // Same canonical address as `aaa`: other case, other order, no stale key.
-  const std::string aaaVariant = "HTTPS://" + kMediaHost + "/download?fileid=AAA&appid=1406";
+  const std::string aaaVariant = "HTTPS://" + kMediaHost + "/img?id=AAA&appid=1406";
   // Same canonical address again, by the legacy host's rewrite.
-  const std::string aaaLegacy = "http://" + kLegacyHost + "/download?appid=1406&fileid=AAA";
-  const std::string bbb = "http://" + kMediaHost + "/download?fileid=BBB";
-  const std::string ccc = "https://" + kMediaHost + "/download?appid=1407&fileid=CCC";
-  const std::string ddd = "http://" + kLegacyHost + "/download?fileid=DDD&appid=1407&rkey=STALE";
-  const std::string eee = "http://" + kLegacyHost + "/gchatpic/EEE?appid=1408&rkey=STALE";
+  const std::string aaaLegacy = "http://" + kLegacyHost + "/img?appid=1406&id=AAA";
+  const std::string bbb = "http://" + kMediaHost + "/img?id=BBB";
+  const std::string ccc = "https://" + kMediaHost + "/img?appid=1407&id=CCC";
+  const std::string ddd = "http://" + kLegacyHost + "/img?id=DDD&appid=1407&rkey=STALE";
+  const std::string eee = "http://" + kLegacyHost + "/img/EEE?appid=1408&rkey=STALE";
   const std::string tall = "http://" + kOtherHost + "/pics/tall.png";
   const std::string missing = "http://" + kOtherHost + "/pics/missing.png";
   const std::string bare = "bare.example.com/x.png";
-  const std::string loop = "https://" + kMediaHost + "/download?appid=1406&fileid=LOOP";
+  const std::string loop = "https://" + kMediaHost + "/img?appid=1406&id=LOOP";
 
   // Good links first, so that a second document with only them can follow.
   std::vector<std::string> good = {
@@ -258,7 +258,7 @@ TEST_F(ProxyJob, FillsAMixedDocumentThroughTheBuiltInHostsAndAgainFromTheCacheAl
   // The client's error names the keyed address it gave up on; the key in
   // it must not be readable.
   std::string loopCause = loopLines[0].substr(loopPrefix.size());
-  EXPECT_NE(loopCause.find("fileid=LOOP&rkey="), std::string::npos) << loopCause;
+  EXPECT_NE(loopCause.find("id=LOOP&rkey="), std::string::npos) << loopCause;
   for (const std::string& secret : {kPrivateKey, kGroupKey}) {
     EXPECT_EQ(result.out.find(secret), std::string::npos) << result.out;
     EXPECT_EQ(result.err.find(secret), std::string::npos) << result.err;
@@ -271,15 +271,15 @@ TEST_F(ProxyJob, FillsAMixedDocumentThroughTheBuiltInHostsAndAgainFromTheCacheAl
   // Each canonical address fetched once, with the key its appid calls for;
   // stale keys of the links never travel.
   const std::set<std::string> keyed = {
-      "/download?appid=1406&fileid=AAA&rkey=" + kPrivateKey,
-      "/download?fileid=BBB&rkey=" + kPrivateKey,
-      "/download?appid=1407&fileid=CCC&rkey=" + kGroupKey,
-      "/download?appid=1407&fileid=DDD&rkey=" + kGroupKey,
+      "/img?appid=1406&id=AAA&rkey=" + kPrivateKey,
+      "/img?id=BBB&rkey=" + kPrivateKey,
+      "/img?appid=1407&id=CCC&rkey=" + kGroupKey,
+      "/img?appid=1407&id=DDD&rkey=" + kGroupKey,
   };
   std::map<std::string, int> mediaTargets;
   std::size_t loopRequests = 0;
   for (const auto& seen : mediaServer_.requests()) {
-    if (queryValue(seen.target, "fileid") == "LOOP") {
+    if (queryValue(seen.target, "id") == "LOOP") {
       ++loopRequests;
       EXPECT_EQ(queryValue(seen.target, "rkey"), kPrivateKey) << seen.target;
     } else {
@@ -293,7 +293,7 @@ TEST_F(ProxyJob, FillsAMixedDocumentThroughTheBuiltInHostsAndAgainFromTheCacheAl
 
   auto legacySeen = legacyServer_.requests();
   ASSERT_EQ(legacySeen.size(), 1u);
-  EXPECT_EQ(legacySeen[0].target, "/gchatpic/EEE?appid=1408");
+  EXPECT_EQ(legacySeen[0].target, "/img/EEE?appid=1408");
   EXPECT_EQ(otherServer_.requestCount("/pics/tall.png"), 1u);
   EXPECT_GE(otherServer_.requestCount("/pics/missing.png"), 1u);
 
@@ -339,10 +339,10 @@ TEST_F(ProxyJob, FillsAMixedDocumentThroughTheBuiltInHostsAndAgainFromTheCacheAl
   }
   std::set<std::string> canonical;
   for (const std::string& address :
-       {"https://" + kMediaHost + "/download?appid=1406&fileid=AAA", "https://" + kMediaHost + "/download?fileid=BBB",
-        "https://" + kMediaHost + "/download?appid=1407&fileid=CCC",
-        "https://" + kMediaHost + "/download?appid=1407&fileid=DDD",
-        "http://" + kLegacyHost + "/gchatpic/EEE?appid=1408", tall}) {
+       {"https://" + kMediaHost + "/img?appid=1406&id=AAA", "https://" + kMediaHost + "/img?id=BBB",
+        "https://" + kMediaHost + "/img?appid=1407&id=CCC",
+        "https://" + kMediaHost + "/img?appid=1407&id=DDD",
+        "http://" + kLegacyHost + "/img/EEE?appid=1408", tall}) {
     canonical.insert(sha1Hex(address) + ".png");
   }
   EXPECT_EQ(cached, canonical);
@@ -372,14 +372,14 @@ TEST_F(ProxyJob, FillsAMixedDocumentThroughTheBuiltInHostsAndAgainFromTheCacheAl
 }
 
 TEST_F(ProxyJob, TheDocumentsOfAFolderShareOneKeyRequest) {
-  const std::string media = "https://" + kMediaHost + "/download?";
-  const std::string legacy = "http://" + kLegacyHost + "/download?";
+  const std::string media = "https://" + kMediaHost + "/img?";
+  const std::string legacy = "http://" + kLegacyHost + "/img?";
   DocxBuilder()
-      .body(docxtest::textParagraph("A " + placeholder(media + "appid=1406&fileid=AAA")) +
-            docxtest::textParagraph("A " + placeholder(legacy + "appid=1407&fileid=DDD")))
+      .body(docxtest::textParagraph("A " + placeholder(media + "appid=1406&id=AAA")) +
+            docxtest::textParagraph("A " + placeholder(legacy + "appid=1407&id=DDD")))
       .writeTo(dir_ / "a.docx");
   DocxBuilder()
-      .body(docxtest::textParagraph("B " + placeholder(media + "fileid=BBB") + placeholder(media + "appid=1407&fileid=CCC")))
+      .body(docxtest::textParagraph("B " + placeholder(media + "id=BBB") + placeholder(media + "appid=1407&id=CCC")))
       .writeTo(dir_ / "b.docx");
   DocxBuilder().body(docxtest::textParagraph("No pictures here, 这里没有图片.")).writeTo(dir_ / "c.docx");
 
@@ -392,10 +392,10 @@ TEST_F(ProxyJob, TheDocumentsOfAFolderShareOneKeyRequest) {
   std::multiset<std::string> targets;
   for (const auto& seen : mediaServer_.requests()) targets.insert(seen.target);
   EXPECT_EQ(targets, (std::multiset<std::string>{
-                         "/download?appid=1406&fileid=AAA&rkey=" + kPrivateKey,
-                         "/download?appid=1407&fileid=DDD&rkey=" + kGroupKey,
-                         "/download?fileid=BBB&rkey=" + kPrivateKey,
-                         "/download?appid=1407&fileid=CCC&rkey=" + kGroupKey,
+                         "/img?appid=1406&id=AAA&rkey=" + kPrivateKey,
+                         "/img?appid=1407&id=DDD&rkey=" + kGroupKey,
+                         "/img?id=BBB&rkey=" + kPrivateKey,
+                         "/img?appid=1407&id=CCC&rkey=" + kGroupKey,
                      }));
   EXPECT_EQ(countOf(docxtest::readEntry(dir_ / "docs" / "a.docx", "word/document.xml"), "<wp:inline"), 2u);
   EXPECT_EQ(countOf(docxtest::readEntry(dir_ / "docs" / "b.docx", "word/document.xml"), "<wp:inline"), 2u);
@@ -415,11 +415,11 @@ TEST_F(ProxyJob, ManyKeyedPicturesOverManyWorkers) {
     served[id] = docxtest::pngBytes(static_cast<std::uint32_t>(20 + i), static_cast<std::uint32_t>(10 + 2 * i),
                                     0x102030u * static_cast<std::uint32_t>(i + 1));
     body += docxtest::textParagraph("Picture " + std::to_string(i) + " " +
-                                    placeholder("https://" + kMediaHost + "/many?fileid=" + id +
+                                    placeholder("https://" + kMediaHost + "/many?id=" + id +
                                                 (i % 2 == 0 ? "&appid=1407" : "")));
   }
   mediaServer_.route("/many", [served](const SeenRequest& seen) -> Reply {
-    return testnet::okReply(served.at(queryValue(seen.target, "fileid")), "image/png");
+    return testnet::okReply(served.at(queryValue(seen.target, "id")), "image/png");
   });
   DocxBuilder().body(body).writeTo(dir_ / "job.docx");
 
@@ -450,8 +450,8 @@ TEST_F(ProxyJob, ManyKeyedPicturesOverManyWorkers) {
 TEST_F(ProxyJob, AKeyWithReservedCharactersTravelsEscapedAndStaysHidden) {
   keyServer_.route(keyEndpoint().path,
                    testnet::okReply("{\"private_rkey\":\"&rkey=Sec+r/e=t%41\",\"expired_time\":0}", "application/json"));
-  const std::string good = "https://" + kMediaHost + "/download?fileid=AAA";
-  const std::string loop = "https://" + kMediaHost + "/download?fileid=LOOP";
+  const std::string good = "https://" + kMediaHost + "/img?id=AAA";
+  const std::string loop = "https://" + kMediaHost + "/img?id=LOOP";
   DocxBuilder()
       .body(docxtest::textParagraph(placeholder(good)) + docxtest::textParagraph(placeholder(loop)))
       .writeTo(dir_ / "job.docx");
@@ -467,7 +467,7 @@ TEST_F(ProxyJob, AKeyWithReservedCharactersTravelsEscapedAndStaysHidden) {
     targets.insert(seen.target);
     seenTargets += seen.target + "\n";
   }
-  EXPECT_TRUE(targets.count("/download?fileid=AAA&rkey=Sec%2Br%2Fe%3Dt%2541")) << seenTargets;
+  EXPECT_TRUE(targets.count("/img?id=AAA&rkey=Sec%2Br%2Fe%3Dt%2541")) << seenTargets;
   for (const char* part : {"Sec", "r/e", "t%41", "%2Br", "%2541"}) {
     EXPECT_EQ(result.err.find(part), std::string::npos) << part << " in " << result.err;
   }
@@ -495,8 +495,8 @@ TEST_P(ProxyJobKeyFailure, FailsOnlyTheKeyedLinks) {
   Reply reply = testnet::okReply(c.body, "application/json");
   reply.status = c.status;
   keyServer_.route(keyEndpoint().path, reply);
-  const std::string keyed = "https://" + kMediaHost + "/download?appid=1406&fileid=AAA";
-  const std::string plain = "http://" + kLegacyHost + "/gchatpic/EEE?appid=1408";
+  const std::string keyed = "https://" + kMediaHost + "/img?appid=1406&id=AAA";
+  const std::string plain = "http://" + kLegacyHost + "/img/EEE?appid=1408";
   DocxBuilder()
       .body(docxtest::textParagraph(placeholder(keyed)) + docxtest::textParagraph(placeholder(plain)))
       .writeTo(dir_ / "job.docx");

@@ -19,8 +19,8 @@ TEST(AddOrUpdateQueryParam, PutsTheValueInItsSortedPlace) {
     std::string rawURL, value, expected;
   };
   const paramCase cases[] = {
-      {"https://h.example/p?size=0&appid=1406&fileid=abc", "k",
-       "https://h.example/p?appid=1406&fileid=abc&rkey=k&size=0"},
+      {"https://h.example/p?w=0&appid=1406&id=abc", "k",
+       "https://h.example/p?appid=1406&id=abc&rkey=k&w=0"},
       {"https://h.example/p", "k", "https://h.example/p?rkey=k"},
       {"https://h.example/p?", "k", "https://h.example/p?rkey=k"},
       {"https://h.example/p?rkey=old&z=1&rkey=older", "new", "https://h.example/p?rkey=new&z=1"},
@@ -64,7 +64,7 @@ class BuildFetchURLTest : public ProviderTest {};
 
 TEST_F(BuildFetchURLTest, AddsACurrentKeyOnlyWhereOneIsNeeded) {
   imageRequest keyed;
-  keyed.NormalizedURL = "https://multimedia.example.com/download?appid=1407&fileid=F1&size=0";
+  keyed.NormalizedURL = "https://multimedia.example.com/img?appid=1407&id=F1&w=0";
   keyed.NeedsRKey = true;
   keyed.AppID = "1407";
 
@@ -79,15 +79,15 @@ TEST_F(BuildFetchURLTest, AddsACurrentKeyOnlyWhereOneIsNeeded) {
   Result<std::string> group = buildFetchURL(keyed);
   ASSERT_TRUE(group) << group.error().message();
   EXPECT_EQ(*group,
-            "https://multimedia.example.com/download?appid=1407&fileid=F1&rkey=GR%2FOUP&size=0");
+            "https://multimedia.example.com/img?appid=1407&id=F1&rkey=GR%2FOUP&w=0");
 
   imageRequest privateKeyed = keyed;
-  privateKeyed.NormalizedURL = "https://multimedia.example.com/download?appid=1406&fileid=F2";
+  privateKeyed.NormalizedURL = "https://multimedia.example.com/img?appid=1406&id=F2";
   privateKeyed.AppID = "1406";
   Result<std::string> priv = buildFetchURL(privateKeyed);
   ASSERT_TRUE(priv) << priv.error().message();
   EXPECT_EQ(*priv,
-            "https://multimedia.example.com/download?appid=1406&fileid=F2&rkey=PRIV%2B1%2F2%3D");
+            "https://multimedia.example.com/img?appid=1406&id=F2&rkey=PRIV%2B1%2F2%3D");
   EXPECT_EQ(provider_.requestCount(), 2u) << "the second key came from the cache";
 }
 

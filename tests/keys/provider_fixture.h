@@ -45,7 +45,7 @@ class ProviderTest : public ::testing::Test {
 
   static void pointSettingsAt(std::string endpoint) {
     Settings s;
-    s.legacyImageHost = "gchat.legacy.example.com";
+    s.legacyImageHost = "legacy-images.example.com";
     s.multimediaHost = "multimedia.example.com";
     s.rkeyEndpoint = std::move(endpoint);
     installSettings(std::move(s));

@@ -10,8 +10,8 @@ namespace {
 
 // Host names of the tests' own, so that nothing depends on the names the
 // tool is built with.
-constexpr const char* kLegacy = "gchat.legacy.test";
-constexpr const char* kMedia = "media.download.test";
+constexpr const char* kLegacy = "legacy-images.test";
+constexpr const char* kMedia = "media-images.test";
 
 class NormalizeImageURL : public ::testing::Test {
  protected:
@@ -70,11 +70,11 @@ TEST_F(NormalizeImageURL, TrimsExactlyTheWhiteSpaceSet) {
 TEST_F(NormalizeImageURL, SchemeAndHost) {
   const GoodCase cases[] = {
       {"//a.test/x.png", "https://a.test/x.png", false, ""},
-      {"/x.png?k=v", "https://gchat.legacy.test/x.png?k=v", false, ""},
-      {"https:/x.png", "https://gchat.legacy.test/x.png", false, ""},
-      {"https:///x.png", "https://gchat.legacy.test/x.png", false, ""},
+      {"/x.png?k=v", "https://legacy-images.test/x.png?k=v", false, ""},
+      {"https:/x.png", "https://legacy-images.test/x.png", false, ""},
+      {"https:///x.png", "https://legacy-images.test/x.png", false, ""},
       {"HTTP://A.Test/Path/X.PNG", "http://a.test/Path/X.PNG", false, ""},
-      {"HtTpS://GCHAT.LEGACY.TEST/A?appid=1", "https://gchat.legacy.test/A?appid=1", false, "1"},
+      {"HtTpS://LEGACY-IMAGES.TEST/A?appid=1", "https://legacy-images.test/A?appid=1", false, "1"},
       {"ftp://a.test/x.png", "ftp://a.test/x.png", false, ""},
       {"http://user:pw@a.test:8080/x", "http://user:pw@a.test:8080/x", false, ""},
       {"https://a.test", "https://a.test", false, ""},
@@ -88,24 +88,24 @@ TEST_F(NormalizeImageURL, SchemeAndHost) {
 
 TEST_F(NormalizeImageURL, AccessKeyAndAppIDRules) {
   const GoodCase cases[] = {
-      {"http://gchat.legacy.test/g?appid=1407&rkey=X&fileid=9",
-       "https://media.download.test/g?appid=1407&fileid=9", true, "1407"},
-      {"https://gchat.legacy.test/g?rkey=X&appid=1406", "https://media.download.test/g?appid=1406", true, "1406"},
-      {"/g?appid=1407", "https://media.download.test/g?appid=1407", true, "1407"},
-      {"https://gchat.legacy.test/g?appid=1408&rkey=X", "https://gchat.legacy.test/g?appid=1408", false, "1408"},
+      {"http://legacy-images.test/g?appid=1407&rkey=X&id=9",
+       "https://media-images.test/g?appid=1407&id=9", true, "1407"},
+      {"https://legacy-images.test/g?rkey=X&appid=1406", "https://media-images.test/g?appid=1406", true, "1406"},
+      {"/g?appid=1407", "https://media-images.test/g?appid=1407", true, "1407"},
+      {"https://legacy-images.test/g?appid=1408&rkey=X", "https://legacy-images.test/g?appid=1408", false, "1408"},
       // "+1407" decodes to " 1407", which is no new-media appid.
-      {"https://gchat.legacy.test/g?appid=+1407", "https://gchat.legacy.test/g?appid=+1407", false, " 1407"},
-      {"https://gchat.legacy.test/g?appid=%31407", "https://media.download.test/g?appid=1407", true, "1407"},
+      {"https://legacy-images.test/g?appid=+1407", "https://legacy-images.test/g?appid=+1407", false, " 1407"},
+      {"https://legacy-images.test/g?appid=%31407", "https://media-images.test/g?appid=1407", true, "1407"},
       // Hosts are compared with their port.
-      {"https://gchat.legacy.test:443/g?appid=1407", "https://gchat.legacy.test:443/g?appid=1407", false, "1407"},
-      {"http://media.download.test:80/d", "http://media.download.test:80/d", false, ""},
+      {"https://legacy-images.test:443/g?appid=1407", "https://legacy-images.test:443/g?appid=1407", false, "1407"},
+      {"http://media-images.test:80/d", "http://media-images.test:80/d", false, ""},
       // The first appid counts, both stay.
-      {"https://gchat.legacy.test/g?appid=1407&appid=1408", "https://media.download.test/g?appid=1407&appid=1408",
+      {"https://legacy-images.test/g?appid=1407&appid=1408", "https://media-images.test/g?appid=1407&appid=1408",
        true, "1407"},
-      {"https://gchat.legacy.test/g?appid=1408&appid=1407", "https://gchat.legacy.test/g?appid=1408&appid=1407",
+      {"https://legacy-images.test/g?appid=1408&appid=1407", "https://legacy-images.test/g?appid=1408&appid=1407",
        false, "1408"},
-      {"http://media.download.test/d?fileid=1", "https://media.download.test/d?fileid=1", true, ""},
-      {"http://MEDIA.download.test/d?appid=1", "https://media.download.test/d?appid=1", true, "1"},
+      {"http://media-images.test/d?id=1", "https://media-images.test/d?id=1", true, ""},
+      {"http://MEDIA-IMAGES.test/d?appid=1", "https://media-images.test/d?appid=1", true, "1"},
       // Names are case-sensitive: only "rkey" goes, only "appid" counts.
       {"https://a.test/x?RKEY=1&rkey=2&rKey=3&AppID=1407", "https://a.test/x?AppID=1407&RKEY=1&rKey=3", false, ""},
       {"https://a.test/x?appid=7&rkey", "https://a.test/x?appid=7", false, "7"},

@@ -12,16 +12,16 @@ namespace {
 class PrepareImageRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    installSettings(Settings{"gchat.legacy.test", "media.download.test", "https://rkey.test/rkey"});
+    installSettings(Settings{"legacy-images.test", "media-images.test", "https://rkey.test/rkey"});
   }
 };
 
 TEST_F(PrepareImageRequests, PreprocessKeepsTheLinkAsWritten) {
-  const std::string raw = " HTTP://GCHAT.legacy.test/g?appid=1407&amp;rkey=old\xE3\x80\x80";
+  const std::string raw = " HTTP://LEGACY-images.test/g?appid=1407&amp;rkey=old\xE3\x80\x80";
   auto req = preprocessImageRequest(raw);
   ASSERT_TRUE(req) << req.error().message();
   EXPECT_EQ(req->Placeholder, raw);
-  EXPECT_EQ(req->NormalizedURL, "https://media.download.test/g?appid=1407");
+  EXPECT_EQ(req->NormalizedURL, "https://media-images.test/g?appid=1407");
   EXPECT_TRUE(req->NeedsRKey);
   EXPECT_EQ(req->AppID, "1407");
 }
@@ -42,7 +42,7 @@ TEST_F(PrepareImageRequests, PrepareKeepsOrderAndSeparatesFailures) {
   // Different links, same address: both requests stay.
   EXPECT_EQ(prepared.requests[0].NormalizedURL, "https://a.test/x?a=1&b=2");
   EXPECT_EQ(prepared.requests[1].NormalizedURL, prepared.requests[0].NormalizedURL);
-  EXPECT_EQ(prepared.requests[2].NormalizedURL, "https://gchat.legacy.test/legacy.png");
+  EXPECT_EQ(prepared.requests[2].NormalizedURL, "https://legacy-images.test/legacy.png");
 
   ASSERT_EQ(prepared.failures.size(), 2u);
   EXPECT_EQ(prepared.failures.at(links[1]).message(), "normalize \"\\u3000\": empty image url");

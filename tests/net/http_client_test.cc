@@ -299,7 +299,7 @@ TEST_F(HttpsClientTest, RefusesAServerItCannotVerify) {
 }
 
 TEST_F(HttpsClientTest, TunnelsThroughTheProxyOfTheEnvironment) {
-  server_.route("/download", testnet::okReply("secure pixels", "image/webp"));
+  server_.route("/img", testnet::okReply("secure pixels", "image/webp"));
   ScopedEnv trust("SSL_CERT_FILE", ca_.caFile().string());
   for (const char* variable : {"https_proxy", "HTTPS_PROXY"}) {
     SCOPED_TRACE(variable);
@@ -307,23 +307,23 @@ TEST_F(HttpsClientTest, TunnelsThroughTheProxyOfTheEnvironment) {
     ForwardProxy proxy;
     proxy.mapHost("multimedia.example.com", server_.port());
     ScopedEnv viaProxy(variable, proxy.url());
-    auto text = httpGetText("https://multimedia.example.com/download?appid=1406", generousLimit);
+    auto text = httpGetText("https://multimedia.example.com/img?appid=1406", generousLimit);
     ASSERT_TRUE(text.has_value()) << text.error().message();
     EXPECT_EQ(text->body, "secure pixels");
     EXPECT_EQ(proxy.tunnelCount(), 1u);
     ASSERT_EQ(proxy.forwarded().size(), 1u);
     EXPECT_EQ(proxy.forwarded()[0], "multimedia.example.com:443");
     ASSERT_EQ(server_.requests().size(), 1u);
-    EXPECT_EQ(server_.requests()[0].target, "/download?appid=1406");
+    EXPECT_EQ(server_.requests()[0].target, "/img?appid=1406");
   }
 }
 
 TEST_F(HttpClientTest, ForwardsPlainRequestsThroughTheProxyOfTheEnvironment) {
   server_.route("/pic", testnet::okReply("plain pixels", "image/jpeg"));
   ForwardProxy proxy;
-  proxy.mapHost("gchat.legacy.example.com", server_.port());
+  proxy.mapHost("legacy-images.example.com", server_.port());
   ScopedEnv viaProxy("http_proxy", proxy.url());
-  auto text = httpGetText("http://gchat.legacy.example.com/pic", generousLimit);
+  auto text = httpGetText("http://legacy-images.example.com/pic", generousLimit);
   ASSERT_TRUE(text.has_value()) << text.error().message();
   EXPECT_EQ(text->body, "plain pixels");
   EXPECT_EQ(proxy.forwardedCount(), 1u);
