@@ -16,8 +16,7 @@ namespace {
 using docxtest::TempDir;
 
 TEST(LibreOffice, ConvertsASavedDocumentWithItsTextAndPicture) {
-  const std::string missing = readertest::firstMissing({"soffice", "pdftotext", "pdfimages"});
-  if (!missing.empty()) GTEST_SKIP() << missing << " not installed";
+  IMGFILL_REQUIRE_TOOLS("soffice", "pdftotext", "pdfimages");
   TempDir dir;
   docxtest::realisticDocument().writeTo(dir / "in.docx");
   docxtest::writeFile(dir / "picture.png", docxtest::pngBytes(40, 20, 0xcc3333));

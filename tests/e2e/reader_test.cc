@@ -76,8 +76,7 @@ std::string squeezed(const std::string& text) {
 class ReaderConversion : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string missing = readertest::firstMissing({"soffice", "pdfimages", "pdftotext", "pdftoppm"});
-    if (!missing.empty()) GTEST_SKIP() << missing << " not installed";
+    IMGFILL_REQUIRE_TOOLS("soffice", "pdfimages", "pdftotext", "pdftoppm");
     for (const char* name : {"chart.png", "photo.jpg", "badge.gif", "banner.png"}) {
       pictures_[name] = docxtest::readFile(kSourceDir / "examples" / "pictures" / name);
       server_.route(std::string("/") + name, testnet::okReply(pictures_[name], ""));

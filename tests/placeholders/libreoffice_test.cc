@@ -23,8 +23,7 @@ using docxtest::TempDir;
 double ppi(int pixels, long long emu) { return pixels / (static_cast<double>(emu) / 914400); }
 
 TEST(LibreOfficeTest, FilledDocumentShowsEachPlacedPictureAtItsSize) {
-  const std::string missing = readertest::firstMissing({"soffice", "pdftotext", "pdfimages"});
-  if (!missing.empty()) GTEST_SKIP() << missing << " not installed";
+  IMGFILL_REQUIRE_TOOLS("soffice", "pdftotext", "pdfimages");
   TempDir dir;
   docxtest::writeFile(dir / "small.png", docxtest::pngBytes(48, 24, 0xcc3333));
   docxtest::writeFile(dir / "wide.png", docxtest::pngBytes(1600, 200, 0x33cc33));

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,11 @@ std::string firstMissing(std::initializer_list<const char*> tools) {
     if (onPath(tool).empty()) return tool;
   }
   return {};
+}
+
+bool inCI() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
 }
 
 proctest::ChildResult runTool(const std::string& name, std::vector<std::string> args, const fs::path& workingDir,

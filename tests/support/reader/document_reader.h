@@ -24,6 +24,21 @@ std::filesystem::path onPath(const std::string& name);
 // The first of `tools` that is not on PATH; empty when all of them are.
 std::string firstMissing(std::initializer_list<const char*> tools);
 
+// True when running in CI (CI=true), where the scripts install every reader.
+bool inCI();
+
+// Skips the current test when one of the named programs is missing; in CI a
+// missing program fails the test instead, so that a green CI run always
+// means the real readers ran. Use in a test body or in SetUp().
+#define IMGFILL_REQUIRE_TOOLS(...)                                                    \
+  do {                                                                                \
+    const std::string missingTool = ::imgfill::readertest::firstMissing({__VA_ARGS__}); \
+    if (!missingTool.empty()) {                                                       \
+      if (::imgfill::readertest::inCI()) FAIL() << missingTool << " not installed";   \
+      GTEST_SKIP() << missingTool << " not installed";                                \
+    }                                                                                 \
+  } while (0)
+
 // Runs the program `name` (found on PATH) with `args` in `workingDir`;
 // fails the current test if it times out or exits with a status other
 // than 0.
