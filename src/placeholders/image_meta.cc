@@ -5,7 +5,9 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "placeholders/exif_resolution.h"
 #include "platform/utf8_path.h"
 
 namespace imgfill {
@@ -78,7 +80,10 @@ Result<imageMeta> readGif(HeaderReader& in) {
     const std::size_t tableBytes = 3u * (std::size_t{1} << ((lsd[4] & 0x07u) + 1));
     if (!in.skip(tableBytes)) return fail("gif: truncated global color table");
   }
-  return imageMeta{littleEndian16(lsd), littleEndian16(lsd + 2)};
+  imageMeta meta;
+  meta.widthPx = littleEndian16(lsd);
+  meta.heightPx = littleEndian16(lsd + 2);
+  return meta;
 }
 
 bool validPngDepth(unsigned depth, unsigned colourType) {
@@ -90,8 +95,38 @@ bool validPngDepth(unsigned depth, unsigned colourType) {
   }
 }
 
+constexpr double kMetresPerInch = 0.0254;
+constexpr double kCentimetresPerInch = 2.54;
+
+// pHYs comes before the first IDAT chunk, so the chunks after IHDR are
+// passed over up to IDAT (or IEND); the pixel data is never read. A pHYs in
+// unit 1 (metre) gives the resolution; unit 0 declares only an aspect ratio.
+// Anything cut short or broken here declares nothing.
+void readPngResolution(HeaderReader& in, imageMeta& meta) {
+  for (;;) {
+    unsigned char head[8];
+    if (!in.read(head, sizeof head)) return;
+    const std::uint32_t length = bigEndian32(head);
+    if (length > 0x7FFFFFFFu) return;
+    if (std::memcmp(head + 4, "IDAT", 4) == 0 || std::memcmp(head + 4, "IEND", 4) == 0) return;
+    if (std::memcmp(head + 4, "pHYs", 4) != 0) {
+      if (!in.skip(std::size_t{length} + 4)) return;
+      continue;
+    }
+    unsigned char chunk[4 + 9 + 4];
+    if (length != 9) return;
+    std::memcpy(chunk, head + 4, 4);
+    if (!in.read(chunk + 4, 9 + 4)) return;
+    if (crc32(chunk, 4 + 9) != bigEndian32(chunk + 13)) return;
+    if (chunk[12] != 1) return;
+    meta.dotsPerInchX = bigEndian32(chunk + 4) * kMetresPerInch;
+    meta.dotsPerInchY = bigEndian32(chunk + 8) * kMetresPerInch;
+    return;
+  }
+}
+
 // PNG: after the signature, the first chunk must be a well-formed IHDR.
-Result<imageMeta> readPng(HeaderReader& in) {
+Result<imageMeta> readPng(HeaderReader& in, HeaderFields fields) {
   unsigned char chunk[4 + 4 + 13 + 4];
   if (!in.read(chunk, sizeof chunk)) return fail("png: truncated IHDR chunk");
   if (std::memcmp(chunk + 4, "IHDR", 4) != 0) return fail("png: missing IHDR chunk");
@@ -111,7 +146,11 @@ Result<imageMeta> readPng(HeaderReader& in) {
   if (ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1) {
     return fail("png: invalid compression, filter or interlace method");
   }
-  return imageMeta{width, height};
+  imageMeta meta;
+  meta.widthPx = width;
+  meta.heightPx = height;
+  if (fields == HeaderFields::sizeAndResolution) readPngResolution(in, meta);
+  return meta;
 }
 
 bool isFrameHeader(unsigned marker) {
@@ -123,9 +162,36 @@ bool isStandalone(unsigned marker) {
   return marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7);
 }
 
+// JFIF (APP0): "JFIF\0", version (2), units (1: per inch, 2: per
+// centimetre, 0: aspect ratio only), X and Y density (2 each).
+void readJfifResolution(const std::vector<unsigned char>& segment, imageMeta& meta) {
+  if (segment.size() < 12 || std::memcmp(segment.data(), "JFIF\0", 5) != 0) return;
+  const unsigned units = segment[7];
+  const double perUnit = units == 1 ? 1 : units == 2 ? kCentimetresPerInch : 0;
+  if (perUnit == 0) return;
+  meta.dotsPerInchX = bigEndian16(segment.data() + 8) * perUnit;
+  meta.dotsPerInchY = bigEndian16(segment.data() + 10) * perUnit;
+}
+
+// EXIF (APP1): "Exif\0\0" and a TIFF structure.
+void readExifResolution(const std::vector<unsigned char>& segment, imageMeta& meta) {
+  if (segment.size() < 6 || std::memcmp(segment.data(), "Exif\0\0", 6) != 0) return;
+  const std::string_view tiff(reinterpret_cast<const char*>(segment.data()) + 6, segment.size() - 6);
+  if (const std::optional<DeclaredResolution> declared = exifResolution(tiff)) {
+    meta.dotsPerInchX = declared->dotsPerInchX;
+    meta.dotsPerInchY = declared->dotsPerInchY;
+  }
+}
+
+bool declaresResolution(const imageMeta& meta) { return meta.dotsPerInchX > 0 || meta.dotsPerInchY > 0; }
+
 // JPEG: walk the marker segments after SOI up to the frame header. Only the
-// markers and the frame header are read; other segments are skipped.
-Result<imageMeta> readJpeg(HeaderReader& in) {
+// markers and the frame header are read, and when asked for the resolution
+// the APP0 and APP1 segments; other segments are skipped. The first segment
+// that declares a resolution gives it (JFIF's APP0 comes first by rule).
+Result<imageMeta> readJpeg(HeaderReader& in, HeaderFields fields) {
+  imageMeta meta;
+  std::vector<unsigned char> segment;
   const auto truncated = [] { return fail("jpeg: truncated header"); };
   for (;;) {
     unsigned char byte;
@@ -142,6 +208,17 @@ Result<imageMeta> readJpeg(HeaderReader& in) {
     if (!in.read(lengthBytes, 2)) return truncated();
     const std::uint32_t length = bigEndian16(lengthBytes);
     if (length < 2) return fail("jpeg: bad segment length");
+    const bool resolutionSegment = marker == 0xE0 || marker == 0xE1;
+    if (resolutionSegment && fields == HeaderFields::sizeAndResolution && !declaresResolution(meta)) {
+      segment.resize(length - 2);
+      if (!in.read(segment.data(), segment.size())) return truncated();
+      if (marker == 0xE0) {
+        readJfifResolution(segment, meta);
+      } else {
+        readExifResolution(segment, meta);
+      }
+      continue;
+    }
     if (!isFrameHeader(marker)) {
       if (!in.skip(length - 2)) return truncated();
       continue;
@@ -156,13 +233,15 @@ Result<imageMeta> readJpeg(HeaderReader& in) {
       return fail("jpeg: bad frame header length");
     }
     if (!in.skip(3 * components)) return truncated();
-    return imageMeta{bigEndian16(frame + 3), bigEndian16(frame + 1)};
+    meta.widthPx = bigEndian16(frame + 3);
+    meta.heightPx = bigEndian16(frame + 1);
+    return meta;
   }
 }
 
 }  // namespace
 
-Result<imageMeta> readImageMeta(std::istream& in) {
+Result<imageMeta> readImageMeta(std::istream& in, HeaderFields fields) {
   unsigned char sig[8];
   in.read(reinterpret_cast<char*>(sig), sizeof sig);
   const auto have = static_cast<std::size_t>(in.gcount());
@@ -174,7 +253,7 @@ Result<imageMeta> readImageMeta(std::istream& in) {
   const auto after = [&](std::size_t n) { return HeaderReader(in, sig + n, have - n); };
   if (hasPrefix("\x89PNG\r\n\x1a\n", 8)) {
     HeaderReader reader = after(8);
-    return readPng(reader);
+    return readPng(reader, fields);
   }
   if (hasPrefix("GIF87a", 6) || hasPrefix("GIF89a", 6)) {
     HeaderReader reader = after(6);
@@ -182,12 +261,12 @@ Result<imageMeta> readImageMeta(std::istream& in) {
   }
   if (hasPrefix("\xFF\xD8", 2)) {
     HeaderReader reader = after(2);
-    return readJpeg(reader);
+    return readJpeg(reader, fields);
   }
   return fail("image: unknown format");
 }
 
-Result<imageMeta> loadImageMeta(const std::filesystem::path& path) {
+Result<imageMeta> loadImageMeta(const std::filesystem::path& path, HeaderFields fields) {
   errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in.is_open()) {
@@ -196,7 +275,7 @@ Result<imageMeta> loadImageMeta(const std::filesystem::path& path) {
         err != 0 ? std::generic_category().message(err) : std::string("cannot open file");
     return fail("open " + utf8FromPath(path) + ": " + reason);
   }
-  return readImageMeta(in);
+  return readImageMeta(in, fields);
 }
 
 }  // namespace imgfill

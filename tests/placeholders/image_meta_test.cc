@@ -157,6 +157,131 @@ TEST(ImageMetaTest, ReadsOnlyTheHeader) {
   }
 }
 
+Result<imageMeta> readWithResolution(const std::string& bytes) {
+  std::istringstream in(bytes);
+  return readImageMeta(in, HeaderFields::sizeAndResolution);
+}
+
+struct ResolutionCase {
+  const char* name;
+  std::string bytes;
+  double dpiX, dpiY;  // 0: none declared
+};
+
+TEST(ImageMetaTest, ReadsTheDeclaredResolutionWhenAsked) {
+  const std::string frame = jpegFrame(0xC0, 1200, 900) + jpegScanAndEnd();
+  const std::string idat = [] {
+    std::string out;
+    putPngChunk(out, "IDAT", std::string(16, '\0'));
+    return out;
+  }();
+  std::string text;
+  putPngChunk(text, "tEXt", std::string("Comment\0made in a test", 23));
+  std::string brokenPhys = pngPhys(11811, 11811);
+  brokenPhys[brokenPhys.size() - 1] ^= 0x01;
+  ExifResolution bigEndianExif;
+  bigEndianExif.bigEndian = true;
+  bigEndianExif.xNum = 3000, bigEndianExif.xDen = 10, bigEndianExif.yNum = 150, bigEndianExif.yDen = 1;
+  ExifResolution centimetres;
+  centimetres.xNum = centimetres.yNum = 120;
+  centimetres.unit = 3;
+  ExifResolution noUnit;
+  noUnit.xNum = noUnit.yNum = 300;
+  noUnit.unit = 0;
+  ExifResolution unitNone = noUnit;
+  unitNone.unit = 1;
+  ExifResolution zeroDenominator = noUnit;
+  zeroDenominator.yDen = 0;
+  ExifResolution exif300 = noUnit;
+  exif300.unit = 2;
+  const std::string exif = exifTiff(exif300);
+
+  const ResolutionCase cases[] = {
+      // 11811 pixels per metre is what editors write for 300 per inch.
+      {"png pHYs 300 dpi", pngWithChunks(1200, 900, pngPhys(11811, 11811)), 299.9994, 299.9994},
+      {"png pHYs 96 dpi, x and y apart", pngWithChunks(10, 10, pngPhys(3780, 7560)), 96.012, 192.024},
+      {"png pHYs after a text chunk", pngWithChunks(10, 10, text + pngPhys(3780, 3780)), 96.012, 96.012},
+      {"png without pHYs", pngHeader(10, 10), 0, 0},
+      {"png pHYs aspect ratio only", pngWithChunks(10, 10, pngPhys(2, 1, 0)), 0, 0},
+      {"png pHYs with a bad checksum", pngWithChunks(10, 10, brokenPhys), 0, 0},
+      {"png pHYs after the image data", pngWithChunks(10, 10, idat + pngPhys(11811, 11811)), 0, 0},
+      {"png pHYs cut short", pngWithChunks(10, 10, pngPhys(11811, 11811)).substr(0, 33 + 12), 0, 0},
+      {"jpeg JFIF per inch", jpegStart() + jfifApp0(1, 300, 300) + frame, 300, 300},
+      {"jpeg JFIF per centimetre", jpegStart() + jfifApp0(2, 118, 59) + frame, 299.72, 149.86},
+      {"jpeg JFIF aspect ratio only", jpegStart() + jfifApp0(0, 1, 1) + frame, 0, 0},
+      {"jpeg EXIF little endian, inch", jpegStart() + exifApp1(exif) + frame, 300, 300},
+      {"jpeg EXIF big endian", jpegStart() + exifApp1(exifTiff(bigEndianExif)) + frame, 300, 150},
+      {"jpeg EXIF in centimetres", jpegStart() + exifApp1(exifTiff(centimetres)) + frame, 304.8, 304.8},
+      {"jpeg EXIF without a unit means inch", jpegStart() + exifApp1(exifTiff(noUnit)) + frame, 300, 300},
+      {"jpeg EXIF unit none", jpegStart() + exifApp1(exifTiff(unitNone)) + frame, 0, 0},
+      {"jpeg EXIF zero denominator", jpegStart() + exifApp1(exifTiff(zeroDenominator)) + frame, 0, 0},
+      {"jpeg EXIF directory cut short", jpegStart() + exifApp1(exif.substr(0, 30)) + frame, 0, 0},
+      {"jpeg EXIF values cut off", jpegStart() + exifApp1(exif.substr(0, exif.size() - 4)) + frame, 0, 0},
+      {"jpeg EXIF bad byte order", jpegStart() + exifApp1("XX" + exif.substr(2)) + frame, 0, 0},
+      {"jpeg JFIF aspect ratio, then EXIF", jpegStart() + jfifApp0(0, 1, 1) + exifApp1(exif) + frame, 300, 300},
+      {"jpeg JFIF per inch comes first", jpegStart() + jfifApp0(1, 72, 72) + exifApp1(exif) + frame, 72, 72},
+      {"jpeg EXIF after the frame header", jpegStart() + jpegFrame(0xC0, 1200, 900) + exifApp1(exif), 0, 0},
+      {"gif declares none", gifHeader(10, 10), 0, 0},
+  };
+  for (const ResolutionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Result<imageMeta> meta = readWithResolution(c.bytes);
+    ASSERT_TRUE(meta) << meta.error().message();
+    EXPECT_NEAR(meta->dotsPerInchX, c.dpiX, 1e-9);
+    EXPECT_NEAR(meta->dotsPerInchY, c.dpiY, 1e-9);
+    // The size is read as without the resolution, which is then not read.
+    Result<imageMeta> sizeOnly = readBytes(c.bytes);
+    ASSERT_TRUE(sizeOnly) << sizeOnly.error().message();
+    EXPECT_EQ(meta->widthPx, sizeOnly->widthPx);
+    EXPECT_EQ(meta->heightPx, sizeOnly->heightPx);
+    EXPECT_EQ(sizeOnly->dotsPerInchX, 0);
+    EXPECT_EQ(sizeOnly->dotsPerInchY, 0);
+  }
+}
+
+TEST(ImageMetaTest, AskingForTheResolutionChangesNoOutcome) {
+  // Every cut of headers that carry a resolution: accepted or refused with
+  // the same message whether the resolution is asked for or not.
+  const std::string png = pngWithChunks(12, 34, pngPhys(11811, 11811));
+  const std::string jpeg = jpegStart() + jfifApp0(0, 1, 1) + exifApp1(exifTiff(ExifResolution{})) +
+                           jpegFrame(0xC0, 12, 34) + jpegScanAndEnd();
+  for (const std::string& whole : {png, jpeg}) {
+    for (std::size_t n = 0; n <= whole.size(); ++n) {
+      SCOPED_TRACE(n);
+      const Result<imageMeta> plain = readBytes(whole.substr(0, n));
+      const Result<imageMeta> withResolution = readWithResolution(whole.substr(0, n));
+      ASSERT_EQ(static_cast<bool>(plain), static_cast<bool>(withResolution));
+      if (plain) {
+        EXPECT_EQ(plain->widthPx, withResolution->widthPx);
+        EXPECT_EQ(plain->heightPx, withResolution->heightPx);
+      } else {
+        EXPECT_EQ(plain.error().message(), withResolution.error().message());
+      }
+    }
+  }
+}
+
+TEST(ImageMetaTest, ResolutionReadingStopsBeforeThePixelData) {
+  const std::string tail(1 << 20, '\x5A');
+  std::string text;
+  putPngChunk(text, "tEXt", std::string("Title\0x", 7));
+  // Signature, IHDR, tEXt, then an IDAT chunk whose head is read and whose
+  // megabyte of data is not.
+  std::string png = pngHeader(3, 4);
+  png = png.substr(0, png.size() - 12) + text;
+  const std::size_t idatAt = png.size();
+  putBigEndian32(png, static_cast<std::uint32_t>(tail.size()));
+  png += "IDAT" + tail;
+  std::istringstream pngIn(png);
+  ASSERT_TRUE(readImageMeta(pngIn, HeaderFields::sizeAndResolution));
+  EXPECT_EQ(static_cast<std::size_t>(pngIn.tellg()), idatAt + 8);
+
+  const std::string jpegHead = jpegStart() + jfifApp0(1, 300, 300) + jpegFrame(0xC0, 3, 4);
+  std::istringstream jpegIn(jpegHead + tail);
+  ASSERT_TRUE(readImageMeta(jpegIn, HeaderFields::sizeAndResolution));
+  EXPECT_EQ(static_cast<std::size_t>(jpegIn.tellg()), jpegHead.size());
+}
+
 TEST(ImageMetaTest, LoadsFromFileWhateverItsName) {
   docxtest::TempDir dir;
   docxtest::writeFile(dir / "photo.webp", jpegHeader(300, 200));
