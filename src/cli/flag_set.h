@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,10 +36,18 @@ class FlagValues {
   double number(const std::string& name) const;
   bool flag(const std::string& name) const;
 
-  void set(const std::string& name, FlagValue value) { values_[name] = std::move(value); }
+  // Whether the command line gave the option (its value may equal the
+  // default all the same).
+  bool given(const std::string& name) const { return given_.count(name) != 0; }
+
+  void set(const std::string& name, FlagValue value) {
+    values_[name] = std::move(value);
+    given_.insert(name);
+  }
 
  private:
   std::map<std::string, FlagValue> values_;
+  std::set<std::string> given_;
 };
 
 enum class FlagOutcome {

@@ -15,6 +15,7 @@ const std::vector<FlagDefinition>& optionTable() {
       {"max-page-frac", FlagKind::Float, "图片最大宽度占 A4 短边的比例（0 < 值 <= 1）", 0.75},
       {"retry", FlagKind::Int, "单张图片的最大下载重试次数（>=1）", std::int64_t{3}},
       {"keep-placeholder", FlagKind::Bool, "下载失败时是否保留原始占位符文本", false},
+      {"fit", FlagKind::Bool, "按图片自身分辨率确定大小，并缩小到所在位置（页面版心、分栏或表格单元格）以内", false},
   };
   return table;
 }
@@ -30,6 +31,8 @@ Options optionsFromFlags(const FlagValues& values) {
   opts.MaxPageFraction = values.number("max-page-frac");
   opts.RetryCount = values.integer("retry");
   opts.KeepPlaceholder = values.flag("keep-placeholder");
+  opts.Fit = values.flag("fit");
+  opts.MaxPageFractionGiven = values.given("max-page-frac");
   return opts;
 }
 

@@ -1,4 +1,4 @@
-// The eight options of the tool and how their values become run Options.
+// The options of the tool and how their values become run Options.
 #pragma once
 
 #include <vector>

@@ -1,8 +1,10 @@
 #include "placeholders/picture.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "docx/document.h"
+#include "docx/text_areas.h"
 #include "placeholders/image_meta.h"
 #include "platform/utf8_path.h"
 
@@ -13,6 +15,11 @@ constexpr double kPixelsPerInch = 96.0;
 constexpr double kMillimetersPerInch = 25.4;
 constexpr double kFallbackWidthMM = 101.6;
 constexpr double kFallbackHeightMM = 76.2;
+constexpr double kTwipsPerInch = 1440;
+
+bool plausibleDpi(double dpi) { return dpi >= leastPlausibleDpi && dpi <= mostPlausibleDpi; }
+
+double twipsToMillimeters(double twips) { return twips / kTwipsPerInch * kMillimetersPerInch; }
 
 }  // namespace
 
@@ -40,12 +47,46 @@ PictureSize scaleImage(const PageLimits& limits, std::int64_t widthPx, std::int6
   return {widthMM, heightMM};
 }
 
+PictureSize naturalSize(const imageMeta& meta) {
+  if (meta.widthPx <= 0 || meta.heightPx <= 0) return {kFallbackWidthMM, kFallbackHeightMM};
+  const bool declared = plausibleDpi(meta.dotsPerInchX) && plausibleDpi(meta.dotsPerInchY);
+  const double dpiX = declared ? meta.dotsPerInchX : kPixelsPerInch;
+  const double dpiY = declared ? meta.dotsPerInchY : kPixelsPerInch;
+  return {static_cast<double>(meta.widthPx) / dpiX * kMillimetersPerInch,
+          static_cast<double>(meta.heightPx) / dpiY * kMillimetersPerInch};
+}
+
+PictureSize fitPicture(PictureSize natural, const docx::TextArea& area, const PageLimits& fallback,
+                       double widthFraction) {
+  const double maxWidth =
+      area.widthTwips ? widthFraction * twipsToMillimeters(*area.widthTwips) : fallback.maxImageWidth;
+  const double maxHeight = area.heightTwips ? twipsToMillimeters(*area.heightTwips) : fallback.maxImageHeight;
+  const double scale = std::min({1.0, maxWidth / natural.widthMM, maxHeight / natural.heightMM});
+  PictureSize fitted{natural.widthMM * scale, natural.heightMM * scale};
+  // One scale for both sides keeps the aspect ratio; a picture thinner than
+  // the last bit of a millimetre still gets some size.
+  if (!(fitted.widthMM > 0)) fitted.widthMM = std::min(maxWidth, natural.widthMM);
+  if (!(fitted.heightMM > 0)) fitted.heightMM = std::min(maxHeight, natural.heightMM);
+  return fitted;
+}
+
 Result<pugi::xml_node> createImageChild(docx::Document& document, const PageLimits& limits,
                                         pugi::xml_node para, const std::string& imagePath) {
+  PictureSizing sizing;
+  sizing.limits = limits;
+  return createImageChild(document, sizing, para, imagePath);
+}
+
+Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,
+                                        pugi::xml_node para, const std::string& imagePath) {
   const std::filesystem::path path = pathFromUtf8(imagePath);
-  Result<imageMeta> meta = loadImageMeta(path);
+  const HeaderFields fields = sizing.fitInto ? HeaderFields::sizeAndResolution : HeaderFields::size;
+  Result<imageMeta> meta = loadImageMeta(path, fields);
   if (!meta) return fail(Error::withCause("load image metadata " + imagePath + ": ", meta.error()));
-  const PictureSize size = scaleImage(limits, meta->widthPx, meta->heightPx);
+  const PictureSize size =
+      sizing.fitInto ? fitPicture(naturalSize(*meta), sizing.fitInto->areaOf(para), sizing.limits,
+                                  sizing.fitWidthFraction)
+                     : scaleImage(sizing.limits, meta->widthPx, meta->heightPx);
 
   const pugi::xml_node lastBefore = para.last_child();
   Status added = document.addPicture(para, path, size.widthMM / kMillimetersPerInch,

@@ -7,12 +7,16 @@
 #include <pugixml.hpp>
 
 #include "base/error.h"
+#include "docx/page_geometry.h"
 
 namespace imgfill {
 
 namespace docx {
 class Document;
-}
+class TextAreas;
+}  // namespace docx
+
+struct imageMeta;
 
 // Largest picture size in millimetres.
 struct PageLimits {
@@ -34,8 +38,34 @@ double pixelsToMillimeters(std::int64_t px);
 // REQUIRES: both limits > 0. Never fails; the result is finite and > 0.
 PictureSize scaleImage(const PageLimits& limits, std::int64_t widthPx, std::int64_t heightPx);
 
+// The size a picture has by its own account, as a word processor inserts
+// it: px / dots per inch of its header in each direction, 96 per inch where
+// the header declares no resolution or an implausible one (either direction
+// outside leastPlausibleDpi .. mostPlausibleDpi); 101.6 x 76.2 mm for
+// unknown pixel sizes, like scaleImage.
+inline constexpr double leastPlausibleDpi = 20;
+inline constexpr double mostPlausibleDpi = 10000;
+PictureSize naturalSize(const imageMeta& meta);
+
+// Fits `natural` into the text area `area`, keeping the aspect ratio and
+// never enlarging: the width at most `widthFraction` x the area's width, the
+// height at most the area's height; where the area leaves a value unset, the
+// corresponding limit of `fallback` instead.
+// REQUIRES: natural sizes > 0, fallback limits > 0, widthFraction in (0, 1].
+PictureSize fitPicture(PictureSize natural, const docx::TextArea& area, const PageLimits& fallback,
+                       double widthFraction);
+
+// How createImageChild sizes a picture. By default scaleImage with
+// `limits`; with `fitInto` set (the -fit rules), naturalSize fitted by
+// fitPicture into the text area of the paragraph that receives it.
+struct PictureSizing {
+  PageLimits limits;
+  const docx::TextAreas* fitInto = nullptr;  // of the document being filled
+  double fitWidthFraction = 1;               // share of the text width, when fitting
+};
+
 // Adds an inline picture of the image file at `imagePath` (UTF-8), sized from
-// its header by scaleImage, to `document` and returns the new run (w:r). The
+// its header by `sizing`, to `document` and returns the new run (w:r). The
 // run stands as the last child of `para`, where the document put it; every
 // other child of `para` is as before. The caller moves the run where it
 // belongs. Fails with "load image metadata <path>: <cause>" when the header
@@ -43,6 +73,10 @@ PictureSize scaleImage(const PageLimits& limits, std::int64_t widthPx, std::int6
 // the picture; then `para` is unchanged.
 // REQUIRES: `para` is a paragraph of `document`. Not thread-safe: it changes
 // the document.
+Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,
+                                        pugi::xml_node para, const std::string& imagePath);
+
+// The same with the default sizing: scaleImage with `limits`.
 Result<pugi::xml_node> createImageChild(docx::Document& document, const PageLimits& limits,
                                         pugi::xml_node para, const std::string& imagePath);
 

@@ -63,7 +63,8 @@ Result<std::vector<pugi::xml_node>> buildRunReplacements(
     const std::string_view placeholder = original.substr(start, end - start);
 
     if (auto image = images.find(match.url); image != images.end()) {
-      Result<pugi::xml_node> picture = createImageChild(document, options.limits, para, image->second);
+      const PictureSizing sizing{options.limits, options.fitInto, options.fitWidthFraction};
+      Result<pugi::xml_node> picture = createImageChild(document, sizing, para, image->second);
       if (picture) {
         // The document appends pictures at the end of the paragraph; the
         // picture belongs where its placeholder stood.

@@ -17,6 +17,10 @@ namespace imgfill {
 struct RewriteOptions {
   bool keepPlaceholder = false;  // keep the text of a placeholder whose picture is not placed
   PageLimits limits;
+  // -fit: the text areas of the document, and the share of a text area's
+  // width that a picture may take (see PictureSizing). Unset: the limits.
+  const docx::TextAreas* fitInto = nullptr;
+  double fitWidthFraction = 1;
 };
 
 // Rewrites the paragraph of `paraInfo`: each run that the scan recorded is

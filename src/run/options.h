@@ -14,6 +14,12 @@ struct Options {
   double MaxPageFraction = 0.75;  // largest picture width / A4 short side
   std::int64_t RetryCount = 3;    // download attempts per image
   bool KeepPlaceholder = false;   // keep the placeholder text of a failed image
+  // Size each picture by its own resolution and fit it into the text area
+  // where it stands, instead of the fixed A4 limits.
+  bool Fit = false;
+  // Whether MaxPageFraction was given on the command line: with Fit, it
+  // then caps the share of the text width that a picture may take.
+  bool MaxPageFractionGiven = false;
 };
 
 inline constexpr std::int64_t defaultWorkers = 4;

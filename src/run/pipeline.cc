@@ -1,9 +1,11 @@
 // processSingle: one document from input to output.
+#include <optional>
 #include <string>
 
 #include "base/maps.h"
 #include "cache/cache.h"
 #include "docx/document.h"
+#include "docx/text_areas.h"
 #include "download/scheduler.h"
 #include "links/links.h"
 #include "placeholders/rewriting.h"
@@ -77,7 +79,15 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   const std::size_t successCount = outcomes.imagePaths.size();
   reportFailures(outcomes.failedImages);
 
-  const RewriteOptions rewrite{opts_.KeepPlaceholder, PageLimits{maxImageWidth_, maxImageHeight_}};
+  RewriteOptions rewrite{opts_.KeepPlaceholder, PageLimits{maxImageWidth_, maxImageHeight_}};
+  // Built before any paragraph changes; the rewriting leaves the body's own
+  // children (paragraphs, tables, the last w:sectPr) in place.
+  std::optional<docx::TextAreas> textAreas;
+  if (opts_.Fit) {
+    textAreas.emplace(document.body());
+    rewrite.fitInto = &*textAreas;
+    rewrite.fitWidthFraction = opts_.MaxPageFractionGiven ? opts_.MaxPageFraction : 1;
+  }
   for (const paragraphPlaceholders& paragraph : scan.placeholders) {
     IMGFILL_RETURN_IF_ERROR(
         applyReplacements(document, rewrite, paragraph, outcomes.imagePaths, outcomes.failedImages));

@@ -22,6 +22,8 @@ std::string usageFor(const std::string& program) {
          ":\n"
          "  -docs string\n"
          "    \t输出文档及图片缓存所在目录 (default \"docs\")\n"
+         "  -fit\n"
+         "    \t按图片自身分辨率确定大小，并缩小到所在位置（页面版心、分栏或表格单元格）以内\n"
          "  -in string\n"
          "    \t输入的 .docx 文件路径\n"
          "  -keep-placeholder\n"

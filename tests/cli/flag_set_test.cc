@@ -25,6 +25,32 @@ TEST(ParseFlags, DefaultsWhenNothingIsGiven) {
   EXPECT_EQ(opts.MaxPageFraction, 0.75);
   EXPECT_EQ(opts.RetryCount, 3);
   EXPECT_FALSE(opts.KeepPlaceholder);
+  EXPECT_FALSE(opts.Fit);
+  EXPECT_FALSE(opts.MaxPageFractionGiven);
+}
+
+TEST(ParseFlags, FitAndWhetherTheFractionWasGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    bool fit;
+    bool fractionGiven;
+    double fraction;
+  };
+  const Case cases[] = {
+      {{"-fit"}, true, false, 0.75},
+      {{"--fit=false"}, false, false, 0.75},
+      {{"-fit", "-max-page-frac", "0.5"}, true, true, 0.5},
+      // Given with the default's value is still given.
+      {{"-max-page-frac=0.75", "-fit=1"}, true, true, 0.75},
+      // After the options stop, nothing counts as given.
+      {{"x", "-max-page-frac", "0.5"}, false, false, 0.75},
+  };
+  for (const Case& c : cases) {
+    const Options opts = readOptions(c.args);
+    EXPECT_EQ(opts.Fit, c.fit) << c.args.front();
+    EXPECT_EQ(opts.MaxPageFractionGiven, c.fractionGiven) << c.args.front();
+    EXPECT_EQ(opts.MaxPageFraction, c.fraction) << c.args.front();
+  }
 }
 
 TEST(ParseFlags, SyntaxRules) {

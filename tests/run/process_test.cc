@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/utf8_path.h"
@@ -324,6 +325,57 @@ TEST_F(ProcessTest, InputThatIsNoDocument) {
     EXPECT_EQ(result.out, "") << c.name;
     EXPECT_EQ(result.err.rfind("open document " + c.name + ": ", 0), 0u) << result.err;
     EXPECT_FALSE(fs::exists(dir_ / "docs" / c.name)) << c.name;
+  }
+}
+
+// The wp:extent values of a saved document, in order.
+std::vector<std::pair<long long, long long>> extentsOf(const fs::path& docx) {
+  std::vector<std::pair<long long, long long>> out;
+  const auto parsed = docxtest::parseEntry(docx, "word/document.xml");
+  if (!parsed) return out;
+  for (pugi::xpath_node node : parsed->select_nodes("//wp:extent")) {
+    out.emplace_back(node.node().attribute("cx").as_llong(), node.node().attribute("cy").as_llong());
+  }
+  return out;
+}
+
+TEST_F(ProcessTest, FitSizesPicturesForTheirSectionOnlyWhenAsked) {
+  // 1000 x 250 px at 96 per inch: 10.42 inches wide. An A5 page with 2 cm
+  // margins leaves 6123 twips (3888105 EMU) of text width.
+  server_.route("/wide.png", testnet::okReply(docxtest::pngBytes(1000, 250), "image/png"));
+  DocxBuilder()
+      .body(docxtest::textParagraph("before " + placeholder(link("/wide.png")) + " after") +
+            "<w:sectPr><w:pgSz w:w=\"8391\" w:h=\"11906\"/><w:pgMar w:top=\"1134\" w:right=\"1134\" "
+            "w:bottom=\"1134\" w:left=\"1134\"/></w:sectPr>")
+      .writeTo(dir_ / "a5.docx");
+
+  struct Case {
+    std::vector<std::string> args;
+    long long cx, cy;  // one EMU either side
+  };
+  const Case cases[] = {
+      // The fixed limit: 157.5 mm.
+      {{}, 5670000, 1417500},
+      {{"-fit=false"}, 5670000, 1417500},
+      {{"-fit"}, 3888105, 972026},
+      // The fraction then applies to the text width: 3061.5 twips.
+      {{"-fit", "-max-page-frac", "0.5"}, 1944052, 486013},
+      // Without -fit the fraction applies to the A4 width: 105 mm.
+      {{"-max-page-frac", "0.5"}, 3780000, 945000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    fs::remove_all(dir_ / "docs");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-in", "a5.docx"});
+    const ChildResult result = run(args);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, reportFor(1, 1, "docs/a5.docx"));
+    EXPECT_EQ(result.err, "");
+    const auto extents = extentsOf(dir_ / "docs" / "a5.docx");
+    ASSERT_EQ(extents.size(), 1u);
+    EXPECT_NEAR(extents[0].first, c.cx, 1);
+    EXPECT_NEAR(extents[0].second, c.cy, 1);
   }
 }
 
