@@ -115,9 +115,13 @@ TEST(TextAreasTest, SectionTextArea) {
     ParsedBody parsed("<w:sectPr>" + c.sectPr + "</w:sectPr>");
     const TextArea area = sectionTextArea(parsed.body.child("w:sectPr"));
     ASSERT_EQ(area.widthTwips.has_value(), c.width.has_value());
-    if (c.width) EXPECT_NEAR(*area.widthTwips, *c.width, 1e-6);
+    if (c.width) {
+      EXPECT_NEAR(*area.widthTwips, *c.width, 1e-6);
+    }
     ASSERT_EQ(area.heightTwips.has_value(), c.height.has_value());
-    if (c.height) EXPECT_NEAR(*area.heightTwips, *c.height, 1e-6);
+    if (c.height) {
+      EXPECT_NEAR(*area.heightTwips, *c.height, 1e-6);
+    }
   }
 }
 
@@ -310,7 +314,9 @@ TEST(TextAreasTest, ParseTwips) {
     SCOPED_TRACE(text);
     const std::optional<double> got = parseTwips(text);
     ASSERT_EQ(got.has_value(), expected.has_value());
-    if (expected) EXPECT_NEAR(*got, *expected, 1e-9);
+    if (expected) {
+      EXPECT_NEAR(*got, *expected, 1e-9);
+    }
   }
 }
 

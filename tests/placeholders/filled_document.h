@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include "docx/document.h"
+#include "placeholders/picture.h"
 #include "placeholders/rewriting.h"
 #include "placeholders/scanner.h"
 #include "support/docx/fixture.h"
@@ -40,6 +41,35 @@ class OpenedDocument {
       if (!status) return status;
     }
     return {};
+  }
+
+  // Every run of the main part whose whole text is a placeholder, at any
+  // depth (table cells too, which the scan of body paragraphs passes over),
+  // replaced by the picture createImageChild makes for its paragraph with
+  // `sizing`. Fails the test for a link missing from `images` or a picture
+  // that cannot be made.
+  void placePicturesEverywhere(const PictureSizing& sizing, const PathMap& images) {
+    std::vector<pugi::xml_node> markers;
+    for (pugi::xpath_node node : document_->documentElement().select_nodes("//w:r")) {
+      const std::string text = extractRunText(node.node());
+      if (text.rfind("[图:", 0) == 0 && text.back() == ']') markers.push_back(node.node());
+    }
+    for (pugi::xml_node marker : markers) {
+      const std::string link = extractRunText(marker).substr(std::string("[图:").size());
+      const auto image = images.find(link.substr(0, link.size() - 1));
+      if (image == images.end()) {
+        ADD_FAILURE() << "no image for " << link;
+        continue;
+      }
+      pugi::xml_node para = marker.parent();
+      Result<pugi::xml_node> picture = createImageChild(*document_, sizing, para, image->second);
+      if (!picture) {
+        ADD_FAILURE() << picture.error().message();
+        continue;
+      }
+      para.insert_move_before(*picture, marker);
+      para.remove_child(marker);
+    }
   }
 
   // Saves to `path`, checks that the result opens, and returns its main

@@ -134,8 +134,9 @@ TEST(FitLibreOfficeTest, EveryPictureStaysInsideItsTextArea) {
   for (const Place& place : kPlaces) {
     std::string content = docxtest::textParagraph("Section " + place.name);
     for (const char* picture : kPictures) {
-      content += docxtest::textParagraph(word(place, picture, "before") + " [图:" + picture + "] " +
-                                         word(place, picture, "after"));
+      content += docxtest::paragraph(docxtest::run(word(place, picture, "before") + " ") +
+                                     docxtest::run(std::string("[图:") + picture + "]") +
+                                     docxtest::run(" " + word(place, picture, "after")));
       placeOfPicture.push_back(&place);
       words.push_back(word(place, picture, "before"));
       words.push_back(word(place, picture, "after"));
@@ -145,16 +146,20 @@ TEST(FitLibreOfficeTest, EveryPictureStaysInsideItsTextArea) {
   placeholderstest::OpenedDocument doc(docxtest::DocxBuilder().body(body));
   ASSERT_TRUE(doc.ok());
   const docx::TextAreas areas(doc.document().body());
-  RewriteOptions options;
-  options.fitInto = &areas;
-  ASSERT_TRUE(doc.rewriteAll(options, images, {}));
+  // The picture for each placeholder, in table cells too.
+  doc.placePicturesEverywhere(PictureSizing{PageLimits{}, &areas, 1}, images);
   ASSERT_TRUE(doc.saveAndParse(dir / "fit.docx"));
 
   const std::filesystem::path pdf = readertest::convertToPdf(dir / "fit.docx", dir / "pdf", dir / "lo");
   ASSERT_TRUE(std::filesystem::exists(pdf));
 
+  // Narrow cells break long words across lines: compare without white space.
   const std::string text = readertest::pdfText(pdf);
-  for (const std::string& w : words) EXPECT_NE(text.find(w), std::string::npos) << w << " in:\n" << text;
+  std::string joined;
+  for (char c : text) {
+    if (c != ' ' && c != '\n' && c != '\f' && c != '\r') joined += c;
+  }
+  for (const std::string& w : words) EXPECT_NE(joined.find(w), std::string::npos) << w << " in:\n" << text;
   EXPECT_EQ(text.find("[图:"), std::string::npos) << text;
 
   // The pictures in document order; each one's displayed size is its pixels

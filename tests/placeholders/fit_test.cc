@@ -45,9 +45,13 @@ PathMap writePictures(const TempDir& dir) {
   return images;
 }
 
+// One paragraph per picture, the placeholder in a run of its own.
 std::string pictureParagraphs() {
   std::string out;
-  for (const char* picture : kPictures) out += docxtest::textParagraph(std::string("[图:") + picture + "]");
+  for (const char* picture : kPictures) {
+    out += docxtest::paragraph(docxtest::run("before ") + docxtest::run(std::string("[图:") + picture + "]") +
+                               docxtest::run(" after"));
+  }
   return out;
 }
 
@@ -143,11 +147,8 @@ TEST(FitTest, EachPictureFitsThePlaceWhereItStands) {
     placeholderstest::OpenedDocument doc(docxtest::DocxBuilder().body(c.body));
     ASSERT_TRUE(doc.ok());
     const docx::TextAreas areas(doc.document().body());
-    RewriteOptions options;
-    options.limits = PageLimits{157.5, 297};
-    options.fitInto = &areas;
-    options.fitWidthFraction = c.fraction;
-    ASSERT_TRUE(doc.rewriteAll(options, images, {}));
+    // The picture for each placeholder, in table cells too.
+    doc.placePicturesEverywhere(PictureSizing{PageLimits{157.5, 297}, &areas, c.fraction}, images);
 
     const pugi::xpath_node_set extents = doc.document().body().select_nodes(".//wp:extent");
     ASSERT_EQ(extents.size(), 5u);
