@@ -112,8 +112,7 @@ std::string word(const Place& place, const char* picture, const char* side) {
 }
 
 TEST(FitLibreOfficeTest, EveryPictureStaysInsideItsTextArea) {
-  const std::string missing = readertest::firstMissing({"soffice", "pdftotext", "pdfimages"});
-  if (!missing.empty()) GTEST_SKIP() << missing << " not installed";
+  IMGFILL_REQUIRE_TOOLS("soffice", "pdftotext", "pdfimages");
   TempDir dir;
   // wide and tall are far larger than any text area at 96 per inch; the
   // 300 per inch pictures are 3 x 2 and 5.33 x 3 inches.
