@@ -28,6 +28,10 @@ simulated latency, which the ideal covers); peak targets apply to both.
 Usage:
   bench/whole/run.py [--tool PATH | --build DIR] [--inputs DIR] [--reps N]
                      [--only small,large,...] [--delay-ms MS] [--threads N]
+                     [--deep-scan]
+
+With --deep-scan, every repetition adds a third run, *deep*: the warm run
+again with -deep-scan (same warm cache), held to 1.2x the warm run.
 
 Without --tool, the imgfill target is configured and built in DIR (default
 build-bench under the repository root). Inputs are generated into --inputs
@@ -107,10 +111,10 @@ def tool_environment(port):
     return env
 
 
-def run_tool(tool, job, inputs_dir, docs, threads, env, scratch):
+def run_tool(tool, job, inputs_dir, docs, threads, env, scratch, extra=()):
     """One run of the tool over the input; returns (seconds, cpu seconds, peak bytes, ok, message)."""
     folder = os.path.join(inputs_dir, job["dir"])
-    args = [tool, "-docs", docs, "-threads", str(threads)]
+    args = [tool, "-docs", docs, "-threads", str(threads), *extra]
     if len(job["docs"]) == 1:
         args += ["-in", os.path.join(folder, job["docs"][0]["file"])]
     report = os.path.join(scratch, "time.txt")
@@ -192,6 +196,8 @@ def main():
     parser.add_argument("--only", default="small,large,heavy,many")
     parser.add_argument("--delay-ms", type=float, default=50)
     parser.add_argument("--threads", type=int, default=8)
+    parser.add_argument("--deep-scan", action="store_true",
+                        help="after each warm run, a third run with -deep-scan on the same warm cache")
     args = parser.parse_args()
 
     tool = os.path.abspath(args.tool) if args.tool else build_tool(args.build)
@@ -215,7 +221,8 @@ def main():
             wanted = sum(len(d["pictures"]) for d in job["docs"])
             floor_runs = Floor(job, args.inputs, pictures_dir, scratch)
             ideal = ideal_seconds(job, args.threads, args.delay_ms)
-            runs = {"cold": [], "warm": []}
+            kinds = ("cold", "warm", "deep") if args.deep_scan else ("cold", "warm")
+            runs = {kind: [] for kind in kinds}
             problems = []
             load_before = os.getloadavg()[0]  # over the last minute, before this input's runs
             for rep in range(args.reps):
@@ -223,10 +230,11 @@ def main():
                 shutil.rmtree(docs, ignore_errors=True)
                 for _ in range(2):
                     floor_runs.measure()
-                for kind in ("cold", "warm"):
+                for kind in kinds:
                     server.control("reset")
+                    extra = ("-deep-scan",) if kind == "deep" else ()
                     seconds, cpu, peak, ok, message = run_tool(tool, job, args.inputs, docs, args.threads, env,
-                                                          scratch)
+                                                          scratch, extra)
                     served = server.control("stats")
                     expected = wanted if kind == "cold" else 0
                     if served["served"] != expected or served["missing"]:
@@ -261,7 +269,9 @@ def report(rows, args, manifest):
     print(f"{'input':6} {'run':4} {'wall':>11} {'x floor':>8} {'ideal':>11} {'x ideal':>8} {'peak RSS':>10} "
           f"{'cpu':>11} {'floor cpu':>11} {'x':>7}")
     for r in rows:
-        for kind in ("cold", "warm"):
+        for kind in ("cold", "warm", "deep"):
+            if kind not in r:
+                continue
             seconds, peak, cpu = r[kind]
             ideal = f"{fmt_s(r['ideal'])} {seconds / r['ideal']:7.2f}x" if kind == "cold" else f"{'':11} {'':8}"
             print(f"{r['name']:6} {kind:4} {fmt_s(seconds)} {seconds / r['floor']:7.2f}x {ideal} {fmt_mb(peak)} "
@@ -280,6 +290,9 @@ def report(rows, args, manifest):
             limit = t["peak"](r["size"])
             peak = max(r["cold"][1], r["warm"][1])
             checks.append((f"peak <= {limit / MB:.0f} MB", peak / MB, limit / MB, " MB"))
+        if "deep" in r:
+            checks.append(("deep <= 1.2x warm", r["deep"][0] / r["warm"][0], 1.2, "x"))
+            checks.append(("deep cpu <= 1.2x warm cpu", r["deep"][2] / r["warm"][2], 1.2, "x"))
         for label, value, limit, unit in checks:
             verdict = "PASS" if value <= limit else "MISS"
             print(f"  {r['name']:6} {label:24} {value:8.2f}{unit:3} {verdict}")

@@ -6,6 +6,7 @@
 #include "cli/flag_set.h"
 #include "cli/option_table.h"
 #include "platform/console.h"
+#include "text/quote.h"
 #include "run/processor.h"
 
 namespace imgfill {
@@ -27,6 +28,14 @@ int runCommandLine(const std::vector<std::string>& arguments) {
       return kExitUsage;
     case cli::FlagOutcome::Ok:
       break;
+  }
+
+  if (!parse.rest.empty()) {
+    // The run reads options only: a document named without -in would
+    // otherwise be passed over without a word while the whole folder runs.
+    std::string ignored;
+    for (const std::string& arg : parse.rest) ignored += (ignored.empty() ? "" : " ") + quoteQ(arg);
+    writeStderr("提示：已忽略选项之后的参数 " + ignored + "；处理单个文档请用 -in 指定文档路径\n");
   }
 
   const Status status = Run(cli::optionsFromFlags(parse.values));

@@ -80,7 +80,7 @@ double FlagValues::number(const std::string& name) const { return std::get<doubl
 bool FlagValues::flag(const std::string& name) const { return std::get<bool>(values_.at(name)); }
 
 FlagParse parseFlags(const std::vector<FlagDefinition>& definitions, const std::vector<std::string>& args) {
-  FlagParse parse{FlagOutcome::Ok, "", FlagValues(definitions)};
+  FlagParse parse{FlagOutcome::Ok, "", FlagValues(definitions), {}};
   auto bad = [&parse](std::string message) {
     parse.outcome = FlagOutcome::Bad;
     parse.message = std::move(message);
@@ -89,10 +89,16 @@ FlagParse parseFlags(const std::vector<FlagDefinition>& definitions, const std::
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') break;  // a non-option, or "-" alone
+    if (arg.size() < 2 || arg[0] != '-') {  // a non-option, or "-" alone
+      parse.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+      break;
+    }
     std::size_t dashes = 1;
     if (arg[1] == '-') {
-      if (arg.size() == 2) break;  // "--" ends the options and is consumed
+      if (arg.size() == 2) {  // "--" ends the options and is consumed
+        parse.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+        break;
+      }
       dashes = 2;
     }
     const std::string_view rest = std::string_view(arg).substr(dashes);

@@ -60,6 +60,7 @@ struct FlagParse {
   FlagOutcome outcome;
   std::string message;  // only for Bad, without a line feed
   FlagValues values;
+  std::vector<std::string> rest;  // the arguments after the options, unread
 };
 
 // Reads `args` (the arguments after the program name) from left to right,

@@ -16,6 +16,7 @@ const std::vector<FlagDefinition>& optionTable() {
       {"retry", FlagKind::Int, "单张图片的最大下载重试次数（>=1）", std::int64_t{3}},
       {"keep-placeholder", FlagKind::Bool, "下载失败时是否保留原始占位符文本", false},
       {"fit", FlagKind::Bool, "按图片自身分辨率确定大小，并缩小到所在位置（页面版心、分栏或表格单元格）以内", false},
+      {"deep-scan", FlagKind::Bool, "在表格、文本框、超链接、页眉页脚和脚注中查找占位符，并识别跨多个文本段的占位符", false},
   };
   return table;
 }
@@ -33,6 +34,7 @@ Options optionsFromFlags(const FlagValues& values) {
   opts.KeepPlaceholder = values.flag("keep-placeholder");
   opts.Fit = values.flag("fit");
   opts.MaxPageFractionGiven = values.given("max-page-frac");
+  opts.DeepScan = values.flag("deep-scan");
   return opts;
 }
 

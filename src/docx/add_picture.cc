@@ -91,15 +91,30 @@ bool validLength(double inches) {
 
 }  // namespace
 
-Status Document::addPicture(pugi::xml_node paragraph, const std::filesystem::path& imagePath,
-                            double widthInches, double heightInches) {
+Result<pugi::xml_node> Document::addPicture(PicturePlace place, const std::filesystem::path& imagePath,
+                                            double widthInches, double heightInches) {
   Impl& impl = *impl_;
   auto media = withinMemory([&] { return imageBytes(impl, imagePath); });
   if (!media) return fail(media.error());
   if (!validLength(widthInches) || !validLength(heightInches)) {
     return fail("picture size out of range");
   }
-  if (!paragraph) return fail("no paragraph to add the picture to");
+  if (!place.parent) return fail("no paragraph to add the picture to");
+  if (place.before && place.before.parent() != place.parent) {
+    return fail("the place for the picture is not a child of its parent");
+  }
+  // A picture outside the main part gets its relationship in its own part.
+  StoryPart* story = storyPartOf(impl, place.parent);
+  pugi::xml_document* relationshipsXml = impl.mainRelationships.get();
+  std::uint64_t* relationshipCounter = &impl.relationshipCounter;
+  std::string sourcePartName = impl.mainPartName;
+  if (story != nullptr) {
+    auto storyRels = storyRelationships(impl, *story);
+    if (!storyRels) return fail(storyRels.error());
+    relationshipsXml = *storyRels;
+    relationshipCounter = &story->relationshipCounter;
+    sourcePartName = story->name;
+  }
 
   const std::string e = extensionOf(utf8FromPath(imagePath));
 
@@ -121,12 +136,12 @@ Status Document::addPicture(pugi::xml_node paragraph, const std::filesystem::pat
   impl.entries[partName].media = std::move(*media);
   impl.takenPartKeys.insert(partKey(partName));
 
-  Relationships relationships(*impl.mainRelationships);
-  std::uint64_t k = impl.relationshipCounter + 1;
+  Relationships relationships(*relationshipsXml);
+  std::uint64_t k = *relationshipCounter + 1;
   while (relationships.hasId("rId" + std::to_string(k))) ++k;
-  impl.relationshipCounter = k;
+  *relationshipCounter = k;
   const std::string relationshipId = "rId" + std::to_string(k);
-  relationships.add(relationshipId, kImageType, relativeTarget(folderOf(impl.mainPartName), partName));
+  relationships.add(relationshipId, kImageType, relativeTarget(folderOf(sourcePartName), partName));
 
   std::uint64_t drawingId = n;
   while (impl.drawingIds.count(drawingId) != 0) ++drawingId;
@@ -138,8 +153,8 @@ Status Document::addPicture(pugi::xml_node paragraph, const std::filesystem::pat
   picture.relationshipId = relationshipId;
   picture.cx = static_cast<std::int64_t>(widthInches * kEmuPerInch);
   picture.cy = static_cast<std::int64_t>(heightInches * kEmuPerInch);
-  appendPictureRun(paragraph, picture);
-  return {};
+  if (story != nullptr) story->changed = true;
+  return insertPictureRun(place.parent, place.before, picture);
 }
 
 }  // namespace imgfill::docx

@@ -92,6 +92,7 @@ Result<std::unique_ptr<Document>> Document::openBytes(std::string bytes) {
 Status Document::save(const std::filesystem::path& requested) {
   const std::filesystem::path path = requested.lexically_normal();
   mergeRootNamespaces(impl_->mainPart->document_element());
+  putChangedStories(*impl_);
 
   const std::filesystem::path temporary = temporaryPathFor(path);
   Status written = withinMemory([&] { return writePackage(*impl_, temporary); });

@@ -15,6 +15,22 @@
 
 namespace imgfill::docx {
 
+// Where a new picture run goes: among the children of `parent`, right
+// before `before`, or at the end when `before` is null.
+struct PicturePlace {
+  PicturePlace(pugi::xml_node parentNode, pugi::xml_node beforeNode = {})  // NOLINT: a parent alone appends
+      : parent(parentNode), before(beforeNode) {}
+  pugi::xml_node parent;
+  pugi::xml_node before;
+};
+
+// A part whose paragraphs a reader shows, and its root element (w:document,
+// w:hdr, w:ftr, w:footnotes or w:endnotes).
+struct Story {
+  std::string partName;
+  pugi::xml_node root;
+};
+
 // Not thread-safe: one thread at a time may use a document and the nodes of
 // its trees.
 class Document {
@@ -50,14 +66,28 @@ class Document {
   pugi::xml_node documentElement();
 
   // The add-picture operation: stores the image file as a new media part
-  // with its relationship and content types, and appends to `paragraph` one
-  // new run (w:r) holding an inline picture of widthInches x heightInches.
+  // with its relationship (in the relationships of the part that `place`
+  // belongs to) and content types, puts one new run (w:r) holding an inline
+  // picture of widthInches x heightInches at `place`, and returns that run.
   // New media names, relationship ids and drawing ids never reuse one the
-  // package already has. On failure nothing has been appended, and at most
-  // a media number has been used up ("unsupported file extension").
-  // REQUIRES: `paragraph` is an element of this document's main part.
-  Status addPicture(pugi::xml_node paragraph, const std::filesystem::path& imagePath,
-                    double widthInches, double heightInches);
+  // package already has. On failure nothing has been put in, and at most a
+  // media number has been used up ("unsupported file extension").
+  // REQUIRES: `place.parent` is an element of the main part or of a part
+  // that stories() returned.
+  Result<pugi::xml_node> addPicture(PicturePlace place, const std::filesystem::path& imagePath,
+                                    double widthInches, double heightInches);
+
+  // The parts whose text a reader shows: the main part first, then the
+  // headers, footers, footnotes and endnotes that the main part's
+  // relationships name, each once, in the order of those relationships.
+  // Parsed on the first call; a part that is missing or does not parse
+  // fails the call ("parse <name>: <reason>"). Until a part is changed
+  // (addPicture, markChanged) the next save copies it byte for byte.
+  Result<std::vector<Story>> stories();
+
+  // The part that `node` belongs to is written afresh from its tree at the
+  // next save (the main part always is).
+  void markChanged(pugi::xml_node node);
 
   // The name of the main document part ("word/document.xml" as a rule).
   const std::string& mainPartName() const;

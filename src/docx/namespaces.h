@@ -19,6 +19,18 @@ inline constexpr const char* kOfficeDocumentType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
 inline constexpr const char* kStylesType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+inline constexpr const char* kHeaderType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
+inline constexpr const char* kFooterType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer";
+inline constexpr const char* kFootnotesType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes";
+inline constexpr const char* kEndnotesType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/endnotes";
+inline constexpr const char* kPackageRelationshipsNs =
+    "http://schemas.openxmlformats.org/package/2006/relationships";
+inline constexpr const char* kRelationshipsContentType =
+    "application/vnd.openxmlformats-package.relationships+xml";
 inline constexpr const char* kImageType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/image";
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -41,6 +42,18 @@ struct ImageFile {
   std::filesystem::file_time_type modified;
 };
 
+// A header, footer, footnotes or endnotes part, parsed for its text. It
+// stays an unchanged entry of the package until something changes it.
+struct StoryPart {
+  std::string name;
+  std::unique_ptr<pugi::xml_document> xml;
+  std::string relationshipsName;  // its "_rels/*.rels" part
+  // Its relationships, parsed (or made) when its first picture is added.
+  std::unique_ptr<pugi::xml_document> relationships;
+  std::uint64_t relationshipCounter = 0;
+  bool changed = false;
+};
+
 struct Document::Impl {
   std::unique_ptr<ZipInput> zip;
 
@@ -58,6 +71,11 @@ struct Document::Impl {
   std::unique_ptr<pugi::xml_document> stylePart;  // null without a styles relationship
   std::string mainPartName;
 
+  // Headers, footers and notes by part name, in the order stories() gives.
+  std::map<std::string, StoryPart> storyParts;
+  std::vector<std::string> storyOrder;
+  bool storiesRead = false;
+
   std::uint64_t mediaCounter = 0;
   std::uint64_t relationshipCounter = 0;
   std::set<std::uint64_t> drawingIds;  // every wp:docPr id in the package
@@ -65,6 +83,19 @@ struct Document::Impl {
   // The image files that pictures were added from, by path.
   std::map<std::filesystem::path, ImageFile> imageFiles;
 };
+
+// The story part that `node` belongs to; null for the main part (or a node
+// of no part of the document).
+StoryPart* storyPartOf(Document::Impl& impl, pugi::xml_node node);
+
+// The relationships of a story part: parsed from the package on first use,
+// or made empty (with a Default content type for ".rels" when the package
+// has none) when the part has no relationship part yet.
+Result<pugi::xml_document*> storyRelationships(Document::Impl& impl, StoryPart& part);
+
+// Lets the next save write every changed story part, and its relationships,
+// from their trees.
+void putChangedStories(Document::Impl& impl);
 
 // Builds the open document from an archive: parses the five parts and reads
 // every other XML part (for its drawing ids), all against their CRCs; other

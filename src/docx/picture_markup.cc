@@ -21,12 +21,12 @@ pugi::xml_node child(pugi::xml_node parent, const char* name, Attributes attribu
 
 }  // namespace
 
-pugi::xml_node appendPictureRun(pugi::xml_node paragraph, const PictureMarkup& picture) {
+pugi::xml_node insertPictureRun(pugi::xml_node parent, pugi::xml_node before, const PictureMarkup& picture) {
   const std::string id = std::to_string(picture.drawingId);
   const std::string cx = std::to_string(picture.cx);
   const std::string cy = std::to_string(picture.cy);
 
-  pugi::xml_node run = paragraph.append_child("w:r");
+  pugi::xml_node run = before ? parent.insert_child_before("w:r", before) : parent.append_child("w:r");
   pugi::xml_node drawing = child(run, "w:drawing");
   pugi::xml_node inl = child(drawing, "wp:inline",
                              {{"xmlns:a", kDrawingMainNs},

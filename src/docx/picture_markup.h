@@ -16,10 +16,11 @@ struct PictureMarkup {
   std::int64_t cy;              // height in EMU
 };
 
-// Appends a new w:r at the end of `paragraph`'s children and returns it:
+// Puts a new w:r among `parent`'s children, right before `before` (at the
+// end when `before` is null), and returns it:
 // w:r/w:drawing/wp:inline with extent, docPr, frame locks and the
 // pic:pic graphic, each element with exactly its fixed attributes in their
 // fixed order. The prefixes w, wp and r must be declared by the part's root.
-pugi::xml_node appendPictureRun(pugi::xml_node paragraph, const PictureMarkup& picture);
+pugi::xml_node insertPictureRun(pugi::xml_node parent, pugi::xml_node before, const PictureMarkup& picture);
 
 }  // namespace imgfill::docx

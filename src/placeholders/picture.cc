@@ -71,14 +71,20 @@ PictureSize fitPicture(PictureSize natural, const docx::TextArea& area, const Pa
 }
 
 Result<pugi::xml_node> createImageChild(docx::Document& document, const PageLimits& limits,
-                                        pugi::xml_node para, const std::string& imagePath) {
+                                        const docx::PicturePlace& place, const std::string& imagePath) {
   PictureSizing sizing;
   sizing.limits = limits;
-  return createImageChild(document, sizing, para, imagePath);
+  return createImageChild(document, sizing, place.parent, place, imagePath);
 }
 
 Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,
                                         pugi::xml_node para, const std::string& imagePath) {
+  return createImageChild(document, sizing, para, docx::PicturePlace(para), imagePath);
+}
+
+Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,
+                                        pugi::xml_node para, const docx::PicturePlace& place,
+                                        const std::string& imagePath) {
   const std::filesystem::path path = pathFromUtf8(imagePath);
   const HeaderFields fields = sizing.fitInto ? HeaderFields::sizeAndResolution : HeaderFields::size;
   Result<imageMeta> meta = loadImageMeta(path, fields);
@@ -87,16 +93,10 @@ Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureS
       sizing.fitInto ? fitPicture(naturalSize(*meta), sizing.fitInto->areaOf(para), sizing.limits,
                                   sizing.fitWidthFraction)
                      : scaleImage(sizing.limits, meta->widthPx, meta->heightPx);
-
-  const pugi::xml_node lastBefore = para.last_child();
-  Status added = document.addPicture(para, path, size.widthMM / kMillimetersPerInch,
-                                     size.heightMM / kMillimetersPerInch);
-  if (!added) return fail(Error::withCause("add picture " + imagePath + ": ", added.error()));
-  const pugi::xml_node picture = para.last_child();
-  if (!picture || picture == lastBefore) {
-    return fail("add picture " + imagePath + ": no run was added to the paragraph");
-  }
-  return picture;
+  Result<pugi::xml_node> picture = document.addPicture(place, path, size.widthMM / kMillimetersPerInch,
+                                                       size.heightMM / kMillimetersPerInch);
+  if (!picture) return fail(Error::withCause("add picture " + imagePath + ": ", picture.error()));
+  return *picture;
 }
 
 }  // namespace imgfill

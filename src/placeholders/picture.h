@@ -14,6 +14,7 @@ namespace imgfill {
 namespace docx {
 class Document;
 class TextAreas;
+struct PicturePlace;
 }  // namespace docx
 
 struct imageMeta;
@@ -65,19 +66,24 @@ struct PictureSizing {
 };
 
 // Adds an inline picture of the image file at `imagePath` (UTF-8), sized from
-// its header by `sizing`, to `document` and returns the new run (w:r). The
-// run stands as the last child of `para`, where the document put it; every
-// other child of `para` is as before. The caller moves the run where it
-// belongs. Fails with "load image metadata <path>: <cause>" when the header
-// cannot be read and "add picture <path>: <cause>" when the document refuses
-// the picture; then `para` is unchanged.
-// REQUIRES: `para` is a paragraph of `document`. Not thread-safe: it changes
-// the document.
+// its header by `sizing` (for the paragraph `para` that receives it), to
+// `document`, puts its run (w:r) at `place` and returns that run. Fails with
+// "load image metadata <path>: <cause>" when the header cannot be read and
+// "add picture <path>: <cause>" when the document refuses the picture; then
+// nothing has been put in.
+// REQUIRES: `para` is a paragraph of one of the document's parts and
+// `place.parent` is `para` or an element inside it. Not thread-safe: it
+// changes the document.
+Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,
+                                        pugi::xml_node para, const docx::PicturePlace& place,
+                                        const std::string& imagePath);
+
+// The same with the run appended at the end of `para`.
 Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,
                                         pugi::xml_node para, const std::string& imagePath);
 
 // The same with the default sizing: scaleImage with `limits`.
 Result<pugi::xml_node> createImageChild(docx::Document& document, const PageLimits& limits,
-                                        pugi::xml_node para, const std::string& imagePath);
+                                        const docx::PicturePlace& place, const std::string& imagePath);
 
 }  // namespace imgfill

@@ -1,18 +1,14 @@
 #include "placeholders/rewriting.h"
 
-#include <cstring>
 #include <string>
-#include <unordered_map>
 
+#include "docx/document.h"
+#include "docx/xml_names.h"
 #include "platform/console.h"
 #include "text/unicode.h"
 
 namespace imgfill {
 namespace {
-
-bool isRun(pugi::xml_node node) {
-  return node.type() == pugi::node_element && std::strcmp(node.name(), "w:r") == 0;
-}
 
 void reportPictureFailure(const std::string& link, const Error& error) {
   writeStderr("图片写入失败：" + link + " (" + error.message() + ")\n");
@@ -21,13 +17,16 @@ void reportPictureFailure(const std::string& link, const Error& error) {
 }  // namespace
 
 pugi::xml_node makeTextChild(pugi::xml_node templateRun, std::string_view text) {
+  // The template may use any prefix for the main namespace; the new run uses
+  // the one the saved part always declares.
+  const std::string prefix = docx::prefixOf(templateRun.name());
   pugi::xml_node run = templateRun.parent().insert_child_before("w:r", templateRun);
-  for (const char* name : {"w:rsidRPr", "w:rsidR", "w:rsidDel"}) {
-    if (pugi::xml_attribute attr = templateRun.attribute(name)) {
-      run.append_attribute(name).set_value(attr.value());
+  for (const char* name : {"rsidRPr", "rsidR", "rsidDel"}) {
+    if (pugi::xml_attribute attr = templateRun.attribute((prefix + name).c_str())) {
+      run.append_attribute((std::string("w:") + name).c_str()).set_value(attr.value());
     }
   }
-  if (pugi::xml_node properties = templateRun.child("w:rPr")) run.append_copy(properties);
+  if (pugi::xml_node properties = templateRun.child((prefix + "rPr").c_str())) run.append_copy(properties);
   pugi::xml_node t = run.append_child("w:t");
   if (hasEdgeUnicodeSpace(text)) t.append_attribute("xml:space").set_value("preserve");
   t.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
@@ -64,11 +63,10 @@ Result<std::vector<pugi::xml_node>> buildRunReplacements(
 
     if (auto image = images.find(match.url); image != images.end()) {
       const PictureSizing sizing{options.limits, options.fitInto, options.fitWidthFraction};
-      Result<pugi::xml_node> picture = createImageChild(document, sizing, para, image->second);
+      Result<pugi::xml_node> picture =
+          createImageChild(document, sizing, para, docx::PicturePlace(para, originalRun), image->second);
       if (picture) {
-        // The document appends pictures at the end of the paragraph; the
-        // picture belongs where its placeholder stood.
-        result.push_back(para.insert_move_before(*picture, originalRun));
+        result.push_back(*picture);
       } else {
         reportPictureFailure(match.url, picture.error());
         if (options.keepPlaceholder) appendText(placeholder);
@@ -89,25 +87,14 @@ Status applyReplacements(docx::Document& document, const RewriteOptions& options
                          const paragraphPlaceholders& paraInfo, const PathMap& images,
                          const ErrorMap& failures) {
   pugi::xml_node para = paraInfo.paragraph;
-  std::unordered_map<std::int64_t, const runPlaceholder*> replacements;
-  replacements.reserve(paraInfo.runs.size());
-  for (const runPlaceholder& rp : paraInfo.runs) replacements.emplace(rp.runIndex, &rp);
-
-  // The children as the scan counted them, taken before anything is added
-  // so that new runs and pictures do not shift the indices.
-  std::vector<pugi::xml_node> originalChildren;
-  for (pugi::xml_node child : para.children()) {
-    if (child.type() == pugi::node_element) originalChildren.push_back(child);
-  }
-
-  for (std::size_t idx = 0; idx < originalChildren.size(); ++idx) {
-    const auto found = replacements.find(static_cast<std::int64_t>(idx));
-    const pugi::xml_node child = originalChildren[idx];
-    if (found == replacements.end() || !isRun(child)) continue;
+  for (const runPlaceholder& rp : paraInfo.runs) {
+    // The scan hands over the run itself; one that left the paragraph
+    // (rewritten already) must not be rewritten again.
+    if (rp.run.parent() != para) return fail("run outside its paragraph for " + rp.matches.front().url);
     Result<std::vector<pugi::xml_node>> built =
-        buildRunReplacements(document, options, para, child, *found->second, images, failures);
+        buildRunReplacements(document, options, para, rp.run, rp, images, failures);
     if (!built) return fail(built.error());
-    para.remove_child(child);
+    para.remove_child(rp.run);
   }
   return {};
 }

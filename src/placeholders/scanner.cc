@@ -1,11 +1,11 @@
 #include "placeholders/scanner.h"
 
-#include <cstring>
 #include <unordered_set>
 
 #include <re2/re2.h>
 
 #include "docx/document.h"
+#include "docx/word_scope.h"
 
 namespace imgfill {
 namespace {
@@ -13,10 +13,6 @@ namespace {
 // Written with the escape rather than the character so that the pattern does
 // not depend on the encoding the source file is read in.
 constexpr const char* kPlaceholderPattern = "\\[\\x{56FE}:([^\\]\\s]+)\\]";
-
-bool isElementNamed(pugi::xml_node node, const char* name) {
-  return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
-}
 
 }  // namespace
 
@@ -43,34 +39,47 @@ std::vector<placeholderMatch> findPlaceholders(std::string_view text) {
   return matches;
 }
 
-std::string extractRunText(pugi::xml_node run) {
+void appendElementText(pugi::xml_node text, std::string& out) {
+  // The reader may hand the content over in several pieces (CDATA sections,
+  // comments in between); all of it is the element's text.
+  for (pugi::xml_node piece : text.children()) {
+    if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) out += piece.value();
+  }
+}
+
+namespace {
+
+std::string runText(pugi::xml_node run, const docx::WordScope& runScope) {
   std::string text;
   for (pugi::xml_node child : run.children()) {
-    if (!isElementNamed(child, "w:t")) continue;
-    // The reader may hand the content over in several pieces (CDATA sections,
-    // comments in between); all of it is the element's text.
-    for (pugi::xml_node piece : child.children()) {
-      if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) {
-        text += piece.value();
-      }
-    }
+    if (child.type() != pugi::node_element) continue;
+    const docx::WordScope scope(runScope, child);
+    if (scope.is(child, "t")) appendElementText(child, text);
   }
   return text;
 }
+
+}  // namespace
+
+std::string extractRunText(pugi::xml_node run) { return runText(run, docx::WordScope::at(run)); }
 
 PlaceholderScan collectPlaceholders(pugi::xml_node body) {
   PlaceholderScan scan;
   if (!body) return scan;
   std::unordered_set<std::string> seen;
+  const docx::WordScope bodyScope = docx::WordScope::at(body);
   for (pugi::xml_node paragraph : body.children()) {
-    if (!isElementNamed(paragraph, "w:p")) continue;
+    if (paragraph.type() != pugi::node_element) continue;
+    const docx::WordScope paragraphScope(bodyScope, paragraph);
+    if (!paragraphScope.is(paragraph, "p")) continue;
     std::vector<runPlaceholder> runInfos;
     std::int64_t idx = -1;
     for (pugi::xml_node child : paragraph.children()) {
       if (child.type() != pugi::node_element) continue;
       ++idx;
-      if (!isElementNamed(child, "w:r")) continue;
-      std::string text = extractRunText(child);
+      const docx::WordScope runScope(paragraphScope, child);
+      if (!runScope.is(child, "r")) continue;
+      std::string text = runText(child, runScope);
       if (text.empty()) continue;
       std::vector<placeholderMatch> matches = findPlaceholders(text);
       if (matches.empty()) continue;

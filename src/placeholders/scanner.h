@@ -56,8 +56,13 @@ PlaceholderScan collectPlaceholders(docx::Document& document);
 PlaceholderScan collectPlaceholders(pugi::xml_node body);
 
 // The contents of the run's w:t children, concatenated in order; every other
-// child of the run contributes nothing.
+// child of the run contributes nothing. Names match by namespace, whatever
+// prefix the document binds to the main namespace.
 std::string extractRunText(pugi::xml_node run);
+
+// Appends the character content of one text element (all its character
+// data and CDATA pieces) to `out`.
+void appendElementText(pugi::xml_node text, std::string& out);
 
 // Every placeholder of `text`, leftmost first, without overlaps.
 std::vector<placeholderMatch> findPlaceholders(std::string_view text);

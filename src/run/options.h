@@ -20,6 +20,7 @@ struct Options {
   // Whether MaxPageFraction was given on the command line: with Fit, it
   // then caps the share of the text width that a picture may take.
   bool MaxPageFractionGiven = false;
+  bool DeepScan = false;          // find placeholders wherever a reader sees text
 };
 
 inline constexpr std::int64_t defaultWorkers = 4;

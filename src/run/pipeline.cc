@@ -8,6 +8,8 @@
 #include "docx/text_areas.h"
 #include "download/scheduler.h"
 #include "links/links.h"
+#include "placeholders/deep_rewriting.h"
+#include "placeholders/deep_scanner.h"
 #include "placeholders/rewriting.h"
 #include "placeholders/scanner.h"
 #include "platform/console.h"
@@ -55,6 +57,45 @@ std::string displayPath(const std::string& outputPath) {
   return paths::relativePath(".", outputPath).value_or(outputPath);
 }
 
+// The root elements of the parts a reader sees, the main part first.
+Result<std::vector<pugi::xml_node>> storyRoots(docx::Document& document) {
+  auto stories = document.stories();
+  if (!stories) return fail(stories.error());
+  std::vector<pugi::xml_node> roots;
+  for (const docx::Story& story : *stories) roots.push_back(story.root);
+  return roots;
+}
+
+// What one document holds to fill: by default the runs of the body
+// paragraphs, with -deep-scan every paragraph a reader sees.
+struct FoundPlaceholders {
+  PlaceholderScan runs;
+  DeepPlaceholderScan deep;
+  const std::vector<std::string>& urls(bool deepScan) const { return deepScan ? deep.urls : runs.urls; }
+};
+
+// How many placeholders a deep scan would find that the default scan did
+// not visit. Parts that cannot be read count as holding none: the default
+// run never needed them.
+std::size_t unvisitedPlaceholders(docx::Document& document, const PlaceholderScan& scan) {
+  auto roots = storyRoots(document);
+  const std::vector<pugi::xml_node> searched =
+      roots ? *roots : std::vector<pugi::xml_node>{document.documentElement()};
+  const std::size_t everywhere = countDeepPlaceholders(searched);
+  std::size_t visited = 0;
+  for (const paragraphPlaceholders& paragraph : scan.placeholders) {
+    for (const runPlaceholder& run : paragraph.runs) visited += run.matches.size();
+  }
+  return everywhere > visited ? everywhere - visited : 0;
+}
+
+void reportUnvisited(const std::string& inputPath, std::size_t unvisited) {
+  if (unvisited == 0) return;
+  writeStderr("提示：" + inputPath + " 中还有 " + std::to_string(unvisited) +
+              " 个占位符未处理（在表格、文本框、超链接、页眉页脚或脚注中，或被分在多个文本段里），"
+              "使用 -deep-scan 可以找到并填充它们\n");
+}
+
 }  // namespace
 
 Status Processor::processSingle(const std::string& inputPath, const std::string& outputPath) const {
@@ -62,15 +103,28 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   if (!opened) return failWithContext("open document " + inputPath, opened.error());
   docx::Document& document = **opened;
 
-  const PlaceholderScan scan = collectPlaceholders(document);
+  FoundPlaceholders found;
+  std::size_t unvisited = 0;
+  if (opts_.DeepScan) {
+    auto roots = storyRoots(document);
+    if (!roots) return failWithContext("open document " + inputPath, roots.error());
+    found.deep = collectDeepPlaceholders(*roots);
+  } else {
+    found.runs = collectPlaceholders(document);
+    unvisited = unvisitedPlaceholders(document, found.runs);
+  }
+  const std::vector<std::string>& urls = found.urls(opts_.DeepScan);
   // A document without placeholders leaves nothing behind: no cache, no output.
-  if (scan.urls.empty()) return {};
-  writeStdout("Image download queue: " + std::to_string(scan.urls.size()) + "\n");
+  if (urls.empty()) {
+    reportUnvisited(inputPath, unvisited);
+    return {};
+  }
+  writeStdout("Image download queue: " + std::to_string(urls.size()) + "\n");
 
   const std::string cacheDir = paths::joinPath(opts_.DocsDir, cacheDirName(inputPath));
   IMGFILL_RETURN_IF_ERROR_CTX(createDirectories(pathFromUtf8(cacheDir)), "create cache dir " + cacheDir);
 
-  const PreparedRequests prepared = prepareImageRequests(scan.urls);
+  const PreparedRequests prepared = prepareImageRequests(urls);
   DownloadProgressLine progressLine(prepared.requests);
   const DownloadOutcome downloaded = downloadImages(prepared.requests, cacheDir, opts_.Threads,
                                                     opts_.RetryCount, progressLine.hook());
@@ -88,17 +142,22 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
     rewrite.fitInto = &*textAreas;
     rewrite.fitWidthFraction = opts_.MaxPageFractionGiven ? opts_.MaxPageFraction : 1;
   }
-  for (const paragraphPlaceholders& paragraph : scan.placeholders) {
+  for (const paragraphPlaceholders& paragraph : found.runs.placeholders) {
     IMGFILL_RETURN_IF_ERROR(
         applyReplacements(document, rewrite, paragraph, outcomes.imagePaths, outcomes.failedImages));
+  }
+  for (const paragraphText& paragraph : found.deep.paragraphs) {
+    IMGFILL_RETURN_IF_ERROR(
+        applyDeepReplacements(document, rewrite, paragraph, outcomes.imagePaths, outcomes.failedImages));
   }
 
   IMGFILL_RETURN_IF_ERROR_CTX(document.save(pathFromUtf8(outputPath)), "save document " + outputPath);
   IMGFILL_RETURN_IF_ERROR_CTX(docx::verifyDocument(pathFromUtf8(outputPath)), "verify output document " + outputPath);
 
   writeStdout("成功下载的图片数量/总数量：" + std::to_string(successCount) + "/" +
-              std::to_string(scan.urls.size()) + "\n");
+              std::to_string(urls.size()) + "\n");
   writeStdout("输出文件相对路径：" + displayPath(outputPath) + "\n");
+  reportUnvisited(inputPath, unvisited);
   return {};
 }
 

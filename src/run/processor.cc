@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/directories.h"
 #include "platform/utf8_path.h"
 #include "platform/paths.h"
@@ -58,6 +59,7 @@ Status Processor::Process() const {
 
   auto names = listDocuments();
   if (!names) return fail(names.error());
+  if (names->empty()) writeStderr("提示：当前目录中没有 .docx 文件，没有文档需要处理\n");
   for (const std::string& name : *names) {
     IMGFILL_RETURN_IF_ERROR(processSingle(name, paths::joinPath(opts_.DocsDir, name)));
   }

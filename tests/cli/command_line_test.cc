@@ -20,6 +20,8 @@ using proctest::runImgfill;
 std::string usageFor(const std::string& program) {
   return "Usage of " + program +
          ":\n"
+         "  -deep-scan\n"
+         "    \t在表格、文本框、超链接、页眉页脚和脚注中查找占位符，并识别跨多个文本段的占位符\n"
          "  -docs string\n"
          "    \t输出文档及图片缓存所在目录 (default \"docs\")\n"
          "  -fit\n"
@@ -108,23 +110,32 @@ TEST(CommandLine, ListingNamesTheProgramExactlyAsInvoked) {
   }
 }
 
-TEST(CommandLine, NothingToDoSucceedsSilentlyAndCreatesTheDocsFolder) {
+const std::string kNoDocuments = "提示：当前目录中没有 .docx 文件，没有文档需要处理\n";
+
+std::string ignoredLine(const std::string& quotedArguments) {
+  return "提示：已忽略选项之后的参数 " + quotedArguments + "；处理单个文档请用 -in 指定文档路径\n";
+}
+
+TEST(CommandLine, NothingToDoSucceedsWithANoticeAndCreatesTheDocsFolder) {
   struct Case {
     std::vector<std::string> args;
     std::string docsDir;
+    std::string err;
   };
   const Case cases[] = {
-      {{}, "docs"},
-      {{"-docs="}, "docs"},
-      {{"-docs", "out/nested"}, "out/nested"},
-      {{"-docs", "输出/文档"}, "输出/文档"},
+      {{}, "docs", kNoDocuments},
+      {{"-docs="}, "docs", kNoDocuments},
+      {{"-docs", "out/nested"}, "out/nested", kNoDocuments},
+      {{"-docs", "输出/文档"}, "输出/文档", kNoDocuments},
       // A bare document name is no option: the run works on the (empty)
-      // working directory instead.
-      {{"a.docx"}, "docs"},
+      // working directory instead, and says what it passed over.
+      {{"a.docx"}, "docs", ignoredLine("\"a.docx\"") + kNoDocuments},
       // A boolean never takes the next argument, so reading stops at "false"
       // and -in is never seen.
-      {{"-keep-placeholder", "false", "-in", "a.docx"}, "docs"},
-      {{"--", "-in", "a.docx"}, "docs"},
+      {{"-keep-placeholder", "false", "-in", "a.docx"}, "docs",
+       ignoredLine("\"false\" \"-in\" \"a.docx\"") + kNoDocuments},
+      {{"--", "-in", "a.docx"}, "docs", ignoredLine("\"-in\" \"a.docx\"") + kNoDocuments},
+      {{"-deep-scan", "报告 1.docx"}, "docs", ignoredLine("\"报告 1.docx\"") + kNoDocuments},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -132,7 +143,7 @@ TEST(CommandLine, NothingToDoSucceedsSilentlyAndCreatesTheDocsFolder) {
     const std::string what = ::testing::PrintToString(c.args);
     EXPECT_EQ(result.exitStatus, 0) << what << "\n" << result.err;
     EXPECT_EQ(result.out, "") << what;
-    EXPECT_EQ(result.err, "") << what;
+    EXPECT_EQ(result.err, c.err) << what;
     EXPECT_TRUE(fs::is_directory(dir / c.docsDir)) << what;
     EXPECT_TRUE(entriesOf(dir / c.docsDir).empty()) << what;
   }

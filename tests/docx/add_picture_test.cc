@@ -409,3 +409,54 @@ TEST(AddPicture, MainPartOutsideWordGetsATargetThatLeadsToTheMedia) {
 
 }  // namespace
 }  // namespace imgfill::docx
+
+namespace imgfill::docx {
+namespace {
+
+TEST(AddPicturePlace, TheRunGoesWhereItIsAskedAndIsReturned) {
+  TempDir dir;
+  docxtest::writeFile(dir / "a.png", docxtest::pngBytes(2, 1));
+  auto document = openBuilt(DocxBuilder().body(docxtest::paragraph(docxtest::run("one") + docxtest::run("two"))));
+  ASSERT_TRUE(document);
+  pugi::xml_node paragraph = firstParagraph(*document);
+  pugi::xml_node second = paragraph.child("w:r").next_sibling("w:r");
+  auto placed = document->addPicture(PicturePlace(paragraph, second), dir / "a.png", 1, 1);
+  ASSERT_TRUE(placed) << placed.error().message();
+  EXPECT_EQ(placed->next_sibling(), second);
+  EXPECT_TRUE(placed->child("w:drawing"));
+  // A place whose `before` is not a child of its parent is refused, and
+  // nothing is put in.
+  auto refused = document->addPicture(PicturePlace(paragraph, document->body()), dir / "a.png", 1, 1);
+  EXPECT_FALSE(refused);
+  std::size_t runs = 0;
+  for (pugi::xml_node r : paragraph.children("w:r")) runs += r ? 1 : 0;
+  EXPECT_EQ(runs, 3u);
+}
+
+TEST(AddPicturePlace, AHeaderPictureIsRelatedFromTheHeader) {
+  TempDir dir;
+  docxtest::writeFile(dir / "a.png", docxtest::pngBytes(2, 1));
+  DocxBuilder builder;
+  builder.body(docxtest::textParagraph("body")).header("header1.xml", docxtest::textParagraph("head"));
+  auto document = openBuilt(builder);
+  ASSERT_TRUE(document);
+  auto stories = document->stories();
+  ASSERT_TRUE(stories) << stories.error().message();
+  ASSERT_EQ(stories->size(), 2u);
+  EXPECT_EQ((*stories)[0].partName, "word/document.xml");
+  EXPECT_EQ((*stories)[1].partName, "word/header1.xml");
+  pugi::xml_node headerParagraph = (*stories)[1].root.child("w:p");
+  ASSERT_TRUE(document->addPicture(headerParagraph, dir / "a.png", 1, 1));
+  const auto out = dir / "out.docx";
+  const std::string body = saveAndRead(*document, out);
+  EXPECT_EQ(body.find("<w:drawing"), std::string::npos);
+  const auto targets = relationshipTargets(out, "word/_rels/header1.xml.rels");
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets.begin()->first, "rId1");
+  EXPECT_EQ(targets.begin()->second, "media/image1.png");
+  EXPECT_TRUE(docxtest::hasEntry(out, "word/media/image1.png"));
+  EXPECT_NE(docxtest::readEntry(out, "word/header1.xml").find("r:embed=\"rId1\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace imgfill::docx

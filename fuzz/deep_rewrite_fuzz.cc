@@ -1,0 +1,275 @@
+// Feeds arbitrary paragraph markup to the deep scanner and the deep
+// rewriting. The input is the content of one w:p in a body. Checks:
+// - what the scanner finds agrees with a reading of the joined text made
+//   another way: the text of every w:t whose run sits in the paragraph
+//   directly or through inline wrappers only, in document order;
+// - rewriting with every link failed and dropped leaves exactly the other
+//   characters, in order;
+// - rewriting with a picture for every link leaves the other characters in
+//   order with one picture where each placeholder stood.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "docx/document.h"
+#include "docx/zip_output.h"
+#include "placeholders/deep_rewriting.h"
+#include "placeholders/deep_scanner.h"
+
+namespace {
+
+constexpr std::string_view kOpening = "[\xE5\x9B\xBE:";  // "[图:"
+constexpr char kPictureMark = '\x01';
+
+[[noreturn]] void failCheck(const char* what, std::string_view input) {
+  std::fprintf(stderr, "check failed: %s\ninput: [%.*s]\n", what, static_cast<int>(input.size()), input.data());
+  std::abort();
+}
+
+bool isPatternSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
+
+// The placeholders of `text` read by hand, as (start, end) pairs.
+std::vector<std::pair<std::size_t, std::size_t>> readByHand(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (text.compare(pos, kOpening.size(), kOpening) == 0) {
+      const std::size_t close = text.find(']', pos + kOpening.size());
+      if (close != std::string_view::npos && close > pos + kOpening.size()) {
+        bool spaced = false;
+        for (std::size_t i = pos + kOpening.size(); i < close; ++i) spaced = spaced || isPatternSpace(text[i]);
+        if (!spaced) {
+          out.emplace_back(pos, close + 1);
+          pos = close + 1;
+          continue;
+        }
+      }
+    }
+    ++pos;
+  }
+  return out;
+}
+
+bool validUtf8(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+bool isWrapper(std::string_view name) {
+  for (const char* w : {"w:hyperlink", "w:smartTag", "w:customXml", "w:ins", "w:moveTo", "w:fldSimple", "w:sdt",
+                        "w:sdtContent", "w:dir", "w:bdo"}) {
+    if (name == w) return true;
+  }
+  return false;
+}
+
+// Whether the w:t `t` is text of `paragraph`: its parent is a run, and
+// every element between that run and the paragraph is an inline wrapper.
+bool isTextOf(pugi::xml_node t, pugi::xml_node paragraph) {
+  pugi::xml_node run = t.parent();
+  if (std::string_view(run.name()) != "w:r") return false;
+  for (pugi::xml_node n = run.parent(); n; n = n.parent()) {
+    if (n == paragraph) return true;
+    if (!isWrapper(n.name())) return false;
+  }
+  return false;
+}
+
+std::string elementText(pugi::xml_node t) {
+  std::string out;
+  for (pugi::xml_node piece : t.children()) {
+    if (piece.type() == pugi::node_pcdata || piece.type() == pugi::node_cdata) out += piece.value();
+  }
+  return out;
+}
+
+// The paragraph's text in document order, with kPictureMark for each
+// drawing id (wp:docPr) not among `old`.
+std::string readParagraph(pugi::xml_node paragraph, const std::set<pugi::xml_node>* old) {
+  std::string out;
+  for (pugi::xml_node n = paragraph.first_child(); n;) {
+    const std::string_view name = n.name();
+    if (name == "w:t" && isTextOf(n, paragraph)) out += elementText(n);
+    if (old != nullptr && name == "wp:docPr" && old->count(n) == 0) out += kPictureMark;
+    // Next node in document order, staying inside the paragraph.
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && n != paragraph && !n.next_sibling()) n = n.parent();
+    if (!n || n == paragraph) break;
+    n = n.next_sibling();
+  }
+  return out;
+}
+
+std::string withoutPlaceholders(const std::string& text, char replacement, bool replace) {
+  std::string out;
+  std::size_t cursor = 0;
+  for (const auto& [start, end] : readByHand(text)) {
+    out += text.substr(cursor, start - cursor);
+    if (replace) out += replacement;
+    cursor = end;
+  }
+  return out + text.substr(cursor);
+}
+
+const std::filesystem::path& scratch() {
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("deep_rewrite_fuzz_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// A package to add pictures to; the paragraphs live in trees of their own.
+const std::string& emptyPackage() {
+  static const std::string bytes = [] {
+    const std::filesystem::path path = scratch() / "empty.docx";
+    const std::string types =
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+        "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
+    const std::string rels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/"
+        "officeDocument\" Target=\"word/document.xml\"/></Relationships>";
+    const std::string main =
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body/></w:document>";
+    const std::string mainRels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>";
+    auto zip = imgfill::docx::ZipOutput::create(path);
+    if (!zip || !(*zip)->addDeflated("[Content_Types].xml", types) || !(*zip)->addDeflated("_rels/.rels", rels) ||
+        !(*zip)->addDeflated("word/document.xml", main) ||
+        !(*zip)->addDeflated("word/_rels/document.xml.rels", mainRels) || !(*zip)->close()) {
+      std::abort();
+    }
+    FILE* f = std::fopen(path.c_str(), "rb");
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+    std::fclose(f);
+    return out;
+  }();
+  return bytes;
+}
+
+const std::string& pictureFile() {
+  static const std::string path = [] {
+    // A 1 x 1 PNG.
+    static const unsigned char png[] = {
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00,
+        0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01,
+        0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    const std::filesystem::path p = scratch() / "picture.png";
+    FILE* f = std::fopen(p.c_str(), "wb");
+    std::fwrite(png, 1, sizeof png, f);
+    std::fclose(f);
+    return p.string();
+  }();
+  return path;
+}
+
+struct Parsed {
+  pugi::xml_document doc;
+  pugi::xml_node paragraph;
+  bool ok = false;
+};
+
+void parse(std::string_view markup, Parsed& out) {
+  const std::string xml =
+      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+      "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
+      "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"><w:body><w:p>" +
+      std::string(markup) + "</w:p></w:body></w:document>";
+  out.ok = out.doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata);
+  out.paragraph = out.doc.document_element().first_child().first_child();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view markup(reinterpret_cast<const char*>(data), size);
+  Parsed scanned;
+  parse(markup, scanned);
+  if (!scanned.ok || std::string_view(scanned.paragraph.name()) != "w:p") return 0;
+  // The reading below knows the prefix w only.
+  if (markup.find("xmlns") != std::string_view::npos) return 0;
+
+  // Only the top paragraph is checked; nested ones (text boxes) would need
+  // their own reading.
+  const imgfill::DeepPlaceholderScan scan = imgfill::collectDeepPlaceholders({scanned.doc.document_element()});
+  const std::string text = readParagraph(scanned.paragraph, nullptr);
+  if (!validUtf8(text)) return 0;
+  const auto expected = readByHand(text);
+  const imgfill::paragraphText* record = nullptr;
+  for (const auto& r : scan.paragraphs) {
+    if (r.paragraph == scanned.paragraph) record = &r;
+  }
+  if (expected.empty() != (record == nullptr)) failCheck("scanner and the joined text disagree", markup);
+  if (record == nullptr) return 0;
+  std::string joined;
+  for (const imgfill::textPiece& piece : record->pieces) {
+    if (piece.start != static_cast<std::int64_t>(joined.size())) failCheck("piece offsets", markup);
+    if (piece.value != elementText(piece.text)) failCheck("piece text", markup);
+    joined += piece.value;
+  }
+  if (joined != text) failCheck("joined text differs from the reading", markup);
+  if (record->matches.size() != expected.size()) failCheck("match count", markup);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (record->matches[i].start != static_cast<std::int64_t>(expected[i].first) ||
+        record->matches[i].end != static_cast<std::int64_t>(expected[i].second)) {
+      failCheck("match offsets", markup);
+    }
+  }
+
+  for (const bool pictures : {false, true}) {
+    Parsed target;
+    parse(markup, target);
+    const imgfill::DeepPlaceholderScan again = imgfill::collectDeepPlaceholders({target.doc.document_element()});
+    std::set<pugi::xml_node> old;
+    for (const pugi::xpath_node& n : target.doc.select_nodes("//wp:docPr")) old.insert(n.node());
+    auto document = imgfill::docx::Document::openBytes(emptyPackage());
+    if (!document) failCheck("open the empty package", markup);
+    imgfill::PathMap images;
+    imgfill::ErrorMap failures;
+    for (const std::string& url : again.urls) {
+      if (pictures) {
+        images[url] = pictureFile();
+      } else {
+        failures.emplace(url, imgfill::Error("failed"));
+      }
+    }
+    for (const auto& r : again.paragraphs) {
+      if (r.paragraph != target.paragraph) continue;
+      if (!imgfill::applyDeepReplacements(**document, {false, {}}, r, images, failures)) {
+        failCheck("rewrite failed", markup);
+      }
+    }
+    const std::string after = readParagraph(target.paragraph, &old);
+    if (after != withoutPlaceholders(text, kPictureMark, pictures)) {
+      failCheck(pictures ? "pictures out of place" : "other characters lost or moved", markup);
+    }
+  }
+  return 0;
+}

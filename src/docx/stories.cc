@@ -1,0 +1,125 @@
+// The parts besides the main part whose text a reader shows: headers,
+// footers, footnotes and endnotes. They are parsed for scanning only and
+// written afresh only when something in them changed.
+#include <string>
+#include <string_view>
+
+#include "docx/content_types.h"
+#include "docx/namespaces.h"
+#include "docx/package_state.h"
+#include "docx/part_names.h"
+#include "docx/relationships.h"
+#include "docx/root_namespaces.h"
+#include "docx/xml_names.h"
+#include "docx/xml_parse.h"
+
+namespace imgfill::docx {
+
+namespace {
+
+bool isStoryType(std::string_view type) {
+  return type == kHeaderType || type == kFooterType || type == kFootnotesType || type == kEndnotesType;
+}
+
+Result<std::unique_ptr<pugi::xml_document>> parseStoredEntry(Document::Impl& impl, const std::string& name) {
+  auto found = impl.entries.find(name);
+  if (found == impl.entries.end() || found->second.input == nullptr) {
+    return fail("parse " + name + ": part is missing");
+  }
+  auto bytes = impl.zip->read(*found->second.input);
+  if (!bytes) return fail(bytes.error());
+  return parsePart(name, *bytes);
+}
+
+Status readStories(Document::Impl& impl) {
+  const std::string folder = folderOf(impl.mainPartName);
+  for (pugi::xml_node r = impl.mainRelationships->document_element().first_child(); r; r = r.next_sibling()) {
+    if (r.type() != pugi::node_element || localName(r.name()) != "Relationship") continue;
+    if (!isStoryType(r.attribute("Type").value())) continue;
+    if (std::string_view(r.attribute("TargetMode").value()) == "External") continue;
+    auto name = resolveTarget(folder, r.attribute("Target").value());
+    if (!name || *name == impl.mainPartName || impl.storyParts.count(*name) != 0) continue;
+    auto parsed = parseStoredEntry(impl, *name);
+    if (!parsed) return fail(parsed.error());
+    StoryPart& part = impl.storyParts[*name];
+    part.name = *name;
+    part.xml = std::move(*parsed);
+    part.relationshipsName = relationshipsPartOf(*name);
+    impl.storyOrder.push_back(*name);
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<Story>> Document::stories() {
+  Impl& impl = *impl_;
+  if (!impl.storiesRead) {
+    Status read = readStories(impl);
+    if (!read) {
+      impl.storyParts.clear();
+      impl.storyOrder.clear();
+      return fail(read.error());
+    }
+    impl.storiesRead = true;
+  }
+  std::vector<Story> stories;
+  stories.push_back({impl.mainPartName, impl.mainPart->document_element()});
+  for (const std::string& name : impl.storyOrder) {
+    stories.push_back({name, impl.storyParts.at(name).xml->document_element()});
+  }
+  return stories;
+}
+
+StoryPart* storyPartOf(Document::Impl& impl, pugi::xml_node node) {
+  const pugi::xml_node root = node.root();
+  for (auto& [name, part] : impl.storyParts) {
+    if (root == pugi::xml_node(*part.xml)) return &part;
+  }
+  return nullptr;
+}
+
+void Document::markChanged(pugi::xml_node node) {
+  if (StoryPart* part = storyPartOf(*impl_, node)) part->changed = true;
+}
+
+Result<pugi::xml_document*> storyRelationships(Document::Impl& impl, StoryPart& part) {
+  if (part.relationships != nullptr) return part.relationships.get();
+  auto found = impl.entries.find(part.relationshipsName);
+  if (found != impl.entries.end() && found->second.input != nullptr) {
+    auto parsed = parseStoredEntry(impl, part.relationshipsName);
+    if (!parsed) return fail(parsed.error());
+    part.relationships = std::move(*parsed);
+  } else {
+    // A part without relationships gets its own relationship part; the
+    // package must then know the content type of ".rels" parts.
+    part.relationships = std::make_unique<pugi::xml_document>();
+    pugi::xml_node decl = part.relationships->append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "UTF-8";
+    decl.append_attribute("standalone") = "yes";
+    part.relationships->append_child("Relationships").append_attribute("xmlns") = kPackageRelationshipsNs;
+    ContentTypes contentTypes(*impl.contentTypes);
+    if (!contentTypes.hasDefault("rels")) contentTypes.addDefault("rels", kRelationshipsContentType);
+    impl.takenPartKeys.insert(partKey(part.relationshipsName));
+  }
+  part.relationshipCounter = Relationships(*part.relationships).count();
+  return part.relationships.get();
+}
+
+void putChangedStories(Document::Impl& impl) {
+  for (auto& [name, part] : impl.storyParts) {
+    if (!part.changed) continue;
+    // The picture markup names w, r and wp, as in the main part.
+    mergeRootNamespaces(part.xml->document_element());
+    impl.entries[name].input = nullptr;
+    impl.entries[name].xml = part.xml.get();
+    if (part.relationships != nullptr) {
+      PackageEntry& rels = impl.entries[part.relationshipsName];
+      rels.input = nullptr;
+      rels.xml = part.relationships.get();
+    }
+  }
+}
+
+}  // namespace imgfill::docx

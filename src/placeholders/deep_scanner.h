@@ -1,0 +1,52 @@
+// Finds the picture placeholders wherever a reader of the document sees
+// text: in every paragraph of a part (table cells at any depth, content
+// controls, text boxes, inserted text, smart tags, custom XML), read across
+// the runs of the paragraph and into its hyperlinks. Deleted text, field
+// instructions and moved-away text are never read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "placeholders/scanner.h"
+
+namespace imgfill {
+
+// One text element (w:t) of a paragraph and where its text stands in the
+// paragraph's text.
+struct textPiece {
+  pugi::xml_node text;  // the w:t element (non-owning)
+  std::int64_t start;   // byte offset of its text in the paragraph's text
+  std::string value;    // its text as scanned
+};
+
+// One paragraph whose text holds at least one placeholder. The paragraph's
+// text is the text of its pieces joined in order: the text of its own runs,
+// also those inside hyperlinks and other inline wrappers, but not that of
+// paragraphs nested in it (text boxes), which have records of their own.
+struct paragraphText {
+  pugi::xml_node paragraph;  // the w:p element (non-owning)
+  std::vector<textPiece> pieces;  // every piece of the paragraph, in order
+  std::vector<placeholderMatch> matches;  // offsets into the joined text
+};
+
+struct DeepPlaceholderScan {
+  std::vector<paragraphText> paragraphs;  // document order, part by part
+  std::vector<std::string> urls;  // distinct links, in order of first appearance
+  std::size_t placeholderCount = 0;  // every match, duplicates included
+};
+
+// Scans the given parts' root elements in order (w:document, w:hdr, w:ftr,
+// w:footnotes, w:endnotes). Reads only; cannot fail. The records point into
+// the trees and are valid until they are changed.
+DeepPlaceholderScan collectDeepPlaceholders(const std::vector<pugi::xml_node>& roots);
+
+// How many placeholders the scan over `roots` would find, without keeping
+// records.
+std::size_t countDeepPlaceholders(const std::vector<pugi::xml_node>& roots);
+
+}  // namespace imgfill
