@@ -274,7 +274,7 @@ TEST_F(ReaderConversion, ADocumentTypedInLibreOfficeIsFilledWithDeepScan) {
                       typedDocument("Header " + placeholder(link("badge.gif")),
                                     {"First paragraph " + placeholder(link("chart.png")) + " after the chart.",
                                      "中文段落" + placeholder(link("banner.png")) + "结束。"},
-                                    "Cell " + placeholder(link("photo.jpg"))));
+                                    "Cell " + placeholder(link("badge.gif"))));
   readertest::runTool("soffice",
                       {"--headless", "--norestore", "-env:UserInstallation=file://" + (dir_ / "lo").string(),
                        "--convert-to", "docx", "--outdir", dir_.path().string(), (dir_ / "typed.fodt").string()},
@@ -289,12 +289,14 @@ TEST_F(ReaderConversion, ADocumentTypedInLibreOfficeIsFilledWithDeepScan) {
        "使用 -deep-scan 可以找到并填充它们\n");
   ASSERT_FALSE(fs::exists(dir_ / "docs" / "typed.docx"));
 
-  fs::path out = fill("typed.docx", reportFor(4, 4, "docs/typed.docx"), {"-deep-scan"});
+  fs::path out = fill("typed.docx", reportFor(3, 3, "docs/typed.docx"), {"-deep-scan"});
   ASSERT_TRUE(fs::exists(out));
   EXPECT_EQ(inlineShapesByPythonDocx(out), 3);  // the header's picture is not in the body
   fs::path pdf = toPdf(out, "typed");
   ASSERT_TRUE(fs::exists(pdf));
-  expectPictures(pdf, {"badge.gif", "chart.png", "banner.png", "photo.jpg"});
+  // A picture wider than its table cell would be shrunk by the reader; the
+  // badge fits.
+  expectPictures(pdf, {"badge.gif", "chart.png", "banner.png", "badge.gif"});
   expectText(pdf, {"Header", "First paragraph", "after the chart.", "中文段落", "结束。", "Cell", "Other cell",
                    "End of the typed text."});
   EXPECT_TRUE(readertest::renderFirstPage(pdf));

@@ -146,7 +146,7 @@ TEST(DeepScanTest, RecordsThePiecesOfTheJoinedText) {
   EXPECT_EQ(joined, "前[图:a]后");
   ASSERT_EQ(p.matches.size(), 1u);
   EXPECT_EQ(p.matches[0].start, 3);  // after the three bytes of 前
-  EXPECT_EQ(p.matches[0].end, 3 + 9);
+  EXPECT_EQ(p.matches[0].end, 3 + 7);  // [图:a] is seven bytes
 }
 
 }  // namespace
