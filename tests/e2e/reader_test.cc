@@ -99,11 +99,14 @@ class ReaderConversion : public ::testing::Test {
     return dir_ / "docs" / input;
   }
 
-  // python-docx opens `docx` and counts the inline pictures of its body
-  // (table cells and text boxes included); -1 when it cannot open it.
+  // python-docx opens `docx` and counts the inline pictures of its main
+  // part (table cells and text boxes included); -1 when it cannot open it.
+  // The Debian package serves the system's interpreter, which need not be
+  // the first python3 on PATH.
   int inlineShapesByPythonDocx(const fs::path& docx) {
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
     auto result = readertest::runTool(
-        "python3", {"-c", "import sys, docx; print(len(docx.Document(sys.argv[1]).inline_shapes))", docx.string()},
+        python, {"-c", "import sys, docx; print(len(docx.Document(sys.argv[1]).inline_shapes))", docx.string()},
         dir_.path());
     if (result.exitStatus != 0) return -1;
     return std::stoi(result.out);
@@ -398,10 +401,13 @@ TEST_F(ReaderConversion, AWordShapedDocumentIsFilledWithDeepScan) {
   }
   fs::path pdf = toPdf(out, "word");
   ASSERT_TRUE(fs::exists(pdf));
-  // The header's own 4 x 4 logo is in the input already; the reader shows
-  // one copy of the text box.
+  // The header's own 4 x 4 logo is in the input already. The header, with
+  // its new badge, stands on each of the three pages; the reader shows one
+  // copy of the text box and draws it, floating, after the footnote.
   expectPictures(pdf,
-                 {"badge.gif", "chart.png", "photo.jpg", "badge.gif", "badge.gif", "badge.gif", "badge.gif", "banner.png"},
+                 {"badge.gif", "chart.png",                                // page 1
+                  "badge.gif", "photo.jpg", "badge.gif", "badge.gif",       // page 2: both cells
+                  "badge.gif", "badge.gif", "banner.png", "badge.gif"},     // page 3: nested cell, note, box
                  {PixelSize{4, 4}});
   expectText(pdf, {"Proofed intro", "proofed tail.", "Linked photo", "linked tail.", "Cell A", "Cell B", "Nested",
                    "Box:", "Boxed", "Noted text.", "Footnote", "Header text", "Logo", "Text box words"});
