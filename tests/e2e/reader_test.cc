@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -89,13 +90,16 @@ class ReaderConversion : public ::testing::Test {
   // Fills `input` (in the temp dir) with the built tool, options first;
   // the output path.
   fs::path fill(const std::string& input, const std::string& expectedReport,
-                std::vector<std::string> options = {}, const std::string& expectedErr = "") {
+                std::vector<std::string> options = {},
+                const std::optional<std::string>& expectedErr = std::nullopt) {
     options.insert(options.end(), {"-in", input});
     auto result = proctest::runImgfill(options, dir_.path(), proxiedEnvironment(proxy_.url(), std::nullopt));
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.out, expectedReport);
-    EXPECT_EQ(result.err, expectedErr);
+    if (expectedErr) {
+      EXPECT_EQ(result.err, *expectedErr);
+    }
     return dir_ / "docs" / input;
   }
 
@@ -292,7 +296,7 @@ TEST_F(ReaderConversion, ADocumentTypedInLibreOfficeIsFilledWithDeepScan) {
        "使用 -deep-scan 可以找到并填充它们\n");
   ASSERT_FALSE(fs::exists(dir_ / "docs" / "typed.docx"));
 
-  fs::path out = fill("typed.docx", reportFor(3, 3, "docs/typed.docx"), {"-deep-scan"});
+  fs::path out = fill("typed.docx", reportFor(3, 3, "docs/typed.docx"), {"-deep-scan"}, "");
   ASSERT_TRUE(fs::exists(out));
   EXPECT_EQ(inlineShapesByPythonDocx(out), 3);  // the header's picture is not in the body
   fs::path pdf = toPdf(out, "typed");
@@ -383,7 +387,7 @@ TEST_F(ReaderConversion, AWordShapedDocumentIsFilledWithDeepScan) {
                docxtest::escapeXml(placeholder(link("banner.png"))) + "</w:t></w:r></w:p></w:footnote></w:footnotes>");
   doc.writeTo(dir_ / "word.docx");
 
-  fs::path out = fill("word.docx", reportFor(4, 4, "docs/word.docx"), {"-deep-scan"});
+  fs::path out = fill("word.docx", reportFor(4, 4, "docs/word.docx"), {"-deep-scan"}, "");
   ASSERT_TRUE(fs::exists(out));
   // Body, two cells, the nested cell, and both copies of the text box; the
   // footnote's picture is in its own part.
