@@ -11,7 +11,7 @@
 
 namespace imgfill {
 
-int runCommandLine(const std::vector<std::string>& arguments) {
+int runCommandLine(const std::vector<std::string>& arguments, std::string_view version) {
   // The listing names the program exactly as it was invoked.
   const std::string program = arguments.empty() ? std::string() : arguments.front();
   const std::vector<std::string> args(arguments.empty() ? arguments.end() : arguments.begin() + 1,
@@ -28,6 +28,10 @@ int runCommandLine(const std::vector<std::string>& arguments) {
       return kExitUsage;
     case cli::FlagOutcome::Ok:
       break;
+  }
+  if (parse.values.flag("version")) {
+    writeStdout("imgfill " + std::string(version) + "\n");
+    return kExitOk;
   }
 
   if (!parse.rest.empty()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace imgfill {
@@ -15,6 +16,8 @@ inline constexpr int kExitUsage = 2;
 // Reads the command line (`arguments`: the invocation name first, then the
 // arguments, all UTF-8), calls Run and returns the exit status: 0 on success
 // or after a help request, 1 when the run failed, 2 for a bad command line.
-int runCommandLine(const std::vector<std::string>& arguments);
+// With -version it prints "imgfill `version`" on standard output instead of
+// running, and returns 0.
+int runCommandLine(const std::vector<std::string>& arguments, std::string_view version);
 
 }  // namespace imgfill

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ std::string usageFor(const std::string& program) {
          "    \t单张图片的最大下载重试次数（>=1） (default 3)\n"
          "  -threads int\n"
          "    \t下载图片使用的并发线程数（默认使用 CPU 核心数）\n"
+         "  -version\n"
+         "    \t显示版本号并退出\n"
          "  -workers int\n"
          "    \t与 -threads 相同，兼容旧参数\n";
 }
@@ -93,6 +96,46 @@ TEST(CommandLine, HelpPrintsOnlyTheListingAndDoesNoWork) {
     EXPECT_EQ(result.out, "") << what;
     EXPECT_EQ(result.err, usageFor(IMGFILL_EXE)) << what;
     EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"a.docx"}) << what;
+  }
+}
+
+// The version line: the project version, and the commit when the tool was
+// built from a git checkout ("1.0.0+620f015c3a1b", ".dirty" for changed
+// sources). Nothing else happens: no docs folder, no document read.
+TEST(CommandLine, VersionPrintsTheVersionAndDoesNoWork) {
+  std::string version = IMGFILL_PROJECT_VERSION;
+  version = std::regex_replace(version, std::regex(R"(\.)"), R"(\.)");
+  const std::regex versionLine("imgfill " + version + R"((\+[0-9a-f]{12}(\.dirty)?)?\n)");
+  const std::vector<std::vector<std::string>> asks = {
+      {"-version"}, {"--version"}, {"-version=true"}, {"-in", "a.docx", "-version"}, {"-version", "-in", "a.docx"},
+  };
+  for (const auto& args : asks) {
+    TempDir dir;
+    docxtest::DocxBuilder().body(docxtest::textParagraph("[图:http://127.0.0.1:1/a.png]")).writeTo(dir / "a.docx");
+    const auto result = runImgfill(args, dir.path());
+    const std::string what = ::testing::PrintToString(args);
+    EXPECT_EQ(result.exitStatus, 0) << what;
+    EXPECT_TRUE(std::regex_match(result.out, versionLine)) << what << ": " << result.out;
+    EXPECT_EQ(result.err, "") << what;
+    EXPECT_EQ(entriesOf(dir.path()), std::set<std::string>{"a.docx"}) << what;
+  }
+}
+
+TEST(CommandLine, VersionFalseRunsAsUsualAndHelpComesFirst) {
+  {
+    TempDir dir;
+    const auto result = runImgfill({"-version=false"}, dir.path());
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(fs::is_directory(dir / "docs"));
+  }
+  {
+    // Reading ends at the help request, before -version is reached.
+    TempDir dir;
+    const auto result = runImgfill({"-h", "-version"}, dir.path());
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, usageFor(IMGFILL_EXE));
   }
 }
 
