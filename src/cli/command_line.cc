@@ -1,13 +1,18 @@
 #include "cli/command_line.h"
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/flag_set.h"
 #include "cli/option_table.h"
+#include "net/redact.h"
 #include "platform/console.h"
-#include "text/quote.h"
+#include "platform/utf8_path.h"
 #include "run/processor.h"
+#include "run/run_report.h"
+#include "text/quote.h"
 
 namespace imgfill {
 
@@ -42,12 +47,22 @@ int runCommandLine(const std::vector<std::string>& arguments, std::string_view v
     writeStderr("提示：已忽略选项之后的参数 " + ignored + "；处理单个文档请用 -in 指定文档路径\n");
   }
 
-  const Status status = Run(cli::optionsFromFlags(parse.values));
-  if (!status) {
-    writeStderr(status.error().message() + "\n");
-    return kExitRunFailed;
-  }
-  return kExitOk;
+  const std::string& reportPath = parse.values.text("report");
+  RunReport report;
+  runSummary summary{std::string(version), std::chrono::system_clock::now(), {}, {}, std::nullopt};
+  const auto start = std::chrono::steady_clock::now();
+  const Status status = Run(cli::optionsFromFlags(parse.values), reportPath.empty() ? nullptr : &report);
+  if (!status) writeStderr(status.error().message() + "\n");
+  if (reportPath.empty()) return status ? kExitOk : kExitRunFailed;
+
+  // The report goes out whatever the run's outcome; failing to write it
+  // fails a run that succeeded.
+  summary.duration = std::chrono::steady_clock::now() - start;
+  summary.finished = std::chrono::system_clock::now();
+  if (!status) summary.error = redactAccessKey(status.error().message());
+  const Status written = writeReportFile(pathFromUtf8(reportPath), formatReport(report, summary));
+  if (!written) writeStderr(wrapError("write report " + reportPath, written.error()).message() + "\n");
+  return status && written ? kExitOk : kExitRunFailed;
 }
 
 }  // namespace imgfill

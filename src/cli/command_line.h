@@ -17,7 +17,9 @@ inline constexpr int kExitUsage = 2;
 // arguments, all UTF-8), calls Run and returns the exit status: 0 on success
 // or after a help request, 1 when the run failed, 2 for a bad command line.
 // With -version it prints "imgfill `version`" on standard output instead of
-// running, and returns 0.
+// running, and returns 0. With -report FILE it writes the run's report to
+// FILE when the run ends, also after a failure; when that write fails it
+// prints "write report FILE: ..." and returns 1.
 int runCommandLine(const std::vector<std::string>& arguments, std::string_view version);
 
 }  // namespace imgfill

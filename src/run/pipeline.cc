@@ -1,6 +1,7 @@
 // processSingle: one document from input to output.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/maps.h"
 #include "cache/cache.h"
@@ -8,6 +9,7 @@
 #include "docx/text_areas.h"
 #include "download/scheduler.h"
 #include "links/links.h"
+#include "net/redact.h"
 #include "placeholders/deep_rewriting.h"
 #include "placeholders/deep_scanner.h"
 #include "placeholders/rewriting.h"
@@ -96,9 +98,27 @@ void reportUnvisited(const std::string& inputPath, std::size_t unvisited) {
               "使用 -deep-scan 可以找到并填充它们\n");
 }
 
+// What the report keeps of a document's links: each as written, and the
+// failed ones with their reasons in the order of the links; access keys
+// blanked out.
+void recordLinks(const std::vector<std::string>& urls, const LinkOutcomes& outcomes, documentRecord& record) {
+  record.pictures = outcomes.imagePaths.size();
+  for (const std::string& link : urls) {
+    if (auto failed = outcomes.failedImages.find(link); failed != outcomes.failedImages.end()) {
+      record.failedLinks.push_back({redactAccessKey(link), redactAccessKey(failed->second.message())});
+    }
+  }
+}
+
 }  // namespace
 
 Status Processor::processSingle(const std::string& inputPath, const std::string& outputPath) const {
+  documentRecord unused;
+  return processSingle(inputPath, outputPath, unused);
+}
+
+Status Processor::processSingle(const std::string& inputPath, const std::string& outputPath,
+                                documentRecord& record) const {
   auto opened = docx::Document::open(pathFromUtf8(inputPath));
   if (!opened) return failWithContext("open document " + inputPath, opened.error());
   docx::Document& document = **opened;
@@ -114,9 +134,11 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
     unvisited = unvisitedPlaceholders(document, found.runs);
   }
   const std::vector<std::string>& urls = found.urls(opts_.DeepScan);
+  for (const std::string& link : urls) record.links.push_back(redactAccessKey(link));
   // A document without placeholders leaves nothing behind: no cache, no output.
   if (urls.empty()) {
     reportUnvisited(inputPath, unvisited);
+    record.status = DocumentStatus::NoPlaceholders;
     return {};
   }
   writeStdout("Image download queue: " + std::to_string(urls.size()) + "\n");
@@ -132,6 +154,7 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   const LinkOutcomes outcomes = mergeOutcomes(prepared, downloaded);
   const std::size_t successCount = outcomes.imagePaths.size();
   reportFailures(outcomes.failedImages);
+  recordLinks(urls, outcomes, record);
 
   RewriteOptions rewrite{opts_.KeepPlaceholder, PageLimits{maxImageWidth_, maxImageHeight_}};
   // Built before any paragraph changes; the rewriting leaves the body's own
@@ -158,6 +181,7 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
               std::to_string(urls.size()) + "\n");
   writeStdout("输出文件相对路径：" + displayPath(outputPath) + "\n");
   reportUnvisited(inputPath, unvisited);
+  record.status = DocumentStatus::Filled;
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "net/redact.h"
 #include "platform/console.h"
 #include "platform/directories.h"
 #include "platform/utf8_path.h"
@@ -47,29 +48,43 @@ Result<Processor> Processor::New(Options opts) {
   return Processor(std::move(normalized), width, kPageLongSide);
 }
 
-Status Processor::Process() const {
+Status Processor::Process(RunReport* report) const {
+  // One document, and its record when a report is kept.
+  auto processOne = [&](const std::string& inputPath, const std::string& outputPath) -> Status {
+    documentRecord record;
+    record.input = inputPath;
+    record.output = outputPath;
+    Status status = processSingle(inputPath, outputPath, record);
+    if (!status) {
+      record.status = DocumentStatus::Failed;
+      record.error = redactAccessKey(status.error().message());
+    }
+    if (report != nullptr) report->documents.push_back(std::move(record));
+    return status;
+  };
+
   if (!opts_.InputPath.empty()) {
     // -out is used as given, so messages name it as the user wrote it.
     const std::string outputPath =
         opts_.OutputPath.empty()
             ? paths::joinPath(opts_.DocsDir, paths::lastElement(opts_.InputPath))
             : opts_.OutputPath;
-    return processSingle(opts_.InputPath, outputPath);
+    return processOne(opts_.InputPath, outputPath);
   }
 
   auto names = listDocuments();
   if (!names) return fail(names.error());
   if (names->empty()) writeStderr("提示：当前目录中没有 .docx 文件，没有文档需要处理\n");
   for (const std::string& name : *names) {
-    IMGFILL_RETURN_IF_ERROR(processSingle(name, paths::joinPath(opts_.DocsDir, name)));
+    IMGFILL_RETURN_IF_ERROR(processOne(name, paths::joinPath(opts_.DocsDir, name)));
   }
   return {};
 }
 
-Status Run(Options opts) {
+Status Run(Options opts, RunReport* report) {
   auto processor = Processor::New(std::move(opts));
   if (!processor) return fail(processor.error());
-  return processor->Process();
+  return processor->Process(report);
 }
 
 }  // namespace imgfill

@@ -7,6 +7,7 @@
 
 #include "base/error.h"
 #include "run/options.h"
+#include "run/run_report.h"
 
 namespace imgfill {
 
@@ -17,12 +18,18 @@ class Processor {
   static Result<Processor> New(Options opts);
 
   // Selects the documents and runs processSingle on each in turn; returns
-  // the first error unchanged.
-  Status Process() const;
+  // the first error unchanged. When `report` is given, appends a record for
+  // each document started, the failed one included.
+  Status Process(RunReport* report = nullptr) const;
 
   // The document pipeline: open, scan, download, rewrite, save, verify,
   // report.
   Status processSingle(const std::string& inputPath, const std::string& outputPath) const;
+  // The same, noting in `record` what became of the document as far as it
+  // got: links, pictures, failed links, and the status unless it fails
+  // (the caller notes the failure).
+  Status processSingle(const std::string& inputPath, const std::string& outputPath,
+                       documentRecord& record) const;
 
   const Options& opts() const { return opts_; }
   double maxImageWidth() const { return maxImageWidth_; }
@@ -37,7 +44,7 @@ class Processor {
   double maxImageHeight_;  // millimetres
 };
 
-// New, then Process.
-Status Run(Options opts);
+// New, then Process; `report`, when given, receives the documents' records.
+Status Run(Options opts, RunReport* report = nullptr);
 
 }  // namespace imgfill

@@ -35,6 +35,8 @@ std::string usageFor(const std::string& program) {
          "    \t图片最大宽度占 A4 短边的比例（0 < 值 <= 1） (default 0.75)\n"
          "  -out string\n"
          "    \t输出的 .docx 文件路径（可选）\n"
+         "  -report string\n"
+         "    \t运行结束时写入 JSON 报告的文件路径（可选）\n"
          "  -retry int\n"
          "    \t单张图片的最大下载重试次数（>=1） (default 3)\n"
          "  -threads int\n"
