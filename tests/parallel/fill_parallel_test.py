@@ -1,7 +1,8 @@
-"""scripts/fill-parallel: every document of a folder, several processes at
-once through GNU parallel; the same outputs as imgfill filling each document
-alone, an exit status that says whether any document failed, the names of
-those that did, and one merged report."""
+"""scripts/fill-parallel: every document of a folder, in batches filled by
+several processes at once through GNU parallel; the same outputs as imgfill
+filling each document alone, every document filled although one fails, an
+exit status that says whether any document failed, the names of those that
+did, and one merged report."""
 import os
 import shutil
 import subprocess
@@ -82,7 +83,8 @@ class FillParallelTest(unittest.TestCase):
 
     def test_success_exits_zero_and_reports_no_error(self):
         folder, good = self.make_folder("all-good", broken=False)
-        done = self.fill_parallel(["-r", "all.json", "all-good"])
+        # -docs is read in the folder, as when imgfill runs there.
+        done = self.fill_parallel(["-r", "all.json", "all-good", "-docs", "out", "-keep-placeholder"])
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertNotIn("fill-parallel", done.stderr.decode())
         with open(os.path.join(self.root, "all.json"), encoding="utf-8") as f:
@@ -90,7 +92,8 @@ class FillParallelTest(unittest.TestCase):
         self.assertIsNone(report["error"])
         self.assertEqual(report["totals"]["documents"], len(good) + 1)
         for doc in good:
-            self.assertTrue(os.path.isfile(os.path.join(folder, "docs", doc)), doc)
+            self.assertTrue(os.path.isfile(os.path.join(folder, "out", doc)), doc)
+        self.assertFalse(os.path.exists(os.path.join(folder, "docs")))
 
     def test_bad_command_lines_exit_two_and_fill_nothing(self):
         folder, _ = self.make_folder("untouched", broken=False)
