@@ -57,9 +57,10 @@ std::vector<OptionEntry> listingEntries() {
   return entries;
 }
 
-// Roff text with font changes removed and "\-" as a plain dash.
+// Roff text with font changes and break points ("\:") removed, and "\-" as
+// a plain dash.
 std::string plainRoff(std::string text) {
-  text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
+  text = std::regex_replace(text, std::regex(R"(\\f[BIRP]|\\:)"), "");
   return std::regex_replace(text, std::regex(R"(\\-)"), "-");
 }
 
@@ -73,7 +74,7 @@ std::vector<OptionEntry> manualEntries() {
     if (lines[i].rfind(".SH", 0) == 0) inOptions = lines[i] == ".SH OPTIONS";
     if (!inOptions || lines[i] != ".TP" || i + 2 >= lines.size()) continue;
     if (lines[i + 1].rfind("\\fB\\-", 0) != 0) continue;  // -h and the like: no listing entry
-    entries.push_back({plainRoff(lines[i + 1]), lines[i + 2]});
+    entries.push_back({plainRoff(lines[i + 1]), plainRoff(lines[i + 2])});
   }
   return entries;
 }
