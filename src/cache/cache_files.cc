@@ -1,11 +1,10 @@
 #include "cache/cache_files.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <filesystem>
 #include <system_error>
 
+#include "cache/sha1.h"
 #include "platform/paths.h"
 #include "platform/utf8_path.h"
 
@@ -14,17 +13,12 @@ namespace imgfill {
 namespace fs = std::filesystem;
 
 std::string hashURL(std::string_view raw) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  // SHA-1 cannot fail on an in-memory buffer with the default provider;
-  // a broken crypto library would show as the digest of nothing.
-  if (EVP_Digest(raw.data(), raw.size(), digest, &size, EVP_sha1(), nullptr) != 1) size = 0;
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(2 * size);
-  for (unsigned int i = 0; i < size; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0x0f];
+  out.reserve(40);
+  for (std::uint8_t byte : sha1(raw)) {
+    out += hex[byte >> 4];
+    out += hex[byte & 0x0f];
   }
   return out;
 }

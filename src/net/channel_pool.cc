@@ -3,7 +3,6 @@
 #include <mutex>
 #include <vector>
 
-#include "net/curl_runtime.h"
 
 namespace imgfill::net_detail {
 
@@ -24,15 +23,14 @@ Pool& pool() {
 }
 
 void destroy(Channel* channel) {
-  if (channel->easy != nullptr) curl_easy_cleanup(channel->easy);
-  if (channel->multi != nullptr) curl_multi_cleanup(channel->multi);
+  if (channel->easy != nullptr) channel->curl->api.easy_cleanup(channel->easy);
+  if (channel->multi != nullptr) channel->curl->api.multi_cleanup(channel->multi);
   delete channel;
 }
 
 }  // namespace
 
-Channel* acquireChannel() {
-  sharedCurlState();  // initialises libcurl before any handle exists
+Channel* acquireChannel(const CurlRuntime& curl) {
   {
     std::lock_guard<std::mutex> lock(pool().mu);
     if (!pool().idle.empty()) {
@@ -42,8 +40,9 @@ Channel* acquireChannel() {
     }
   }
   auto* channel = new Channel;
-  channel->multi = curl_multi_init();
-  channel->easy = curl_easy_init();
+  channel->curl = &curl;
+  channel->multi = curl.api.multi_init();
+  channel->easy = curl.api.easy_init();
   if (channel->multi == nullptr || channel->easy == nullptr) {
     destroy(channel);
     return nullptr;

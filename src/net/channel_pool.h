@@ -6,11 +6,12 @@
 // concurrent transfers.
 #pragma once
 
-#include <curl/curl.h>
+#include "net/curl_runtime.h"
 
 namespace imgfill::net_detail {
 
 struct Channel {
+  const CurlRuntime* curl = nullptr;
   CURLM* multi = nullptr;
   CURL* easy = nullptr;
 };
@@ -18,7 +19,7 @@ struct Channel {
 // A channel for the caller's exclusive use: a pooled one (most recently
 // returned first) or a new one. Returns nullptr when libcurl cannot make one.
 // Thread-safe.
-Channel* acquireChannel();
+Channel* acquireChannel(const CurlRuntime& curl);
 
 // Hands `channel` back. REQUIRES: `channel` came from acquireChannel, its
 // easy handle is not in its multi handle, and the caller no longer uses it.

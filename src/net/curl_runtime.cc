@@ -1,7 +1,6 @@
 #include "net/curl_runtime.h"
 
 #include <array>
-#include <cstdlib>
 #include <mutex>
 
 namespace imgfill::net_detail {
@@ -9,8 +8,8 @@ namespace imgfill::net_detail {
 namespace {
 
 struct Runtime {
+  CurlRuntime state;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
-  CURLSH* share = nullptr;
 };
 
 void lockShared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -21,26 +20,32 @@ void unlockShared(CURL*, curl_lock_data data, void* user) {
   static_cast<Runtime*>(user)->locks[static_cast<std::size_t>(data)].unlock();
 }
 
-Runtime* makeRuntime() {
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) std::abort();
+Result<const CurlRuntime*> makeRuntime() {
+  auto api = loadCurlApi(kCurlLibraryName);
+  if (!api) return fail(api.error());
+  if (CURLcode code = api->global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    return fail(std::string("initialise libcurl: ") + api->easy_strerror(code));
+  }
   auto* runtime = new Runtime;
-  runtime->share = curl_share_init();
-  if (runtime->share == nullptr) std::abort();
-  curl_share_setopt(runtime->share, CURLSHOPT_LOCKFUNC, lockShared);
-  curl_share_setopt(runtime->share, CURLSHOPT_UNLOCKFUNC, unlockShared);
-  curl_share_setopt(runtime->share, CURLSHOPT_USERDATA, runtime);
-  curl_share_setopt(runtime->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  curl_share_setopt(runtime->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  return runtime;
+  runtime->state.api = *api;
+  CURLSH* share = api->share_init();
+  if (share == nullptr) return fail("initialise libcurl: cannot make a share handle");
+  api->share_setopt(share, CURLSHOPT_LOCKFUNC, lockShared);
+  api->share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShared);
+  api->share_setopt(share, CURLSHOPT_USERDATA, runtime);
+  api->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  api->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  runtime->state.share = share;
+  return &runtime->state;
 }
 
 }  // namespace
 
-CURLSH* sharedCurlState() {
+Result<const CurlRuntime*> curlRuntime() {
   // Deliberately leaked: transfers may still be finishing on other threads
   // while static objects are destroyed at exit.
-  static Runtime* runtime = makeRuntime();
-  return runtime->share;
+  static const Result<const CurlRuntime*> runtime = makeRuntime();
+  return runtime;
 }
 
 }  // namespace imgfill::net_detail

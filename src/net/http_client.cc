@@ -1,7 +1,5 @@
 #include "net/http_client.h"
 
-#include <curl/curl.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -24,6 +22,7 @@ constexpr std::size_t maxPendingBody = 64 * 1024;
 constexpr long maxRedirects = 9;
 
 struct Transfer {
+  const CurlRuntime* curl = nullptr;
   Channel* channel = nullptr;
   bool attached = false;  // the easy handle is in the channel's multi handle
   std::string url;
@@ -42,13 +41,15 @@ struct Transfer {
 
   ~Transfer() { finish(); }
 
+  const CurlApi& api() const { return curl->api; }
+
   // Detaches the transfer and hands the channel back to the pool; an
   // unfinished transfer is abandoned, which closes its connection.
   void finish() {
     if (channel == nullptr) return;
-    if (attached) curl_multi_remove_handle(channel->multi, channel->easy);
+    if (attached) api().multi_remove_handle(channel->multi, channel->easy);
     attached = false;
-    curl_easy_reset(channel->easy);
+    api().easy_reset(channel->easy);
     releaseChannel(channel);
     channel = nullptr;
   }
@@ -62,7 +63,7 @@ struct Transfer {
     } else if (errorText[0] != '\0') {
       message = errorText;
     } else {
-      message = curl_easy_strerror(result);
+      message = api().easy_strerror(result);
     }
     return Error(redactAccessKey("get " + quoteQ(url) + ": " + message));
   }
@@ -71,22 +72,22 @@ struct Transfer {
   // libcurl move the transfer on.
   void step(bool wait) {
     if (wait) {
-      CURLMcode polled = curl_multi_poll(channel->multi, nullptr, 0, 1000, nullptr);
+      CURLMcode polled = api().multi_poll(channel->multi, nullptr, 0, 1000, nullptr);
       if (polled != CURLM_OK) {
-        driveFailure = curl_multi_strerror(polled);
+        driveFailure = api().multi_strerror(polled);
         done = true;
         return;
       }
     }
     int running = 0;
-    CURLMcode performed = curl_multi_perform(channel->multi, &running);
+    CURLMcode performed = api().multi_perform(channel->multi, &running);
     if (performed != CURLM_OK) {
-      driveFailure = curl_multi_strerror(performed);
+      driveFailure = api().multi_strerror(performed);
       done = true;
       return;
     }
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(channel->multi, &queued)) {
+    while (CURLMsg* message = api().multi_info_read(channel->multi, &queued)) {
       if (message->msg == CURLMSG_DONE) {
         result = message->data.result;
         done = true;
@@ -96,10 +97,10 @@ struct Transfer {
 
   void captureResponseHead() {
     long code = 0;
-    curl_easy_getinfo(channel->easy, CURLINFO_RESPONSE_CODE, &code);
+    api().easy_getinfo(channel->easy, CURLINFO_RESPONSE_CODE, &code);
     status = static_cast<int>(code);
     curl_header* header = nullptr;
-    if (curl_easy_header(channel->easy, "Content-Type", 0, CURLH_HEADER, -1, &header) ==
+    if (api().easy_header(channel->easy, "Content-Type", 0, CURLH_HEADER, -1, &header) ==
             CURLHE_OK &&
         header != nullptr && header->value != nullptr) {
       // Surrounding white space is no part of a field value; some libcurl
@@ -137,25 +138,26 @@ const char* nonEmptyEnv(const char* name) {
 }
 
 void configure(Transfer& t, std::chrono::milliseconds timeLimit) {
+  const CurlApi& api = t.api();
   CURL* easy = t.channel->easy;
-  curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(easy, CURLOPT_SHARE, sharedCurlState());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorText);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimit.count()));
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  api.easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+  api.easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  api.easy_setopt(easy, CURLOPT_SHARE, t.curl->share);
+  api.easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorText);
+  api.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimit.count()));
+  api.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  api.easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
+  api.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   // Same trust settings as the system's TLS tools: these variables replace
   // the default bundle and folder respectively.
-  if (const char* file = nonEmptyEnv("SSL_CERT_FILE")) curl_easy_setopt(easy, CURLOPT_CAINFO, file);
-  if (const char* dir = nonEmptyEnv("SSL_CERT_DIR")) curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  if (const char* file = nonEmptyEnv("SSL_CERT_FILE")) api.easy_setopt(easy, CURLOPT_CAINFO, file);
+  if (const char* dir = nonEmptyEnv("SSL_CERT_DIR")) api.easy_setopt(easy, CURLOPT_CAPATH, dir);
+  api.easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  api.easy_setopt(easy, CURLOPT_WRITEDATA, &t);
 }
 
 }  // namespace
@@ -189,7 +191,7 @@ Result<std::size_t> HttpResponse::read(char* buffer, std::size_t size) {
     bool wait = true;
     if (t.paused) {
       t.paused = false;
-      curl_easy_pause(t.channel->easy, CURLPAUSE_CONT);
+      t.api().easy_pause(t.channel->easy, CURLPAUSE_CONT);
       wait = false;
     }
     if (t.unread() == 0) t.step(wait);
@@ -205,14 +207,17 @@ void HttpResponse::close() {
 
 Result<std::unique_ptr<HttpResponse>> httpGet(const std::string& url,
                                               std::chrono::milliseconds timeLimit) {
+  auto curl = net_detail::curlRuntime();
+  if (!curl) return fail(redactAccessKey("get " + quoteQ(url) + ": " + curl.error().message()));
   auto t = std::make_unique<Transfer>();
   t->url = url;
-  t->channel = net_detail::acquireChannel();
+  t->curl = *curl;
+  t->channel = net_detail::acquireChannel(**curl);
   if (t->channel == nullptr) return fail("get " + quoteQ(redactAccessKey(url)) + ": cannot start a transfer");
   net_detail::configure(*t, timeLimit);
-  CURLMcode added = curl_multi_add_handle(t->channel->multi, t->channel->easy);
+  CURLMcode added = t->api().multi_add_handle(t->channel->multi, t->channel->easy);
   if (added != CURLM_OK) {
-    t->driveFailure = curl_multi_strerror(added);
+    t->driveFailure = t->api().multi_strerror(added);
     return fail(t->failure());
   }
   t->attached = true;
