@@ -32,6 +32,16 @@ std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
   return path.parent_path() / name;
 }
 
+// Proves every entry that the next save copies from the input and that has
+// not been inflated yet.
+Status proveCopiedEntries(const Document::Impl& impl) {
+  for (const auto& [name, entry] : impl.entries) {
+    if (entry.xml != nullptr || entry.input == nullptr || entry.input->isDirectory) continue;
+    if (!impl.zip->proven(*entry.input)) IMGFILL_RETURN_IF_ERROR(impl.zip->check(*entry.input));
+  }
+  return {};
+}
+
 // Writes every entry in name order into a new archive at `path`.
 Status writePackage(Document::Impl& impl, const std::filesystem::path& path) {
   auto output = ZipOutput::create(path);
@@ -73,9 +83,9 @@ Result<std::unique_ptr<Document::Impl>> openArchive(Bytes bytes) {
 
 Result<std::unique_ptr<Document>> Document::open(const std::filesystem::path& path) {
   return withinMemory([&]() -> Result<std::unique_ptr<Document>> {
-    auto bytes = readWholeFile(path.lexically_normal());
-    if (!bytes) return fail(bytes.error());
-    auto impl = openArchive(std::move(*bytes));
+    auto file = FileReader::open(path.lexically_normal());
+    if (!file) return fail(file.error());
+    auto impl = openArchive(std::move(*file));
     if (!impl) return fail(impl.error());
     return std::unique_ptr<Document>(new Document(std::move(*impl)));
   });
@@ -91,15 +101,16 @@ Result<std::unique_ptr<Document>> Document::openBytes(std::string bytes) {
 
 Status Document::save(const std::filesystem::path& requested) {
   const std::filesystem::path path = requested.lexically_normal();
+  // Entries are copied compressed, as they were read; those that opening
+  // did not inflate (media, as a rule) are proven here, once, in the bytes
+  // held in memory that the copy is made from, so that a damaged one fails
+  // the save before anything is written.
+  IMGFILL_RETURN_IF_ERROR(withinMemory([&] { return proveCopiedEntries(*impl_); }));
   mergeRootNamespaces(impl_->mainPart->document_element());
   putChangedStories(*impl_);
 
   const std::filesystem::path temporary = temporaryPathFor(path);
   Status written = withinMemory([&] { return writePackage(*impl_, temporary); });
-  // Entries copied from the input were never inflated, so a damaged one
-  // would travel unnoticed: prove the new file whole before it takes the
-  // place of anything.
-  if (written) written = checkPackageEntries(temporary);
   std::error_code ec;
   if (written) {
     std::filesystem::rename(temporary, path, ec);

@@ -35,11 +35,13 @@ struct Story {
 // its trees.
 class Document {
  public:
-  // Reads the file at `path` whole and opens it as a package. Nothing stays
-  // open afterwards. Fails on any error of reading, unpacking or parsing;
-  // "root officeDocument type not found" when the package names no main
-  // part. Entries that are neither parsed nor XML (media) are not inflated
-  // here: save copies them as they are, and verifyDocument proves them.
+  // Opens the file at `path` as a package. The file stays open as long as
+  // the document: entries that are neither parsed nor XML (media) are not
+  // read here but copied from it, compressed, by save, which proves them
+  // first. Replacing the file (saving over it) is fine; it must not be
+  // changed in place meanwhile. Fails on any error of reading, unpacking or
+  // parsing; "root officeDocument type not found" when the package names
+  // no main part.
   static Result<std::unique_ptr<Document>> open(const std::filesystem::path& path);
 
   // The same, from the bytes of a package.
@@ -55,8 +57,9 @@ class Document {
   // has changed (an input being replaced survives). The folder must exist.
   // Entries stand in ascending byte order of their names, all Deflate;
   // entries that were not changed keep their content byte for byte. Every
-  // entry of the new file is proven to inflate with its CRC before the
-  // rename, so a damaged entry of the input fails the save and lands nowhere.
+  // entry copied from the input is proven to inflate with its CRC before
+  // anything is written, so a damaged entry of the input fails the save and
+  // lands nowhere.
   Status save(const std::filesystem::path& path);
 
   // The w:body element of the main part, or a null node when there is none.
@@ -100,13 +103,14 @@ class Document {
 };
 
 // Opens the package at `path` again as a document and discards it: the check
-// that a saved file opens. Every entry of a file written by save has already
-// been proven to inflate with its CRC.
+// that a saved file opens (its directory, and the parts that opening parses,
+// inflated against their CRCs). The entries that save copied were proven
+// before they were written, and the pictures it added were summed from
+// their files, so their bytes are not inflated again.
 Status verifyDocument(const std::filesystem::path& path);
 
 // Proves that every entry of the package at `path` inflates to its recorded
 // size and CRC, reading the file from disk entry by entry, never whole.
-// save runs it on the new file before that file takes its place.
 Status checkPackageEntries(const std::filesystem::path& path);
 
 }  // namespace imgfill::docx

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,5 +33,26 @@ class FileBytes {
 // ("No such file or directory", "Is a directory", ...) when it cannot be
 // opened or read in full.
 Result<FileBytes> readWholeFile(const std::filesystem::path& path);
+
+// A file kept open for reading at any offset: a package is read where its
+// entries lie, so that entries that are only copied never have to sit in
+// memory whole. Move-only; not thread-safe.
+class FileReader {
+ public:
+  // Fails as readWholeFile does when the file cannot be opened.
+  static Result<std::unique_ptr<FileReader>> open(const std::filesystem::path& path);
+
+  // The size of the file when it was opened.
+  std::uint64_t size() const { return size_; }
+
+  // Reads up to `size` bytes at `offset` into `buffer`; fewer only at the
+  // end of the file. Fails with the system's message.
+  Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t size);
+
+ private:
+  FileReader() = default;
+  std::ifstream in_;
+  std::uint64_t size_ = 0;
+};
 
 }  // namespace imgfill::docx

@@ -1,6 +1,8 @@
 #include "docx/zip_input.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <libdeflate.h>
@@ -76,6 +78,106 @@ class StoredBlockSummer {
 // The compressed bytes are read in pieces of this size.
 constexpr std::size_t kCheckChunk = std::size_t{1} << 20;
 
+// A libzip source over a file kept open: reads go through a window of the
+// file that is refilled as the reader moves on, so that the small pieces
+// libzip asks for (a few kilobytes when it copies an entry) cost no call to
+// the system each, and nothing of the file is held beyond the window.
+class FileWindowSource {
+ public:
+  explicit FileWindowSource(std::unique_ptr<FileReader> file)
+      : file_(std::move(file)), window_(new char[kWindowSize]) {
+    zip_error_init(&error_);
+  }
+  ~FileWindowSource() { zip_error_fini(&error_); }
+
+  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    return static_cast<FileWindowSource*>(state)->handle(data, length, cmd);
+  }
+
+ private:
+  static constexpr std::size_t kWindowSize = std::size_t{256} << 10;
+
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN:
+        position_ = 0;
+        return 0;
+      case ZIP_SOURCE_READ:
+        return read(static_cast<char*>(data), length);
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_SEEK: {
+        zip_int64_t to = zip_source_seek_compute_offset(position_, file_->size(), data, length, &error_);
+        if (to < 0) return -1;
+        position_ = static_cast<std::uint64_t>(to);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(position_);
+      case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE;
+        st->size = file_->size();
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, length);
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  zip_int64_t read(char* out, zip_uint64_t length) {
+    const std::uint64_t end = std::min<std::uint64_t>(file_->size(), position_ + length);
+    zip_uint64_t written = 0;
+    while (position_ < end) {
+      if (position_ < windowStart_ || position_ >= windowStart_ + windowFill_) {
+        // A large read past the window goes straight to its destination.
+        if (end - position_ >= kWindowSize) {
+          auto n = file_->readAt(position_, out + written, static_cast<std::size_t>(end - position_));
+          if (!n) return failRead();
+          if (*n == 0) break;
+          written += *n;
+          position_ += *n;
+          continue;
+        }
+        auto n = file_->readAt(position_, window_.get(), kWindowSize);
+        if (!n) return failRead();
+        windowStart_ = position_;
+        windowFill_ = *n;
+        if (*n == 0) break;
+      }
+      const auto offset = static_cast<std::size_t>(position_ - windowStart_);
+      const std::size_t n = std::min<std::uint64_t>(windowFill_ - offset, end - position_);
+      std::memcpy(out + written, window_.get() + offset, n);
+      written += n;
+      position_ += n;
+    }
+    return static_cast<zip_int64_t>(written);
+  }
+
+  zip_int64_t failRead() {
+    zip_error_set(&error_, ZIP_ER_READ, EIO);
+    return -1;
+  }
+
+  std::unique_ptr<FileReader> file_;
+  std::unique_ptr<char[]> window_;
+  std::uint64_t windowStart_ = 0;
+  std::size_t windowFill_ = 0;
+  std::uint64_t position_ = 0;
+  zip_error_t error_;
+};
+
 std::string zipErrorText(zip_error_t* error) {
   std::string text = zip_error_strerror(error);
   zip_error_fini(error);
@@ -108,6 +210,28 @@ Result<std::unique_ptr<ZipInput>> ZipInput::openHeld(std::shared_ptr<const void>
   // The source borrows the bytes (freep 0); they live as long as `input`.
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (source == nullptr) return fail("read zip: " + zipErrorText(&error));
+  input->archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (input->archive_ == nullptr) {
+    zip_source_free(source);
+    return fail("read zip: " + zipErrorText(&error));
+  }
+  zip_error_fini(&error);
+  IMGFILL_RETURN_IF_ERROR(input->listEntries());
+  return input;
+}
+
+Result<std::unique_ptr<ZipInput>> ZipInput::open(std::unique_ptr<FileReader> file) {
+  // libzip takes zero bytes for an empty archive; no document is empty.
+  if (file->size() == 0) return fail("read zip: empty file");
+  std::unique_ptr<ZipInput> input(new ZipInput());
+  zip_error_t error;
+  zip_error_init(&error);
+  auto* state = new FileWindowSource(std::move(file));
+  zip_source_t* source = zip_source_function_create(&FileWindowSource::callback, state, &error);
+  if (source == nullptr) {
+    delete state;
+    return fail("read zip: " + zipErrorText(&error));
+  }
   input->archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (input->archive_ == nullptr) {
     zip_source_free(source);
@@ -152,6 +276,7 @@ Status ZipInput::listEntries() {
     entry.isDirectory = !entry.name.empty() && entry.name.back() == '/';
     entries_.push_back(std::move(entry));
   }
+  proven_.assign(entries_.size(), false);
   return {};
 }
 
@@ -199,7 +324,16 @@ Result<std::string> ZipInput::read(const Entry& entry) const {
   out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, std::uint64_t{64} << 20)));
   auto streamed = stream(entry, &out);
   if (!streamed) return fail(streamed.error());
+  markProven(entry);
   return out;
+}
+
+bool ZipInput::proven(const Entry& entry) const {
+  return entry.index < proven_.size() && proven_[entry.index];
+}
+
+void ZipInput::markProven(const Entry& entry) const {
+  if (entry.index < proven_.size()) proven_[entry.index] = true;
 }
 
 Result<bool> ZipInput::checkStoredBlocks(const Entry& entry) const {
@@ -270,11 +404,19 @@ Status ZipInput::check(const Entry& entry) const {
   if (entry.method == ZIP_CM_DEFLATE) {
     auto stored = checkStoredBlocks(entry);
     if (!stored) return fail(stored.error());
-    if (*stored) return {};
-    if (entry.size <= kWholeCheckLimit && entry.compressedSize <= kWholeCheckLimit) return checkWhole(entry);
+    if (!*stored && entry.size <= kWholeCheckLimit && entry.compressedSize <= kWholeCheckLimit) {
+      IMGFILL_RETURN_IF_ERROR(checkWhole(entry));
+      markProven(entry);
+      return {};
+    }
+    if (*stored) {
+      markProven(entry);
+      return {};
+    }
   }
   auto streamed = stream(entry, nullptr);
   if (!streamed) return fail(streamed.error());
+  markProven(entry);
   return {};
 }
 

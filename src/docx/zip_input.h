@@ -35,6 +35,11 @@ class ZipInput {
   static Result<std::unique_ptr<ZipInput>> open(std::string bytes);
   static Result<std::unique_ptr<ZipInput>> open(FileBytes bytes);
 
+  // The same, over a file kept open as long as the archive: entries are
+  // read from it where they lie, through a small window, when they are
+  // needed; the file is never held whole.
+  static Result<std::unique_ptr<ZipInput>> open(std::unique_ptr<FileReader> file);
+
   // The same, reading the file at `path` entry by entry as needed instead
   // of holding it in memory. The file stays open as long as the object.
   static Result<std::unique_ptr<ZipInput>> openFile(const std::filesystem::path& path);
@@ -48,6 +53,10 @@ class ZipInput {
 
   // The entry's decompressed bytes; fails on a bad CRC or broken data.
   Result<std::string> read(const Entry& entry) const;
+
+  // True once read() or check() has succeeded on the entry: its bytes are
+  // known to inflate to its size and CRC.
+  bool proven(const Entry& entry) const;
 
   // Inflates the entry and proves its size and CRC, without keeping its
   // content. A Deflate entry of stored blocks is summed as it is read; one
@@ -70,9 +79,12 @@ class ZipInput {
   static Result<std::unique_ptr<ZipInput>> openHeld(std::shared_ptr<const void> owner,
                                                     std::string_view bytes);
 
+  void markProven(const Entry& entry) const;
+
   std::shared_ptr<const void> owner_;
   ::zip* archive_ = nullptr;
   std::vector<Entry> entries_;
+  mutable std::vector<bool> proven_;  // by libzip's index
   // Reused by check(): the compressed bytes, the inflated bytes, the inflater.
   mutable std::unique_ptr<char[]> compressed_;
   mutable std::size_t compressedCapacity_ = 0;
