@@ -98,6 +98,10 @@ std::string cacheDirName(std::string_view inputPath) {
   return std::string(base) + "_images";
 }
 
+std::string cachedImage(const imageRequest& req, const std::string& cacheDir) {
+  return findExistingImage(cacheDir, hashURL(req.NormalizedURL));
+}
+
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,
                                 std::chrono::milliseconds timeLimit) {
   if (auto made = makeCacheFolder(cacheDir); !made) return fail(made.error());

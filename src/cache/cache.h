@@ -16,6 +16,11 @@ namespace imgfill {
 // "Report.final_images", ".docx" gives "_images").
 std::string cacheDirName(std::string_view inputPath);
 
+// The path of the picture of `req` already in `cacheDir`, or empty when
+// there is none: what ensureImage would answer from the cache, at the cost
+// of at most six file-status queries and nothing else. Thread-safe.
+std::string cachedImage(const imageRequest& req, const std::string& cacheDir);
+
 // The path of the picture of `req` in `cacheDir` (joined to it, so relative
 // when `cacheDir` is), from the cache or freshly downloaded into it.
 // A cached picture is returned without any network access and without an

@@ -1,6 +1,7 @@
 #include "download/scheduler.h"
 
 #include <filesystem>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -8,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "cache/cache.h"
 #include "download/attempt.h"
 #include "download/handoff_queue.h"
 #include "platform/utf8_path.h"
@@ -57,6 +59,29 @@ class progressTracker {
   DownloadProgress progress_;
 };
 
+// Counts the jobs of one call still running on the run's workers.
+class pendingJobs {
+ public:
+  explicit pendingJobs(std::size_t count) : count_(count) {}
+
+  void done() {
+    // Notified under the lock: the waiter cannot return, and destroy this,
+    // before the notification is over.
+    std::lock_guard<std::mutex> lock(mu_);
+    if (--count_ == 0) allDone_.notify_all();
+  }
+
+  void wait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    allDone_.wait(lock, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable allDone_;
+  std::size_t count_;
+};
+
 // State shared by the workers of one call.
 struct downloadRun {
   const std::string& cacheDir;
@@ -89,11 +114,39 @@ struct downloadRun {
 
 DownloadOutcome downloadImages(const std::vector<imageRequest>& requests,
                                const std::string& cacheDir, std::int64_t threads,
-                               std::int64_t retry, const DownloadProgressHook& onProgress) {
+                               std::int64_t retry, const DownloadProgressHook& onProgress,
+                               DownloadWorkers* pool) {
   const std::vector<imageRequest> unique = uniqueRequests(requests);
   if (unique.empty()) return {};
 
   downloadRun run{cacheDir, retry, {}, {}, {}, progressTracker(onProgress, unique.size())};
+
+  // Pictures already in the cache are answered here: a document whose
+  // pictures are all cached starts no thread at all. What is left goes to
+  // the workers, each address still tried through the cache first.
+  std::vector<imageRequest> toFetch;
+  for (const imageRequest& req : unique) {
+    if (std::string cached = cachedImage(req, cacheDir); !cached.empty()) {
+      run.finish(req, std::move(cached));
+    } else {
+      toFetch.push_back(req);
+    }
+  }
+  if (toFetch.empty()) return std::move(run.outcome);
+
+  if (pool != nullptr) {
+    pendingJobs pending(toFetch.size());
+    for (const imageRequest& req : toFetch) {
+      auto job = [&run, &pending, req] {
+        run.finish(req, attemptDownload(req, run.cacheDir, run.retry));
+        pending.done();
+      };
+      if (!pool->run(job)) job();
+    }
+    pending.wait();
+    return std::move(run.outcome);
+  }
+
   const std::int64_t workerCount = threads >= 1 ? threads : 1;
   std::vector<std::thread> workers;
   workers.reserve(static_cast<std::size_t>(workerCount));
@@ -110,13 +163,13 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests,
   if (workers.empty()) {
     // Not a single thread could be started: do the work on this one rather
     // than lose the document's pictures.
-    for (const imageRequest& req : unique) {
+    for (const imageRequest& req : toFetch) {
       run.finish(req, attemptDownload(req, cacheDir, retry));
     }
     return std::move(run.outcome);
   }
 
-  for (const imageRequest& req : unique) run.jobs.put(req);
+  for (const imageRequest& req : toFetch) run.jobs.put(req);
   run.jobs.close();
   for (std::thread& worker : workers) worker.join();
   return std::move(run.outcome);

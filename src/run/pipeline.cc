@@ -149,7 +149,7 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   const PreparedRequests prepared = prepareImageRequests(urls);
   DownloadProgressLine progressLine(prepared.requests);
   const DownloadOutcome downloaded = downloadImages(prepared.requests, cacheDir, opts_.Threads,
-                                                    opts_.RetryCount, progressLine.hook());
+                                                    opts_.RetryCount, progressLine.hook(), workers_.get());
   progressLine.finish();
   const LinkOutcomes outcomes = mergeOutcomes(prepared, downloaded);
   const std::size_t successCount = outcomes.imagePaths.size();

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "download/worker_pool.h"
 #include "net/redact.h"
 #include "platform/console.h"
 #include "platform/directories.h"
@@ -40,6 +41,12 @@ Result<std::vector<std::string>> listDocuments() {
 }
 
 }  // namespace
+
+Processor::Processor(Options opts, double maxImageWidth, double maxImageHeight)
+    : opts_(std::move(opts)),
+      maxImageWidth_(maxImageWidth),
+      maxImageHeight_(maxImageHeight),
+      workers_(std::make_shared<DownloadWorkers>(opts_.Threads)) {}
 
 Result<Processor> Processor::New(Options opts) {
   Options normalized = normalizeOptions(std::move(opts));

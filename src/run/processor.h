@@ -11,6 +11,8 @@
 
 namespace imgfill {
 
+class DownloadWorkers;
+
 class Processor {
  public:
   // Normalises the options, creates the docs folder ("create docs
@@ -36,12 +38,14 @@ class Processor {
   double maxImageHeight() const { return maxImageHeight_; }
 
  private:
-  Processor(Options opts, double maxImageWidth, double maxImageHeight)
-      : opts_(std::move(opts)), maxImageWidth_(maxImageWidth), maxImageHeight_(maxImageHeight) {}
+  Processor(Options opts, double maxImageWidth, double maxImageHeight);
 
   Options opts_;
   double maxImageWidth_;   // millimetres
   double maxImageHeight_;  // millimetres
+  // The download workers of the whole run, `Threads` of them, started by
+  // the first document that downloads anything.
+  std::shared_ptr<DownloadWorkers> workers_;
 };
 
 // New, then Process; `report`, when given, receives the documents' records.

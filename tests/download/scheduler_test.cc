@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -221,6 +223,76 @@ TEST_F(DownloadImagesTest, ProgressHookSeesEveryAddressOnce) {
   EXPECT_EQ(seen.back().failed, 1u);
   EXPECT_EQ(seen.back().bytes, 2 * pngBody().size());
   EXPECT_EQ(out.results.size(), 2u);
+}
+
+// A picture in the cache is answered on the calling thread: a document whose
+// pictures are all cached starts no worker, and one with a mix downloads only
+// the rest.
+TEST_F(DownloadImagesTest, CachedPicturesAreAnsweredWithoutAWorker) {
+  server_.route("/cached.png", pngReply());
+  server_.route("/fresh.png", pngReply());
+  const imageRequest cached = requestFor(server_, "/cached.png");
+  const imageRequest fresh = requestFor(server_, "/fresh.png");
+  DownloadOutcome first = downloadImages({cached}, cache_.str(), 4, 1);
+  ASSERT_EQ(first.results.size(), 1u);
+  ASSERT_EQ(server_.requestCount(), 1u);
+  const std::string cachedPath = first.results.at(cached.NormalizedURL);
+
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<std::thread::id> hookThreads;
+  DownloadOutcome warm = downloadImages({cached, cached}, cache_.str(), 4, 1,
+                                        [&](const DownloadProgress&) {
+                                          hookThreads.push_back(std::this_thread::get_id());
+                                        });
+  EXPECT_EQ(warm.results, (PathMap{{cached.NormalizedURL, cachedPath}}));
+  EXPECT_TRUE(warm.failures.empty());
+  EXPECT_EQ(server_.requestCount(), 1u);
+  EXPECT_EQ(hookThreads, std::vector<std::thread::id>{caller});
+
+  hookThreads.clear();
+  DownloadOutcome mixed = downloadImages({fresh, cached}, cache_.str(), 4, 1,
+                                         [&](const DownloadProgress&) {
+                                           hookThreads.push_back(std::this_thread::get_id());
+                                         });
+  EXPECT_EQ(mixed.results.size(), 2u);
+  EXPECT_EQ(mixed.results.at(cached.NormalizedURL), cachedPath);
+  EXPECT_EQ(server_.requestCount(), 2u);
+  EXPECT_EQ(server_.requestCount("/fresh.png"), 1u);
+  ASSERT_EQ(hookThreads.size(), 2u);
+  EXPECT_EQ(hookThreads[0], caller);  // the cached one, before any worker
+  EXPECT_NE(hookThreads[1], caller);
+}
+
+// One pool serves call after call: the same two threads download the
+// pictures of three documents, and the calls return with every outcome.
+TEST_F(DownloadImagesTest, APoolServesEveryCallWithTheSameWorkers) {
+  std::set<std::thread::id> workerThreads;
+  {
+    DownloadWorkers pool(2);
+    for (int document = 0; document < 3; ++document) {
+      std::vector<imageRequest> reqs;
+      for (int i = 0; i < 4; ++i) {
+        const std::string path = "/d" + std::to_string(document) + "_" + std::to_string(i) + ".png";
+        server_.route(path, pngReply());
+        reqs.push_back(requestFor(server_, path));
+      }
+      server_.route("/gone.png", testnet::statusReply(404));
+      reqs.push_back(requestFor(server_, "/gone.png"));
+      DownloadOutcome out = downloadImages(reqs, cache_.str(), 99, 2,
+                                           [&](const DownloadProgress&) {
+                                             workerThreads.insert(std::this_thread::get_id());
+                                           },
+                                           &pool);
+      EXPECT_EQ(out.results.size(), 4u) << "document " << document;
+      ASSERT_EQ(out.failures.size(), 1u) << "document " << document;
+      EXPECT_EQ(out.failures.begin()->second.root().message(), "unexpected status 404");
+    }
+  }
+  EXPECT_LE(server_.maxConcurrency(), 2u);
+  EXPECT_GE(workerThreads.size(), 1u);
+  EXPECT_LE(workerThreads.size(), 2u);
+  EXPECT_EQ(workerThreads.count(std::this_thread::get_id()), 0u);
+  EXPECT_EQ(server_.requestCount("/gone.png"), 6u);  // two attempts in each document
 }
 
 TEST_F(DownloadImagesTest, AKeyProviderFailureFailsOnlyTheKeyedAddresses) {
