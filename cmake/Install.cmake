@@ -25,7 +25,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR
 
 # Libraries the tool opens at run time rather than links: dpkg-shlibdeps
 # cannot see them, so they are named here ("libfoo1 (>= 1.2), libbar2").
-set(IMGFILL_DEB_EXTRA_DEPENDS "" CACHE STRING
+# libcurl is opened on the first download (net/curl_api.h).
+set(IMGFILL_DEB_EXTRA_DEPENDS "libcurl4" CACHE STRING
     "Debian packages of libraries loaded on demand, added to the package's dependencies")
 
 set(CPACK_GENERATOR DEB)
