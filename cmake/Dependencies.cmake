@@ -15,3 +15,25 @@ if(IMGFILL_BUILD_TESTS)
   find_package(GTest REQUIRED)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
+
+# Picture libraries for -convert. The code compiles against their headers
+# only and opens the libraries when a picture needs them (src/convert), so
+# that runs converting nothing do not load them: the build records the file
+# names the loader knows them by.
+pkg_check_modules(PICTURE_LIBRARIES REQUIRED libwebp libwebpdemux libtiff-4 spng libturbojpeg)
+function(imgfill_runtime_library_name var library)
+  find_library(imgfill_${library}_path NAMES ${library} HINTS ${PICTURE_LIBRARIES_LIBRARY_DIRS} REQUIRED)
+  set(soname "")
+  if(CMAKE_HOST_UNIX AND NOT APPLE)
+    file(READ_ELF "${imgfill_${library}_path}" SONAME soname)
+  endif()
+  if(NOT soname)
+    get_filename_component(soname "${imgfill_${library}_path}" NAME)
+  endif()
+  set(${var} "${soname}" PARENT_SCOPE)
+endfunction()
+imgfill_runtime_library_name(IMGFILL_WEBP_LIBRARY webp)
+imgfill_runtime_library_name(IMGFILL_WEBPDEMUX_LIBRARY webpdemux)
+imgfill_runtime_library_name(IMGFILL_TIFF_LIBRARY tiff)
+imgfill_runtime_library_name(IMGFILL_SPNG_LIBRARY spng)
+imgfill_runtime_library_name(IMGFILL_TURBOJPEG_LIBRARY turbojpeg)

@@ -89,13 +89,11 @@ bool validLength(double inches) {
   return std::isfinite(inches) && inches >= 0 && inches * kEmuPerInch <= kMaxEmu;
 }
 
-}  // namespace
-
-Result<pugi::xml_node> Document::addPicture(PicturePlace place, const std::filesystem::path& imagePath,
-                                            double widthInches, double heightInches) {
-  Impl& impl = *impl_;
-  auto media = withinMemory([&] { return imageBytes(impl, imagePath); });
-  if (!media) return fail(media.error());
+// The add-picture operation once the media bytes are known; `e` is the
+// extension with its dot, or empty.
+Result<pugi::xml_node> addMediaPicture(Document::Impl& impl, PicturePlace place,
+                                       std::shared_ptr<const MediaBytes> media, const std::string& e,
+                                       double widthInches, double heightInches) {
   if (!validLength(widthInches) || !validLength(heightInches)) {
     return fail("picture size out of range");
   }
@@ -116,8 +114,6 @@ Result<pugi::xml_node> Document::addPicture(PicturePlace place, const std::files
     sourcePartName = story->name;
   }
 
-  const std::string e = extensionOf(utf8FromPath(imagePath));
-
   // The picture number comes first, even for a file refused below.
   std::uint64_t n = impl.mediaCounter + 1;
   while (mediaNumberTaken(impl, n)) ++n;
@@ -133,7 +129,7 @@ Result<pugi::xml_node> Document::addPicture(PicturePlace place, const std::files
   if (!contentTypes.hasDefault(x)) contentTypes.addDefault(x, contentType);
   contentTypes.addOverride("/" + partName, contentType);
 
-  impl.entries[partName].media = std::move(*media);
+  impl.entries[partName].media = std::move(media);
   impl.takenPartKeys.insert(partKey(partName));
 
   Relationships relationships(*relationshipsXml);
@@ -155,6 +151,30 @@ Result<pugi::xml_node> Document::addPicture(PicturePlace place, const std::files
   picture.cy = static_cast<std::int64_t>(heightInches * kEmuPerInch);
   if (story != nullptr) story->changed = true;
   return insertPictureRun(place.parent, place.before, picture);
+}
+
+}  // namespace
+
+Result<pugi::xml_node> Document::addPicture(PicturePlace place, const std::filesystem::path& imagePath,
+                                            double widthInches, double heightInches) {
+  Impl& impl = *impl_;
+  auto media = withinMemory([&] { return imageBytes(impl, imagePath); });
+  if (!media) return fail(media.error());
+  return addMediaPicture(impl, place, std::move(*media), extensionOf(utf8FromPath(imagePath)), widthInches,
+                         heightInches);
+}
+
+Result<pugi::xml_node> Document::addPictureData(PicturePlace place, std::string_view bytes,
+                                                std::string_view extension, double widthInches,
+                                                double heightInches) {
+  auto media = withinMemory([&]() -> Result<std::shared_ptr<const MediaBytes>> {
+    auto made = std::make_shared<MediaBytes>();
+    made->bytes = FileBytes::copyOf(bytes);
+    made->crc = crc32(made->bytes.view());
+    return std::shared_ptr<const MediaBytes>(std::move(made));
+  });
+  if (!media) return fail(media.error());
+  return addMediaPicture(*impl_, place, std::move(*media), std::string(extension), widthInches, heightInches);
 }
 
 }  // namespace imgfill::docx

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -91,6 +92,12 @@ class Document {
   // The part that `node` belongs to is written afresh from its tree at the
   // next save (the main part always is).
   void markChanged(pugi::xml_node node);
+
+  // The add-picture operation for a picture made in memory: as addPicture,
+  // with `bytes` as the media part's content and `extension` (with its dot,
+  // ".png") naming its type.
+  Result<pugi::xml_node> addPictureData(PicturePlace place, std::string_view bytes, std::string_view extension,
+                                        double widthInches, double heightInches);
 
   // The name of the main document part ("word/document.xml" as a rule).
   const std::string& mainPartName() const;

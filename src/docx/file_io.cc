@@ -15,6 +15,14 @@ std::unique_ptr<char[]> uninitialised(std::size_t n) { return std::unique_ptr<ch
 
 }  // namespace
 
+FileBytes FileBytes::copyOf(std::string_view bytes) {
+  FileBytes copy;
+  copy.data_ = uninitialised(bytes.empty() ? 1 : bytes.size());
+  if (!bytes.empty()) std::memcpy(copy.data_.get(), bytes.data(), bytes.size());
+  copy.size_ = bytes.size();
+  return copy;
+}
+
 Result<FileBytes> readWholeFile(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {

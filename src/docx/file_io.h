@@ -19,6 +19,8 @@ namespace imgfill::docx {
 class FileBytes {
  public:
   FileBytes() = default;
+  // A copy of bytes made in memory (a converted picture).
+  static FileBytes copyOf(std::string_view bytes);
   const char* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
   std::string_view view() const { return {data_.get(), size_}; }

@@ -2,8 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string_view>
 
+#include "convert/convert_picture.h"
+#include "convert/picture_format.h"
 #include "docx/document.h"
+#include "docx/file_io.h"
 #include "docx/text_areas.h"
 #include "placeholders/image_meta.h"
 #include "platform/utf8_path.h"
@@ -20,6 +26,22 @@ constexpr double kTwipsPerInch = 1440;
 bool plausibleDpi(double dpi) { return dpi >= leastPlausibleDpi && dpi <= mostPlausibleDpi; }
 
 double twipsToMillimeters(double twips) { return twips / kTwipsPerInch * kMillimetersPerInch; }
+
+// The picture made from the file when it needs converting; nothing when the
+// file is placed as it is (or cannot be read: the usual path reports that).
+Result<std::optional<convert::ConvertedPicture>> convertedPicture(const std::filesystem::path& path,
+                                                                  const std::string& imagePath) {
+  Result<docx::FileBytes> bytes = docx::readWholeFile(path);
+  if (!bytes) return std::nullopt;
+  const std::string_view data = bytes->view();
+  if (convert::sniffPictureFormat(data) == convert::PictureFormat::Other) {
+    return fail("load image metadata " + imagePath + ": image: unknown format (" +
+                convert::describeOtherFormat(data) + ")");
+  }
+  Result<std::optional<convert::ConvertedPicture>> converted = convert::convertPicture(data);
+  if (!converted) return fail(Error::withCause("convert image " + imagePath + ": ", converted.error()));
+  return converted;
+}
 
 }  // namespace
 
@@ -84,17 +106,34 @@ Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureS
 
 Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,
                                         pugi::xml_node para, const docx::PicturePlace& place,
-                                        const std::string& imagePath) {
+                                        const std::string& imagePath, bool convert) {
   const std::filesystem::path path = pathFromUtf8(imagePath);
+  std::optional<convert::ConvertedPicture> converted;
+  if (convert) {
+    auto made = convertedPicture(path, imagePath);
+    if (!made) return fail(made.error());
+    converted = std::move(*made);
+  }
   const HeaderFields fields = sizing.fitInto ? HeaderFields::sizeAndResolution : HeaderFields::size;
-  Result<imageMeta> meta = loadImageMeta(path, fields);
+  Result<imageMeta> meta;
+  if (converted) {
+    // The new picture's own header: its size, and the resolution a turned
+    // JPEG keeps.
+    std::istringstream header(converted->bytes);
+    meta = readImageMeta(header, fields);
+  } else {
+    meta = loadImageMeta(path, fields);
+  }
   if (!meta) return fail(Error::withCause("load image metadata " + imagePath + ": ", meta.error()));
   const PictureSize size =
       sizing.fitInto ? fitPicture(naturalSize(*meta), sizing.fitInto->areaOf(para), sizing.limits,
                                   sizing.fitWidthFraction)
                      : scaleImage(sizing.limits, meta->widthPx, meta->heightPx);
-  Result<pugi::xml_node> picture = document.addPicture(place, path, size.widthMM / kMillimetersPerInch,
-                                                       size.heightMM / kMillimetersPerInch);
+  const double widthInches = size.widthMM / kMillimetersPerInch;
+  const double heightInches = size.heightMM / kMillimetersPerInch;
+  Result<pugi::xml_node> picture =
+      converted ? document.addPictureData(place, converted->bytes, converted->extension, widthInches, heightInches)
+                : document.addPicture(place, path, widthInches, heightInches);
   if (!picture) return fail(Error::withCause("add picture " + imagePath + ": ", picture.error()));
   return *picture;
 }

@@ -71,12 +71,18 @@ struct PictureSizing {
 // "load image metadata <path>: <cause>" when the header cannot be read and
 // "add picture <path>: <cause>" when the document refuses the picture; then
 // nothing has been put in.
+// With `convert`, a picture that the document cannot show as it is (WebP,
+// BMP, TIFF, a JPEG to be turned upright) is placed as the converted
+// picture, sized by its converted pixels; the file itself stays as it is.
+// Content of no known format then fails with "load image metadata <path>:
+// image: unknown format (<what it looks like>)", a failed conversion with
+// "convert image <path>: <cause>".
 // REQUIRES: `para` is a paragraph of one of the document's parts and
 // `place.parent` is `para` or an element inside it. Not thread-safe: it
 // changes the document.
 Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,
                                         pugi::xml_node para, const docx::PicturePlace& place,
-                                        const std::string& imagePath);
+                                        const std::string& imagePath, bool convert = false);
 
 // The same with the run appended at the end of `para`.
 Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,

@@ -64,7 +64,8 @@ Result<std::vector<pugi::xml_node>> buildRunReplacements(
     if (auto image = images.find(match.url); image != images.end()) {
       const PictureSizing sizing{options.limits, options.fitInto, options.fitWidthFraction};
       Result<pugi::xml_node> picture =
-          createImageChild(document, sizing, para, docx::PicturePlace(para, originalRun), image->second);
+          createImageChild(document, sizing, para, docx::PicturePlace(para, originalRun), image->second,
+                           options.convertPictures);
       if (picture) {
         result.push_back(*picture);
       } else {

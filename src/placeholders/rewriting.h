@@ -21,6 +21,7 @@ struct RewriteOptions {
   // width that a picture may take (see PictureSizing). Unset: the limits.
   const docx::TextAreas* fitInto = nullptr;
   double fitWidthFraction = 1;
+  bool convertPictures = false;  // place WebP, BMP and TIFF as PNG, turn JPEGs upright
 };
 
 // Rewrites the paragraph of `paraInfo`: each run that the scan recorded is

@@ -21,6 +21,7 @@ struct Options {
   // then caps the share of the text width that a picture may take.
   bool MaxPageFractionGiven = false;
   bool DeepScan = false;          // find placeholders wherever a reader sees text
+  bool Convert = false;           // convert pictures a document cannot show as they are
 };
 
 inline constexpr std::int64_t defaultWorkers = 4;

@@ -157,6 +157,7 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   recordLinks(urls, outcomes, record);
 
   RewriteOptions rewrite{opts_.KeepPlaceholder, PageLimits{maxImageWidth_, maxImageHeight_}};
+  rewrite.convertPictures = opts_.Convert;
   // Built before any paragraph changes; the rewriting leaves the body's own
   // children (paragraphs, tables, the last w:sectPr) in place.
   std::optional<docx::TextAreas> textAreas;

@@ -21,6 +21,8 @@ using proctest::runImgfill;
 std::string usageFor(const std::string& program) {
   return "Usage of " + program +
          ":\n"
+         "  -convert\n"
+         "    \t将 WebP、BMP、TIFF 图片转换为 PNG，并按 EXIF 方向摆正 JPEG 照片\n"
          "  -deep-scan\n"
          "    \t在表格、文本框、超链接、页眉页脚和脚注中查找占位符，并识别跨多个文本段的占位符\n"
          "  -docs string\n"

@@ -1,0 +1,159 @@
+#include "convert/libraries.h"
+
+#include <cstring>
+#include <string>
+
+#include "convert/library_names.h"
+#include "platform/shared_library.h"
+
+namespace imgfill::convert {
+namespace {
+
+// A library opened by its file name, with that name for messages.
+struct SharedLibrary {
+  static Result<SharedLibrary> open(const char* name) {
+    Result<void*> handle = loadSharedLibrary(name);
+    if (!handle) return failWithContext(std::string("load ") + name, handle.error());
+    return SharedLibrary{name, *handle};
+  }
+  const char* name;
+  void* handle;
+};
+
+// Binds one table entry to the library's exported function of that name.
+class Binder {
+ public:
+  explicit Binder(const SharedLibrary& library) : library_(library) {}
+
+  template <class Function>
+  Binder& bind(Function& slot, const char* symbol) {
+    if (!status_) return *this;
+    void* found = findLibraryFunction(library_.handle, symbol);
+    if (found == nullptr) {
+      status_ = fail(std::string(library_.name) + ": missing symbol " + symbol);
+      return *this;
+    }
+    Result<void*> address = found;
+    // Object and function pointers have one size on every system that has
+    // shared libraries; the copy avoids a cast the language leaves open.
+    static_assert(sizeof(slot) == sizeof(void*));
+    void* raw = *address;
+    std::memcpy(&slot, &raw, sizeof slot);
+    return *this;
+  }
+
+  Status status() const { return status_; }
+
+ private:
+  const SharedLibrary& library_;
+  Status status_;
+};
+
+template <class Table>
+Result<const Table*> tableOrError(const Result<Table>& loaded) {
+  if (!loaded) return fail(loaded.error());
+  return &*loaded;
+}
+
+Result<WebpLibrary> loadWebp() {
+  // The animation decoder lives in the demux library, which brings the
+  // decoder library with it.
+  auto decoder = SharedLibrary::open(kWebpLibraryName);
+  if (!decoder) return fail(decoder.error());
+  auto demux = SharedLibrary::open(kWebpDemuxLibraryName);
+  if (!demux) return fail(demux.error());
+  WebpLibrary t{};
+  Binder d(*decoder);
+  d.bind(t.getFeatures, "WebPGetFeaturesInternal")
+      .bind(t.decodeRgbaInto, "WebPDecodeRGBAInto")
+      .bind(t.decodeRgbInto, "WebPDecodeRGBInto");
+  if (!d.status()) return fail(d.status().error());
+  Binder a(*demux);
+  a.bind(t.animOptionsInit, "WebPAnimDecoderOptionsInitInternal")
+      .bind(t.animNew, "WebPAnimDecoderNewInternal")
+      .bind(t.animGetInfo, "WebPAnimDecoderGetInfo")
+      .bind(t.animGetNext, "WebPAnimDecoderGetNext")
+      .bind(t.animDelete, "WebPAnimDecoderDelete");
+  if (!a.status()) return fail(a.status().error());
+  return t;
+}
+
+Result<TiffLibrary> loadTiff() {
+  auto library = SharedLibrary::open(kTiffLibraryName);
+  if (!library) return fail(library.error());
+  TiffLibrary t{};
+  Binder b(*library);
+  b.bind(t.optionsAlloc, "TIFFOpenOptionsAlloc")
+      .bind(t.optionsFree, "TIFFOpenOptionsFree")
+      .bind(t.optionsSetMaxSingleMemAlloc, "TIFFOpenOptionsSetMaxSingleMemAlloc")
+      .bind(t.optionsSetErrorHandler, "TIFFOpenOptionsSetErrorHandlerExtR")
+      .bind(t.optionsSetWarningHandler, "TIFFOpenOptionsSetWarningHandlerExtR")
+      .bind(t.clientOpen, "TIFFClientOpenExt")
+      .bind(t.close, "TIFFClose")
+      .bind(t.getField, "TIFFGetField")
+      .bind(t.getFieldDefaulted, "TIFFGetFieldDefaulted")
+      .bind(t.isTiled, "TIFFIsTiled")
+      .bind(t.scanlineSize, "TIFFScanlineSize64")
+      .bind(t.readScanline, "TIFFReadScanline")
+      .bind(t.tileSize, "TIFFTileSize64")
+      .bind(t.readTile, "TIFFReadTile")
+      .bind(t.rgbaImageOk, "TIFFRGBAImageOK")
+      .bind(t.readRgbaImageOriented, "TIFFReadRGBAImageOriented");
+  if (!b.status()) return fail(b.status().error());
+  return t;
+}
+
+Result<SpngLibrary> loadSpng() {
+  auto library = SharedLibrary::open(kSpngLibraryName);
+  if (!library) return fail(library.error());
+  SpngLibrary t{};
+  Binder b(*library);
+  b.bind(t.ctxNew, "spng_ctx_new")
+      .bind(t.ctxFree, "spng_ctx_free")
+      .bind(t.setOption, "spng_set_option")
+      .bind(t.setIhdr, "spng_set_ihdr")
+      .bind(t.encodeImage, "spng_encode_image")
+      .bind(t.getPngBuffer, "spng_get_png_buffer")
+      .bind(t.strerror, "spng_strerror");
+  if (!b.status()) return fail(b.status().error());
+  return t;
+}
+
+Result<TurboJpegLibrary> loadTurboJpeg() {
+  auto library = SharedLibrary::open(kTurboJpegLibraryName);
+  if (!library) return fail(library.error());
+  TurboJpegLibrary t{};
+  Binder b(*library);
+  b.bind(t.initTransform, "tjInitTransform")
+      .bind(t.decompressHeader, "tjDecompressHeader3")
+      .bind(t.transform, "tjTransform")
+      .bind(t.destroy, "tjDestroy")
+      .bind(t.free, "tjFree")
+      .bind(t.errorString, "tjGetErrorStr2");
+  if (!b.status()) return fail(b.status().error());
+  return t;
+}
+
+}  // namespace
+
+Result<const WebpLibrary*> webpLibrary() {
+  static const Result<WebpLibrary> loaded = loadWebp();
+  return tableOrError(loaded);
+}
+
+Result<const TiffLibrary*> tiffLibrary() {
+  static const Result<TiffLibrary> loaded = loadTiff();
+  return tableOrError(loaded);
+}
+
+Result<const SpngLibrary*> spngLibrary() {
+  static const Result<SpngLibrary> loaded = loadSpng();
+  return tableOrError(loaded);
+}
+
+Result<const TurboJpegLibrary*> turboJpegLibrary() {
+  static const Result<TurboJpegLibrary> loaded = loadTurboJpeg();
+  return tableOrError(loaded);
+}
+
+}  // namespace imgfill::convert
