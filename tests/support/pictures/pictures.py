@@ -131,6 +131,8 @@ def judge(directory, name, converted_path):
         left = converted.getexif().get(ORIENTATION, 1)
         if left != 1:
             return f"orientation tag {left} left in the picture"
+        if converted.getexif().get(0x010F) != "imgfill test camera":
+            return "the rest of the Exif data was lost"
         original = Image.open(f"{directory}/{name}.jpg")
         if converted.size != expected.size:
             # Trimmed: the kept part of the stored picture, turned as the tag says.
