@@ -176,7 +176,7 @@ class TiffReader {
     // Each pixel is one 32-bit word R | G << 8 | B << 16 | A << 24; in
     // little-endian memory that is already R, G, B, A.
     auto* words = reinterpret_cast<std::uint32_t*>(pixels->samples.data());
-    if (!lib_.readRgbaImageOriented(tif_, l.width, l.height, words, ORIENTATION_TOPLEFT, 0)) {
+    if (!lib_.readRgbaImageOriented(tif_, l.width, l.height, words, ORIENTATION_TOPLEFT, 1)) {
       return fail(libraryError("cannot decode the picture data"));
     }
     if constexpr (std::endian::native == std::endian::big) {

@@ -62,6 +62,10 @@ std::vector<std::uint8_t> rgb(std::initializer_list<std::uint32_t> colours) {
   return out;
 }
 
+std::vector<std::uint8_t> samplesOf(const Pixels& pixels) {
+  return {pixels.samples.begin(), pixels.samples.end()};
+}
+
 const std::uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite = 0xFFFFFF, kBlack = 0;
 
 TEST(DecodeBmp, LayoutsDecodeToTheirPixels) {
@@ -106,7 +110,7 @@ TEST(DecodeBmp, LayoutsDecodeToTheirPixels) {
     EXPECT_EQ(pixels->width, c.width);
     EXPECT_EQ(pixels->height, c.height);
     EXPECT_EQ(pixels->channels, 3);
-    EXPECT_EQ(pixels->samples, c.samples);
+    EXPECT_EQ(samplesOf(*pixels), c.samples);
   }
 }
 
@@ -116,19 +120,19 @@ TEST(DecodeBmp, AlphaComesFromAMaskOrFromFourthBytesThatAreNotAllZero) {
   auto withAlpha = decodeBmp(bmp({2, 1, 32, 0, {}, {}, words}));
   ASSERT_TRUE(withAlpha) << withAlpha.error().message();
   EXPECT_EQ(withAlpha->channels, 4);
-  EXPECT_EQ(withAlpha->samples, (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 0x80, 0x60, 0x50, 0x40, 0xff}));
+  EXPECT_EQ(samplesOf(*withAlpha), (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 0x80, 0x60, 0x50, 0x40, 0xff}));
 
   auto unused = decodeBmp(bmp({2, 1, 32, 0, {}, {}, std::string("\x10\x20\x30\0\x40\x50\x60\0", 8)}));
   ASSERT_TRUE(unused) << unused.error().message();
   EXPECT_EQ(unused->channels, 3);
-  EXPECT_EQ(unused->samples, (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 0x60, 0x50, 0x40}));
+  EXPECT_EQ(samplesOf(*unused), (std::vector<std::uint8_t>{0x30, 0x20, 0x10, 0x60, 0x50, 0x40}));
 
   // Alpha in the low byte, colour above it.
   auto masked = decodeBmp(bmp({1, 1, 32, 6, {}, {0xFF000000, 0x00FF0000, 0x0000FF00, 0x000000FF},
                                std::string("\x40\x30\x20\x10", 4)}));
   ASSERT_TRUE(masked) << masked.error().message();
   EXPECT_EQ(masked->channels, 4);
-  EXPECT_EQ(masked->samples, (std::vector<std::uint8_t>{0x10, 0x20, 0x30, 0x40}));
+  EXPECT_EQ(samplesOf(*masked), (std::vector<std::uint8_t>{0x10, 0x20, 0x30, 0x40}));
 }
 
 TEST(DecodeBmp, TheOs2HeaderWithThreeBytePaletteEntries) {
@@ -145,7 +149,7 @@ TEST(DecodeBmp, TheOs2HeaderWithThreeBytePaletteEntries) {
   file += std::string("\x01\x00\x00\x00", 4);
   auto pixels = decodeBmp(file);
   ASSERT_TRUE(pixels) << pixels.error().message();
-  EXPECT_EQ(pixels->samples, rgb({kBlue, kRed}));
+  EXPECT_EQ(samplesOf(*pixels), rgb({kBlue, kRed}));
 }
 
 TEST(DecodeBmp, BrokenFilesFail) {
