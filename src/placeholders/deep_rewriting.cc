@@ -144,8 +144,9 @@ Status applyDeepReplacements(docx::Document& document, const RewriteOptions& opt
     pugi::xml_node picture;
     if (!imagePath.empty()) {
       const PictureSizing sizing{options.limits, options.fitInto, options.fitWidthFraction};
-      Result<pugi::xml_node> made = createImageChild(document, sizing, record.paragraph,
-                                                     docx::PicturePlace(run.parent(), run.next_sibling()), imagePath);
+      Result<pugi::xml_node> made =
+          createImageChild(document, sizing, record.paragraph, docx::PicturePlace(run.parent(), run.next_sibling()),
+                           imagePath, options.convertPictures);
       if (made) {
         picture = *made;
       } else {
