@@ -229,6 +229,22 @@ TEST_F(ConvertRun, OutputOfPicturesNeedingNoConversionIsTheSameWithAndWithoutThe
             docxtest::readFile(dir_ / "plain" / "docs" / "doc.docx"));
 }
 
+TEST_F(ConvertRun, PicturesInTableCellsFoundByDeepScanAreConvertedToo) {
+  const fs::path work = dir_ / "deep";
+  fs::create_directories(work);
+  const std::string cell = docxtest::textParagraph(placeholder(server_.url("/lossy.webp")));
+  DocxBuilder().body("<w:tbl><w:tr><w:tc>" + cell + "</w:tc></w:tr></w:tbl>" + docxtest::textParagraph("end"))
+      .writeTo(work / "doc.docx");
+  const ChildResult result =
+      proctest::runImgfill({"-retry", "1", "-in", "doc.docx", "-deep-scan", "-convert"}, work, directEnvironment());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  const std::vector<std::string> media = pictureTargets(work / "docs" / "doc.docx");
+  ASSERT_EQ(media.size(), 1u);
+  EXPECT_EQ(extensionOf(media[0]), ".png");
+  EXPECT_EQ(docxtest::readEntry(work / "docs" / "doc.docx", media[0]).rfind("\x89PNG", 0), 0u);
+}
+
 #if defined(__linux__)
 // The loader reports every object it maps when LD_DEBUG=files is set.
 TEST_F(ConvertRun, PictureLibrariesAreLoadedOnlyWhenAPictureNeedsThem) {
