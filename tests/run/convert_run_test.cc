@@ -225,8 +225,15 @@ TEST_F(ConvertRun, OutputOfPicturesNeedingNoConversionIsTheSameWithAndWithoutThe
   ASSERT_EQ(converting.exitStatus, 0) << converting.err;
   EXPECT_EQ(converting.out, plain.out);
   EXPECT_EQ(converting.err, plain.err);
-  EXPECT_EQ(docxtest::readFile(dir_ / "converting" / "docs" / "doc.docx"),
-            docxtest::readFile(dir_ / "plain" / "docs" / "doc.docx"));
+  // Entry by entry: the archives differ only in the times of saving.
+  const fs::path convertingOut = dir_ / "converting" / "docs" / "doc.docx";
+  const fs::path plainOut = dir_ / "plain" / "docs" / "doc.docx";
+  const std::vector<std::string> names = docxtest::entryNames(plainOut);
+  ASSERT_EQ(docxtest::entryNames(convertingOut), names);
+  for (const std::string& name : names) {
+    EXPECT_EQ(docxtest::readEntry(convertingOut, name), docxtest::readEntry(plainOut, name)) << name;
+    EXPECT_EQ(docxtest::compressionMethod(convertingOut, name), docxtest::compressionMethod(plainOut, name)) << name;
+  }
 }
 
 TEST_F(ConvertRun, PicturesInTableCellsFoundByDeepScanAreConvertedToo) {
