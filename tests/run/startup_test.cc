@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,8 +47,7 @@ class StartupTest : public ::testing::Test {
     *result = proctest::runImgfill(args, work_, env);
     std::string reports;
     for (const auto& file : fs::directory_iterator(reports_)) {
-      std::ifstream in(file.path(), std::ios::binary);
-      reports.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      reports += docxtest::readFile(file.path());
     }
     return reports;
   }
