@@ -1,5 +1,6 @@
 #include "cache/cache.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -9,6 +10,8 @@
 #include "keys/fetch_url.h"
 #include "net/redact.h"
 #include "platform/paths.h"
+#include "platform/pending_file.h"
+#include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
 
 namespace imgfill {
@@ -33,37 +36,29 @@ std::string_view lastElement(std::string_view path) {
   return path.empty() ? "/" : path;
 }
 
-// Removes the temporary file on every failing way out; a failure of that
-// removal is of no interest next to the error being returned.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (armed_) {
-      std::error_code ignored;
-      fs::remove(pathFromUtf8(path_), ignored);
-    }
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
+bool isHash(std::string_view text) {
+  return text.size() == 40 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
 
-  const std::string& path() const { return path_; }
-  void keep() { armed_ = false; }
+// The fixed temporary name "<hash>_tmp" of earlier versions, which two runs
+// sharing the folder would both write.
+bool isLegacyTemporary(std::string_view name) {
+  return name.size() == 44 && name.ends_with("_tmp") && isHash(name.substr(0, 40));
+}
 
- private:
-  std::string path_;
-  bool armed_ = true;
-};
+void removeLegacyTemporary(const std::string& cacheDir, const std::string& hash) {
+  const fs::path legacy = pathFromUtf8(paths::joinPath(cacheDir, hash + "_tmp"));
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(legacy, ec))) fs::remove(legacy, ec);
+}
 
+// Every download writes a file of its own, with no name until it is
+// complete, and only then links it in under its final name; a cache entry
+// is therefore only ever a whole download. When another run (or thread)
+// put the same picture in place first, its file is as good as ours.
 Result<std::string> download(const imageRequest& req, const std::string& cacheDir,
                              const std::string& hash, std::chrono::milliseconds timeLimit) {
-  TemporaryFile tmp(paths::joinPath(cacheDir, hash + "_tmp"));
-  std::error_code ec;
-  fs::remove(pathFromUtf8(tmp.path()), ec);
-  if (ec) {
-    tmp.keep();  // it could not be removed, and it is not ours
-    return fail("remove " + tmp.path() + ": " + ec.message());
-  }
+  removeLegacyTemporary(cacheDir, hash);
 
   auto fetchURL = buildFetchURL(req);
   if (!fetchURL) return fail(fetchURL.error());
@@ -71,8 +66,12 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
   if (!response) return fail(response.error());
   HttpResponse& body = **response;
 
+  PendingFile file;
+  if (int code = file.create(pathFromUtf8(cacheDir), hash); code != 0) {
+    return fail("create temporary file in " + cacheDir + ": " + systemErrorText(code));
+  }
   auto sample = writeToFileWithSample(
-      tmp.path(), [&body](char* buffer, std::size_t size) { return body.read(buffer, size); });
+      file, cacheDir, [&body](char* buffer, std::size_t size) { return body.read(buffer, size); });
   // The body goes before the temporary file, whatever happened.
   body.close();
   if (!sample) return fail(sample.error());
@@ -81,9 +80,9 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
   if (!ext) return fail(ext.error());
 
   std::string finalPath = paths::joinPath(cacheDir, hash + *ext);
-  fs::rename(pathFromUtf8(tmp.path()), pathFromUtf8(finalPath), ec);
-  if (ec) return fail("rename " + tmp.path() + " " + finalPath + ": " + ec.message());
-  tmp.keep();
+  int code = file.publishNew(pathFromUtf8(finalPath));
+  if (code == EEXIST) return finalPath;
+  if (code != 0) return fail("put " + finalPath + " in place: " + systemErrorText(code));
   return finalPath;
 }
 
@@ -100,6 +99,10 @@ std::string cacheDirName(std::string_view inputPath) {
 
 std::string cachedImage(const imageRequest& req, const std::string& cacheDir) {
   return findExistingImage(cacheDir, hashURL(req.NormalizedURL));
+}
+
+void clearStaleDownloads(const std::string& cacheDir) {
+  removeStaleTemporaries(pathFromUtf8(cacheDir), isHash, isLegacyTemporary);
 }
 
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,

@@ -24,14 +24,21 @@ std::string cachedImage(const imageRequest& req, const std::string& cacheDir);
 // The path of the picture of `req` in `cacheDir` (joined to it, so relative
 // when `cacheDir` is), from the cache or freshly downloaded into it.
 // A cached picture is returned without any network access and without an
-// access key. Otherwise the picture is downloaded into a temporary file and
-// moved to its final name once its type is known; after any failure no
-// temporary file and no final file is left behind. Error messages never
-// show an access key.
+// access key. Otherwise the picture is downloaded into a file of this
+// download's own, which gets its final name only once it is complete and
+// its type is known; after any failure (an interruption included) no
+// temporary file and no final file is left behind. A body beyond
+// maxImageBytes fails with "image larger than 100 MiB". When another run
+// or thread sharing the folder completes the same picture first, its file
+// is returned. Error messages never show an access key.
 // `timeLimit` bounds the download (tests shorten it).
-// Safe to call from several threads for different canonical addresses.
+// Safe to call from several threads and processes, also for one address.
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,
                                 std::chrono::milliseconds timeLimit);
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir);
+
+// Removes from `cacheDir` what interrupted downloads left there: temporaries
+// of processes that have ended, and "<hash>_tmp" files of earlier versions.
+void clearStaleDownloads(const std::string& cacheDir);
 
 }  // namespace imgfill

@@ -1,12 +1,10 @@
 #include "cache/sample_writer.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <optional>
 
 #include "cache/image_type.h"
-#include "platform/utf8_path.h"
+#include "platform/pending_file.h"
+#include "platform/system_error_text.h"
 
 namespace imgfill {
 
@@ -19,44 +17,31 @@ std::size_t signatureBuffer::Write(std::string_view data) {
 
 namespace {
 
-Error fileError(const char* operation, const std::string& path, int savedErrno) {
-  std::string reason = savedErrno != 0 ? std::strerror(savedErrno) : "input/output error";
-  return Error(std::string(operation) + " " + path + ": " + reason);
+std::string mebibytes(std::uint64_t bytes) {
+  const std::uint64_t whole = bytes >> 20;
+  if ((whole << 20) == bytes) return std::to_string(whole);
+  return std::to_string(static_cast<double>(bytes) / double(1 << 20));
 }
 
 }  // namespace
 
-Result<std::string> writeToFileWithSample(const std::string& path, const ByteReader& src) {
-  std::fstream file;
-  // Unbuffered, so that a full disk shows up at the write that hit it.
-  file.rdbuf()->pubsetbuf(nullptr, 0);
-  errno = 0;
-  file.open(pathFromUtf8(path),
-            std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!file.is_open()) return fail(fileError("open", path, errno));
-
+Result<std::string> writeToFileWithSample(PendingFile& file, const std::string& where, const ByteReader& src,
+                                          std::uint64_t maxBytes) {
   signatureBuffer sample;
-  std::optional<Error> copyError;
+  std::uint64_t written = 0;
   char chunk[32 * 1024];
   for (;;) {
     auto n = src(chunk, sizeof chunk);
-    if (!n) {
-      copyError = n.error();
-      break;
-    }
+    if (!n) return fail(n.error());
     if (*n == 0) break;
-    errno = 0;
-    if (!file.write(chunk, static_cast<std::streamsize>(*n))) {
-      copyError = fileError("write", path, errno);
-      break;
+    if (*n > maxBytes - written) return fail("image larger than " + mebibytes(maxBytes) + " MiB");
+    // Unbuffered, so that a full disk shows up at the write that hit it.
+    if (int code = file.writeAt(written, chunk, *n); code != 0) {
+      return fail("write " + where + ": " + systemErrorText(code));
     }
+    written += *n;
     sample.Write(std::string_view(chunk, *n));
   }
-  errno = 0;
-  file.close();
-  int closeErrno = errno;
-  if (copyError) return fail(*copyError);
-  if (file.fail()) return fail(fileError("close", path, closeErrno));
   return sample.Bytes();
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -9,6 +10,12 @@
 #include "base/error.h"
 
 namespace imgfill {
+
+class PendingFile;
+
+// No real picture comes near this size; a body that goes on beyond it is a
+// broken or hostile server, and is refused before it fills the disk.
+inline constexpr std::uint64_t maxImageBytes = std::uint64_t{100} << 20;
 
 // Keeps the first signatureSampleBytes bytes written to it and drops the
 // rest, so that writing to it alongside a file never fails.
@@ -27,12 +34,13 @@ class signatureBuffer {
 // many it filled, 0 at the end, or an error.
 using ByteReader = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
 
-// Creates or truncates the file at `path` (permission 0666 before the
-// umask), copies `src` into it to its end and closes it; returns the first
-// min(512, copied) bytes. A failure to create, write or close the file comes
-// back as "<operation> <path>: <system message>"; a read failure of `src` as
-// the source's error unchanged. On failure the file may hold part of the
-// data; removing it is the caller's business.
-Result<std::string> writeToFileWithSample(const std::string& path, const ByteReader& src);
+// Copies `src` to its end into `file` (created by the caller, still empty)
+// and returns the first min(512, copied) bytes. A source longer than
+// `maxBytes` fails with "image larger than <maxBytes in MiB> MiB"; a write
+// failure with "write <where>: <system message>"; a read failure of `src`
+// is the source's error unchanged. On failure the file holds part of the
+// data: the caller discards it.
+Result<std::string> writeToFileWithSample(PendingFile& file, const std::string& where, const ByteReader& src,
+                                          std::uint64_t maxBytes = maxImageBytes);
 
 }  // namespace imgfill

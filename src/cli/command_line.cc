@@ -52,7 +52,8 @@ int runCommandLine(const std::vector<std::string>& arguments, std::string_view v
   runSummary summary{std::string(version), std::chrono::system_clock::now(), {}, {}, std::nullopt};
   const auto start = std::chrono::steady_clock::now();
   const Status status = Run(cli::optionsFromFlags(parse.values), reportPath.empty() ? nullptr : &report);
-  if (!status) writeStderr(status.error().message() + "\n");
+  // The message may quote the document (a relationship target, say).
+  if (!status) writeStderr(terminalText(status.error().message(), stderrIsTerminal()) + "\n");
   if (reportPath.empty()) return status ? kExitOk : kExitRunFailed;
 
   // The report goes out whatever the run's outcome; failing to write it

@@ -85,6 +85,16 @@ Result<std::shared_ptr<const MediaBytes>> imageBytes(Document::Impl& impl,
   return std::shared_ptr<const MediaBytes>(std::move(media));
 }
 
+// A package without relationships for its main part gets the part with its
+// first picture, and the content type of relationship parts if it lacks one.
+void addMainRelationshipsEntry(Document::Impl& impl, ContentTypes& contentTypes) {
+  PackageEntry& entry = impl.entries[impl.mainRelationshipsName];
+  if (entry.xml != nullptr || entry.input != nullptr || entry.media != nullptr) return;
+  entry.xml = impl.mainRelationships.get();
+  impl.takenPartKeys.insert(partKey(impl.mainRelationshipsName));
+  if (!contentTypes.hasDefault("rels")) contentTypes.addDefault("rels", kRelationshipsContentType);
+}
+
 bool validLength(double inches) {
   return std::isfinite(inches) && inches >= 0 && inches * kEmuPerInch <= kMaxEmu;
 }
@@ -105,12 +115,14 @@ Result<pugi::xml_node> addMediaPicture(Document::Impl& impl, PicturePlace place,
   StoryPart* story = storyPartOf(impl, place.parent);
   pugi::xml_document* relationshipsXml = impl.mainRelationships.get();
   std::uint64_t* relationshipCounter = &impl.relationshipCounter;
+  std::unordered_set<std::string>* relationshipIds = &impl.relationshipIds;
   std::string sourcePartName = impl.mainPartName;
   if (story != nullptr) {
     auto storyRels = storyRelationships(impl, *story);
     if (!storyRels) return fail(storyRels.error());
     relationshipsXml = *storyRels;
     relationshipCounter = &story->relationshipCounter;
+    relationshipIds = &story->relationshipIds;
     sourcePartName = story->name;
   }
 
@@ -132,11 +144,13 @@ Result<pugi::xml_node> addMediaPicture(Document::Impl& impl, PicturePlace place,
   impl.entries[partName].media = std::move(media);
   impl.takenPartKeys.insert(partKey(partName));
 
+  if (story == nullptr) addMainRelationshipsEntry(impl, contentTypes);
   Relationships relationships(*relationshipsXml);
   std::uint64_t k = *relationshipCounter + 1;
-  while (relationships.hasId("rId" + std::to_string(k))) ++k;
+  while (relationshipIds->count("rId" + std::to_string(k)) != 0) ++k;
   *relationshipCounter = k;
   const std::string relationshipId = "rId" + std::to_string(k);
+  relationshipIds->insert(relationshipId);
   relationships.add(relationshipId, kImageType, relativeTarget(folderOf(sourcePartName), partName));
 
   std::uint64_t drawingId = n;

@@ -1,7 +1,6 @@
 #include "docx/document.h"
 
 #include <deque>
-#include <random>
 #include <system_error>
 #include <utility>
 
@@ -12,24 +11,39 @@
 #include "docx/xml_names.h"
 #include "docx/xml_writer.h"
 #include "docx/zip_output.h"
+#include "platform/pending_file.h"
+#include "platform/system_error_text.h"
+#include "platform/utf8_path.h"
 
 namespace imgfill::docx {
 
 namespace {
 
-// A name in the output's own folder, so that the final rename never crosses
-// file systems; unique enough that two runs never share one.
-std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
-  // Seeded once per thread: opening the system's random source on every
-  // save showed in the cost of saving many small documents.
-  thread_local std::mt19937_64 random = [] {
-    std::random_device device;
-    return std::mt19937_64((std::uint64_t{device()} << 32) | device());
-  }();
-  std::filesystem::path name(".");
-  name += path.filename();
-  name += ".tmp-" + std::to_string(random());
-  return path.parent_path() / name;
+// Where a save to `path` writes: the file a symbolic link points to (through
+// any chain of links), so that the link stays and its target is renewed.
+std::filesystem::path writeTarget(std::filesystem::path path) {
+  // As many hops as the system itself follows before it gives up.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
+    std::filesystem::path target = std::filesystem::read_symlink(path, ec);
+    if (ec) return path;
+    path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
+  }
+  return path;
+}
+
+// Temporaries of earlier saves of the same file that were stopped before
+// they could clean up: ".NAME.tmp-<pid>-<hex>" of ended processes, and the
+// ".NAME.tmp-<digits>" that versions before wrote.
+void clearStaleSaves(const std::filesystem::path& folder, const std::string& stem) {
+  const std::string legacyPrefix = stem + ".tmp-";
+  removeStaleTemporaries(
+      folder, [&](std::string_view found) { return found == stem; },
+      [&](std::string_view name) {
+        if (!name.starts_with(legacyPrefix) || name.size() == legacyPrefix.size()) return false;
+        return name.substr(legacyPrefix.size()).find_first_not_of("0123456789") == std::string_view::npos;
+      });
 }
 
 // Proves every entry that the next save copies from the input and that has
@@ -43,8 +57,8 @@ Status proveCopiedEntries(const Document::Impl& impl) {
 }
 
 // Writes every entry in name order into a new archive at `path`.
-Status writePackage(Document::Impl& impl, const std::filesystem::path& path) {
-  auto output = ZipOutput::create(path);
+Status writePackage(Document::Impl& impl, PendingFile& file) {
+  auto output = ZipOutput::create(file);
   if (!output) return fail(output.error());
 
   // Serialised parts must live, unmoved, until the archive is closed: a
@@ -100,26 +114,33 @@ Result<std::unique_ptr<Document>> Document::openBytes(std::string bytes) {
 }
 
 Status Document::save(const std::filesystem::path& requested) {
-  const std::filesystem::path path = requested.lexically_normal();
+  const std::filesystem::path path = writeTarget(requested.lexically_normal());
   // Entries are copied compressed, as they were read; those that opening
-  // did not inflate (media, as a rule) are proven here, once, in the bytes
-  // held in memory that the copy is made from, so that a damaged one fails
-  // the save before anything is written.
+  // did not inflate (media, as a rule) are proven here, once, in the input
+  // that the copy is made from, so that a damaged one fails the save before
+  // anything is written.
   IMGFILL_RETURN_IF_ERROR(withinMemory([&] { return proveCopiedEntries(*impl_); }));
   mergeRootNamespaces(impl_->mainPart->document_element());
   putChangedStories(*impl_);
 
-  const std::filesystem::path temporary = temporaryPathFor(path);
-  Status written = withinMemory([&] { return writePackage(*impl_, temporary); });
-  std::error_code ec;
-  if (written) {
-    std::filesystem::rename(temporary, path, ec);
-    if (!ec) return {};
-    written = fail("put the written file in place: " + ec.message());
+  const std::filesystem::path folder = path.parent_path();
+  const std::string stem = "." + utf8FromPath(path.filename());
+  clearStaleSaves(folder, stem);
+  PendingFile file;
+  if (int code = file.create(folder, stem); code != 0) {
+    return fail("create " + utf8FromPath(path) + ": " + systemErrorText(code));
   }
-  std::error_code ignored;
-  std::filesystem::remove(temporary, ignored);
-  return written;
+  Status written = withinMemory([&] { return writePackage(*impl_, file); });
+  if (!written) return written;
+  // A replaced file keeps its permissions (a private document stays
+  // private) and, where we may, its owner.
+  if (int code = file.takeAttributesOf(path); code != 0) {
+    return fail("keep the permissions of " + utf8FromPath(path) + ": " + systemErrorText(code));
+  }
+  if (int code = file.replace(path); code != 0) {
+    return fail("put the written file in place: " + systemErrorText(code));
+  }
+  return {};
 }
 
 pugi::xml_node Document::documentElement() { return impl_->mainPart->document_element(); }

@@ -72,4 +72,33 @@ void collectDrawingIds(std::string_view xml, std::set<std::uint64_t>& ids) {
   }
 }
 
+namespace {
+
+// Longer unfinished tails are given up, so that a part without "<" for
+// hundreds of megabytes costs no memory.
+constexpr std::size_t kLongestTail = std::size_t{1} << 20;
+
+}  // namespace
+
+void DrawingIdScanner::feed(std::string_view piece) {
+  pending_.append(piece);
+  const std::size_t lastOpen = pending_.rfind('<');
+  if (lastOpen == std::string::npos) {
+    collectDrawingIds(pending_, ids_);
+    pending_.clear();
+    return;
+  }
+  collectDrawingIds(std::string_view(pending_).substr(0, lastOpen), ids_);
+  pending_.erase(0, lastOpen);
+  if (pending_.size() > kLongestTail) {
+    collectDrawingIds(pending_, ids_);
+    pending_.clear();
+  }
+}
+
+void DrawingIdScanner::finish() {
+  collectDrawingIds(pending_, ids_);
+  pending_.clear();
+}
+
 }  // namespace imgfill::docx

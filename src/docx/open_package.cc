@@ -36,6 +36,12 @@ Result<std::unique_ptr<pugi::xml_document>> parseEntry(Document::Impl& impl, con
   return parsed;
 }
 
+std::unique_ptr<pugi::xml_document> emptyRelationships() {
+  auto document = std::make_unique<pugi::xml_document>();
+  document->append_child("Relationships").append_attribute("xmlns") = kPackageRelationshipsNs;
+  return document;
+}
+
 Result<std::string> resolveOrFail(std::string_view folder, const std::string& target) {
   auto resolved = resolveTarget(folder, target);
   if (!resolved) return fail("relationship target \"" + target + "\" names no part");
@@ -85,11 +91,19 @@ Result<std::unique_ptr<Document::Impl>> openPackage(std::unique_ptr<ZipInput> zi
   if (!mainPart) return fail(mainPart.error());
   impl->mainPart = std::move(*mainPart);
 
-  auto mainRelationships = parseEntry(*impl, relationshipsPartOf(impl->mainPartName));
-  if (!mainRelationships) return fail(mainRelationships.error());
-  impl->mainRelationships = std::move(*mainRelationships);
+  // Some writers leave out the relationships of a main part that has none;
+  // readers take a missing part as empty, and so do we.
+  impl->mainRelationshipsName = relationshipsPartOf(impl->mainPartName);
+  if (impl->entries.count(impl->mainRelationshipsName) == 0) {
+    impl->mainRelationships = emptyRelationships();
+  } else {
+    auto mainRelationships = parseEntry(*impl, impl->mainRelationshipsName);
+    if (!mainRelationships) return fail(mainRelationships.error());
+    impl->mainRelationships = std::move(*mainRelationships);
+  }
   Relationships relationships(*impl->mainRelationships);
   impl->relationshipCounter = relationships.count();
+  relationships.collectIds(impl->relationshipIds);
 
   std::string styleTarget;
   if (relationships.findLastTarget(kStylesType, true, &styleTarget)) {
@@ -109,9 +123,11 @@ Result<std::unique_ptr<Document::Impl>> openPackage(std::unique_ptr<ZipInput> zi
   // its CRC before putting it in place.
   for (auto& [name, entry] : impl->entries) {
     if (entry.input == nullptr || entry.input->isDirectory || !endsWithXml(name)) continue;
-    auto bytes = impl->zip->read(*entry.input);
-    if (!bytes) return fail(bytes.error());
-    collectDrawingIds(*bytes, impl->drawingIds);
+    // Read in pieces: an XML part nobody parses is never held whole.
+    DrawingIdScanner scanner(impl->drawingIds);
+    IMGFILL_RETURN_IF_ERROR(
+        impl->zip->readInPieces(*entry.input, [&scanner](std::string_view piece) { scanner.feed(piece); }));
+    scanner.finish();
   }
   return impl;
 }

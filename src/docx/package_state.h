@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -51,6 +52,7 @@ struct StoryPart {
   // Its relationships, parsed (or made) when its first picture is added.
   std::unique_ptr<pugi::xml_document> relationships;
   std::uint64_t relationshipCounter = 0;
+  std::unordered_set<std::string> relationshipIds;  // as Document::Impl's
   bool changed = false;
 };
 
@@ -67,7 +69,10 @@ struct Document::Impl {
   std::unique_ptr<pugi::xml_document> contentTypes;
   std::unique_ptr<pugi::xml_document> packageRelationships;
   std::unique_ptr<pugi::xml_document> mainPart;
+  // Empty, and no entry yet, when the package has no relationships part for
+  // the main part: the entry is made when the first picture needs it.
   std::unique_ptr<pugi::xml_document> mainRelationships;
+  std::string mainRelationshipsName;
   std::unique_ptr<pugi::xml_document> stylePart;  // null without a styles relationship
   std::string mainPartName;
 
@@ -78,6 +83,9 @@ struct Document::Impl {
 
   std::uint64_t mediaCounter = 0;
   std::uint64_t relationshipCounter = 0;
+  // Every Id of the main part's relationships: new ids are checked against
+  // it in constant time, however many pictures a document gets.
+  std::unordered_set<std::string> relationshipIds;
   std::set<std::uint64_t> drawingIds;  // every wp:docPr id in the package
 
   // The image files that pictures were added from, by path.

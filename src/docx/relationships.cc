@@ -39,6 +39,12 @@ bool Relationships::hasId(std::string_view id) const {
   return false;
 }
 
+void Relationships::collectIds(std::unordered_set<std::string>& ids) const {
+  for (pugi::xml_node r = root_.first_child(); r; r = r.next_sibling()) {
+    if (isRelationship(r)) ids.insert(r.attribute("Id").value());
+  }
+}
+
 void Relationships::add(const std::string& id, const std::string& type, const std::string& target) {
   std::string name = prefixOf(root_.name()) + "Relationship";
   pugi::xml_node last = lastChildNamed(root_, "Relationship");

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include <pugixml.hpp>
 
@@ -24,6 +25,9 @@ class Relationships {
   bool findLastTarget(std::string_view type, bool skipEmptyTargets, std::string* target) const;
 
   bool hasId(std::string_view id) const;
+
+  // Adds the Id of every relationship to `ids`.
+  void collectIds(std::unordered_set<std::string>& ids) const;
 
   // A new Relationship (Id, Type, Target in this order) after the existing.
   void add(const std::string& id, const std::string& type, const std::string& target);

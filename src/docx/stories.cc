@@ -103,7 +103,9 @@ Result<pugi::xml_document*> storyRelationships(Document::Impl& impl, StoryPart& 
     if (!contentTypes.hasDefault("rels")) contentTypes.addDefault("rels", kRelationshipsContentType);
     impl.takenPartKeys.insert(partKey(part.relationshipsName));
   }
-  part.relationshipCounter = Relationships(*part.relationships).count();
+  Relationships relationships(*part.relationships);
+  part.relationshipCounter = relationships.count();
+  relationships.collectIds(part.relationshipIds);
   return part.relationships.get();
 }
 

@@ -284,7 +284,8 @@ ZipInput::~ZipInput() {
   if (archive_ != nullptr) zip_discard(archive_);
 }
 
-Result<std::uint64_t> ZipInput::stream(const Entry& entry, std::string* sink) const {
+Result<std::uint64_t> ZipInput::stream(const Entry& entry,
+                                       const std::function<void(std::string_view)>* sink) const {
   zip_file_t* file = zip_fopen_index(archive_, entry.index, 0);
   if (file == nullptr) {
     return fail("read " + entry.name + ": " + zip_strerror(archive_));
@@ -298,7 +299,7 @@ Result<std::uint64_t> ZipInput::stream(const Entry& entry, std::string* sink) co
       zip_fclose(file);
       return fail("read " + entry.name + ": more data than the directory declares");
     }
-    if (sink != nullptr) sink->append(chunk, static_cast<std::size_t>(n));
+    if (sink != nullptr) (*sink)(std::string_view(chunk, static_cast<std::size_t>(n)));
   }
   if (n < 0) {
     std::string reason = zip_error_strerror(zip_file_get_error(file));
@@ -317,12 +318,31 @@ Result<std::uint64_t> ZipInput::stream(const Entry& entry, std::string* sink) co
   return total;
 }
 
+Status ZipInput::checkPartSize(const Entry& entry) const {
+  // The directory's size is what the stream is held to (more data fails),
+  // so refusing a large one bounds the inflating too.
+  if (entry.size > maxPartBytes) {
+    return fail("read " + entry.name + ": part larger than " + std::to_string(maxPartBytes >> 20) +
+                " MiB once inflated");
+  }
+  return {};
+}
+
+Status ZipInput::readInPieces(const Entry& entry, const std::function<void(std::string_view)>& sink) const {
+  IMGFILL_RETURN_IF_ERROR(checkPartSize(entry));
+  auto streamed = stream(entry, &sink);
+  if (!streamed) return fail(streamed.error());
+  return {};
+}
+
 Result<std::string> ZipInput::read(const Entry& entry) const {
+  IMGFILL_RETURN_IF_ERROR(checkPartSize(entry));
   std::string out;
   // The directory's size is a hint only: a forged one must not make us
   // reserve gigabytes.
   out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, std::uint64_t{64} << 20)));
-  auto streamed = stream(entry, &out);
+  const std::function<void(std::string_view)> append = [&out](std::string_view piece) { out.append(piece); };
+  auto streamed = stream(entry, &append);
   if (!streamed) return fail(streamed.error());
   markProven(entry);
   return out;

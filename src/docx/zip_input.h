@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ struct zip;
 struct libdeflate_decompressor;
 
 namespace imgfill::docx {
+
+// No real document has an XML part anywhere near this size once inflated;
+// a package that claims one is a zip bomb.
+inline constexpr std::uint64_t maxPartBytes = std::uint64_t{256} << 20;
 
 class ZipInput {
  public:
@@ -51,12 +56,17 @@ class ZipInput {
   // In the order of the archive's central directory.
   const std::vector<Entry>& entries() const { return entries_; }
 
-  // The entry's decompressed bytes; fails on a bad CRC or broken data.
+  // The entry's decompressed bytes; fails on a bad CRC or broken data, and
+  // with "read NAME: part larger than 256 MiB once inflated" beyond
+  // maxPartBytes, before anything is inflated.
   Result<std::string> read(const Entry& entry) const;
 
   // True once read() or check() has succeeded on the entry: its bytes are
   // known to inflate to its size and CRC.
   bool proven(const Entry& entry) const;
+  // The same bytes handed to `sink` piece by piece, never held whole; the
+  // same checks and the same cap.
+  Status readInPieces(const Entry& entry, const std::function<void(std::string_view)>& sink) const;
 
   // Inflates the entry and proves its size and CRC, without keeping its
   // content. A Deflate entry of stored blocks is summed as it is read; one
@@ -70,7 +80,8 @@ class ZipInput {
  private:
   ZipInput() = default;
   Status listEntries();
-  Result<std::uint64_t> stream(const Entry& entry, std::string* sink) const;
+  Result<std::uint64_t> stream(const Entry& entry, const std::function<void(std::string_view)>* sink) const;
+  Status checkPartSize(const Entry& entry) const;
   // True when the entry is made of stored blocks and passed; false when it
   // has to be inflated.
   Result<bool> checkStoredBlocks(const Entry& entry) const;

@@ -8,7 +8,7 @@
 
 #include <zip.h>
 
-#include "platform/new_file.h"
+#include "platform/pending_file.h"
 #include "platform/utf8_path.h"
 
 namespace imgfill::docx {
@@ -117,20 +117,16 @@ class StoredBlocksSource {
 };
 
 // The archive's own target: a libzip source that writes the package into a
-// new file through a large buffer. libzip writes each entry in pieces of a
+// pending file (created, and later put in place, by the caller) through a
+// large buffer. libzip writes each entry in pieces of a
 // few kilobytes and then goes back to complete its local header; through
 // stdio that cost a seek, a flush and a small write per entry. Here a header
 // is completed in memory while it is still buffered, and the file sees one
 // write per megabyte.
 class FileSink {
  public:
-  explicit FileSink(std::filesystem::path path) : path_(std::move(path)), buffer_(new char[kBufferSize]) {
-    zip_error_init(&error_);
-  }
-  ~FileSink() {
-    if (open_) discardFile();
-    zip_error_fini(&error_);
-  }
+  explicit FileSink(PendingFile& file) : file_(file), buffer_(new char[kBufferSize]) { zip_error_init(&error_); }
+  ~FileSink() { zip_error_fini(&error_); }
 
   static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
     return static_cast<FileSink*>(state)->handle(data, length, cmd);
@@ -145,12 +141,9 @@ class FileSink {
         // A new archive: libzip then starts it empty and never reads it.
         zip_error_set(&error_, ZIP_ER_READ, ENOENT);
         return -1;
-      case ZIP_SOURCE_BEGIN_WRITE: {
-        if (int code = file_.create(path_); code != 0) return failWith(ZIP_ER_TMPOPEN, code);
-        open_ = true;
+      case ZIP_SOURCE_BEGIN_WRITE:
         bufferStart_ = bufferFill_ = position_ = end_ = 0;
         return 0;
-      }
       case ZIP_SOURCE_WRITE:
         if (int code = write(static_cast<const char*>(data), static_cast<std::size_t>(length)); code != 0) {
           return failWith(ZIP_ER_WRITE, code);
@@ -167,14 +160,10 @@ class FileSink {
       case ZIP_SOURCE_COMMIT_WRITE: {
         int code = flush();
         if (code != 0) return failWith(ZIP_ER_WRITE, code);
-        code = file_.close();
-        if (code != 0) return failWith(ZIP_ER_CLOSE, code);
-        open_ = false;
         return 0;
       }
       case ZIP_SOURCE_ROLLBACK_WRITE:
-        discardFile();
-        return 0;
+        return 0;  // the owner of the pending file discards it
       case ZIP_SOURCE_REMOVE:
         return 0;  // the archive was never written: nothing to remove
       case ZIP_SOURCE_ERROR:
@@ -228,16 +217,7 @@ class FileSink {
     return code;
   }
 
-  void discardFile() {
-    file_.close();
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-    open_ = false;
-  }
-
-  std::filesystem::path path_;
-  NewFile file_;
-  bool open_ = false;  // created and neither committed nor removed
+  PendingFile& file_;
   std::unique_ptr<char[]> buffer_;
   std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
   std::size_t bufferFill_ = 0;     // bytes of buffer_ that hold data
@@ -248,12 +228,11 @@ class FileSink {
 
 }  // namespace
 
-Result<std::unique_ptr<ZipOutput>> ZipOutput::create(const std::filesystem::path& path) {
+Result<std::unique_ptr<ZipOutput>> ZipOutput::create(PendingFile& file) {
   std::unique_ptr<ZipOutput> output(new ZipOutput());
-  output->path_ = utf8FromPath(path);
   zip_error_t error;
   zip_error_init(&error);
-  auto* sink = new FileSink(path);
+  auto* sink = new FileSink(file);
   zip_source_t* source = zip_source_function_create(&FileSink::callback, sink, &error);
   if (source == nullptr) delete sink;
   if (source != nullptr) output->archive_ = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -261,7 +240,7 @@ Result<std::unique_ptr<ZipOutput>> ZipOutput::create(const std::filesystem::path
     if (source != nullptr) zip_source_free(source);
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
-    return fail("create " + output->path_ + ": " + text);
+    return fail("create archive: " + text);
   }
   zip_error_fini(&error);
   return output;

@@ -1,4 +1,4 @@
-// A ZIP archive written to a new file. Entries are collected first and
+// A ZIP archive written to a pending file. Entries are collected first and
 // written when close() is called; everything handed in must stay alive until
 // then.
 #pragma once
@@ -15,13 +15,18 @@
 struct zip;
 struct zip_source;
 
+namespace imgfill {
+class PendingFile;
+}
+
 namespace imgfill::docx {
 
 class ZipOutput {
  public:
-  // Does not touch the file system yet: the file is created by close(), and
-  // must not exist before.
-  static Result<std::unique_ptr<ZipOutput>> create(const std::filesystem::path& path);
+  // Writes into `file`, which the caller has created and puts in place (or
+  // discards) after close().
+  // REQUIRES: `file` outlives this object.
+  static Result<std::unique_ptr<ZipOutput>> create(PendingFile& file);
 
   // Discards the archive unless close() succeeded.
   ~ZipOutput();
@@ -45,8 +50,8 @@ class ZipOutput {
 
   Status addDirectory(const std::string& name);
 
-  // Writes the archive. On failure nothing is left at the path, and the
-  // error is libzip's message ("Write error: File too large", ...).
+  // Writes the archive into the file. On failure the error is libzip's
+  // message ("Write error: File too large", ...).
   Status close();
 
  private:
@@ -56,7 +61,6 @@ class ZipOutput {
   std::string error() const;
 
   ::zip* archive_ = nullptr;
-  std::string path_;
 };
 
 }  // namespace imgfill::docx

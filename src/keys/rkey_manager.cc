@@ -13,6 +13,10 @@ namespace {
 
 constexpr std::chrono::seconds providerTimeLimit{30};
 
+// A real answer is a few hundred bytes; a provider that sends more than this
+// is broken and must not fill the memory.
+constexpr std::size_t maxProviderBody = std::size_t{1} << 20;
+
 // The rest of the body; a failed read is the client's error, unchanged.
 Result<std::string> readBody(HttpResponse& response) {
   std::string body;
@@ -21,6 +25,7 @@ Result<std::string> readBody(HttpResponse& response) {
     Result<std::size_t> n = response.read(buffer, sizeof buffer);
     if (!n) return fail(n.error());
     if (*n == 0) return body;
+    if (*n > maxProviderBody - body.size()) return fail("rkey response larger than 1 MiB");
     body.append(buffer, *n);
   }
 }

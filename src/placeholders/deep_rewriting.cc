@@ -8,6 +8,7 @@
 #include "docx/document.h"
 #include "docx/word_scope.h"
 #include "platform/console.h"
+#include "text/quote.h"
 #include "text/unicode.h"
 
 namespace imgfill {
@@ -73,8 +74,11 @@ pugi::xml_node moveTail(pugi::xml_node run, pugi::xml_node t, pugi::xml_node anc
   return tail;
 }
 
+// The link is the document's text: escaped on a terminal.
 void reportPictureFailure(const std::string& link, const Error& error) {
-  writeStderr("图片写入失败：" + link + " (" + error.message() + ")\n");
+  const bool terminal = stderrIsTerminal();
+  writeStderr("图片写入失败：" + terminalText(link, terminal) + " (" + terminalText(error.message(), terminal) +
+              ")\n");
 }
 
 // The piece whose text holds the byte at `offset`, searching from `from`.

@@ -5,13 +5,17 @@
 #include "docx/document.h"
 #include "docx/xml_names.h"
 #include "platform/console.h"
+#include "text/quote.h"
 #include "text/unicode.h"
 
 namespace imgfill {
 namespace {
 
 void reportPictureFailure(const std::string& link, const Error& error) {
-  writeStderr("图片写入失败：" + link + " (" + error.message() + ")\n");
+  // The link is the document's text: escaped on a terminal.
+  const bool terminal = stderrIsTerminal();
+  writeStderr("图片写入失败：" + terminalText(link, terminal) + " (" + terminalText(error.message(), terminal) +
+              ")\n");
 }
 
 }  // namespace

@@ -163,6 +163,14 @@ void initConsole() {
 void writeStdout(std::string_view text) { writeTo(stdout, text); }
 void writeStderr(std::string_view text) { writeTo(stderr, text); }
 
+bool stdoutIsTerminal() {
+#ifdef _WIN32
+  return _isatty(_fileno(stdout)) != 0;
+#else
+  return ::isatty(STDOUT_FILENO) == 1;
+#endif
+}
+
 bool stderrIsTerminal() {
 #ifdef _WIN32
   // Switching the console to escape sequences is done once.

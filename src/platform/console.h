@@ -22,6 +22,9 @@ void writeStderr(std::string_view text);
 // True when standard error is a terminal (a console window on Windows).
 bool stderrIsTerminal();
 
+// True when standard output is a terminal.
+bool stdoutIsTerminal();
+
 // Shows `text` (one line, no line feed) as the status line in place of the
 // one shown before, cut to fit the terminal's width. Does nothing when
 // standard error is not a terminal.

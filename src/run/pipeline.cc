@@ -20,6 +20,7 @@
 #include "platform/paths.h"
 #include "run/processor.h"
 #include "run/progress_line.h"
+#include "text/quote.h"
 
 namespace imgfill {
 namespace {
@@ -47,9 +48,13 @@ LinkOutcomes mergeOutcomes(const PreparedRequests& prepared, const DownloadOutco
   return merged;
 }
 
+// Links and messages come from the document: on a terminal their control
+// characters are shown escaped.
 void reportFailures(const ErrorMap& failedImages) {
+  const bool terminal = stderrIsTerminal();
   for (const auto& [link, error] : failedImages) {
-    writeStderr("图片下载失败：" + link + " (" + error.message() + ")\n");
+    writeStderr("图片下载失败：" + terminalText(link, terminal) + " (" + terminalText(error.message(), terminal) +
+                ")\n");
   }
 }
 
@@ -145,6 +150,7 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
 
   const std::string cacheDir = paths::joinPath(opts_.DocsDir, cacheDirName(inputPath));
   IMGFILL_RETURN_IF_ERROR_CTX(createDirectories(pathFromUtf8(cacheDir)), "create cache dir " + cacheDir);
+  clearStaleDownloads(cacheDir);
 
   const PreparedRequests prepared = prepareImageRequests(urls);
   DownloadProgressLine progressLine(prepared.requests);
@@ -180,7 +186,7 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
 
   writeStdout("成功下载的图片数量/总数量：" + std::to_string(successCount) + "/" +
               std::to_string(urls.size()) + "\n");
-  writeStdout("输出文件相对路径：" + displayPath(outputPath) + "\n");
+  writeStdout("输出文件相对路径：" + terminalText(displayPath(outputPath), stdoutIsTerminal()) + "\n");
   reportUnvisited(inputPath, unvisited);
   record.status = DocumentStatus::Filled;
   return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/directories.h"
 #include "platform/utf8_path.h"
 #include "platform/paths.h"
+#include "text/quote.h"
 #include "text/unicode.h"
 
 namespace imgfill {
@@ -39,6 +41,20 @@ Result<std::vector<std::string>> listDocuments() {
   std::sort(names.begin(), names.end());
   return names;
 }
+
+// Whether the file starts like a ZIP archive (a local header, or the end
+// record of an empty one).
+bool startsLikeZip(const std::string& name) {
+  std::ifstream in(pathFromUtf8(name), std::ios::binary);
+  char magic[4] = {};
+  if (!in.read(magic, sizeof magic)) return false;
+  return magic[0] == 'P' && magic[1] == 'K' &&
+         ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
+}
+
+// An editor keeps "~$NAME.docx" beside a document it has open: a small
+// owner file, no package. It is no document of the folder.
+bool isOwnerFile(const std::string& name) { return name.starts_with("~$") && !startsLikeZip(name); }
 
 }  // namespace
 
@@ -83,6 +99,11 @@ Status Processor::Process(RunReport* report) const {
   if (!names) return fail(names.error());
   if (names->empty()) writeStderr("提示：当前目录中没有 .docx 文件，没有文档需要处理\n");
   for (const std::string& name : *names) {
+    if (isOwnerFile(name)) {
+      writeStderr("skip " + terminalText(name, stderrIsTerminal()) +
+                  ": not a ZIP archive (the lock file of a document open in an editor)\n");
+      continue;
+    }
     IMGFILL_RETURN_IF_ERROR(processOne(name, paths::joinPath(opts_.DocsDir, name)));
   }
   return {};

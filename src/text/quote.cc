@@ -73,4 +73,24 @@ std::string quoteQ(std::string_view s) {
   return out;
 }
 
+std::string terminalText(std::string_view s, bool terminal) {
+  if (!terminal) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const DecodedRune r = decodeRune(s, pos);
+    if (!r.valid) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(s[pos]), 2);
+    } else if (r.rune == '"' || r.rune == '\\' || isPrintableRune(r.rune)) {
+      out.append(s.substr(pos, r.size));
+    } else {
+      appendEscapedRune(out, r.rune);
+    }
+    pos += r.size;
+  }
+  return out;
+}
+
 }  // namespace imgfill

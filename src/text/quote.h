@@ -15,6 +15,13 @@ namespace imgfill {
 // stand as they are, Chinese ones included.
 std::string quoteQ(std::string_view s);
 
+// `s` for a terminal when `terminal` is true: every character that is not
+// printable and every byte that is not valid UTF-8 escaped as quoteQ escapes
+// it, so that text from a document cannot move the cursor, clear the screen
+// or retitle the window; the rest (quotes and backslashes included) as it
+// is. `s` unchanged when `terminal` is false.
+std::string terminalText(std::string_view s, bool terminal);
+
 // Whether `rune` is printable in the sense above.
 bool isPrintableRune(char32_t rune);
 

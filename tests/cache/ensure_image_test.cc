@@ -1,4 +1,5 @@
 #include "cache/cache.h"
+#include "cache/sample_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -194,17 +195,18 @@ TEST_F(EnsureImageTest, AStaleTemporaryFileIsReplacedAndNeverReturned) {
   }
 }
 
-TEST_F(EnsureImageTest, ATemporaryFileThatCannotBeRemovedStopsTheAttempt) {
+// A folder where earlier versions put their one temporary name is none of
+// the download's business any more: each download has a file of its own.
+TEST_F(EnsureImageTest, AFolderUnderTheOldTemporaryNameIsLeftAlone) {
   images_.route("/p", testnet::okReply(pngBytes, "image/png"));
   const std::string url = images_.url("/p");
   const fs::path tmp = fs::path(cacheDir_) / (hashURL(url) + "_tmp");
   fs::create_directories(tmp);
   writeFile(tmp / "inside", "x");
   auto result = ensureImage(request(url), cacheDir_, testLimit);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message().rfind("remove " + tmp.string() + ": ", 0), 0u)
-      << result.error().message();
-  EXPECT_EQ(images_.requestCount(), 0u);
+  ASSERT_TRUE(result.has_value()) << result.error().message();
+  EXPECT_EQ(readFile(*result), pngBytes);
+  EXPECT_EQ(readFile(tmp / "inside"), "x");
 }
 
 TEST_F(EnsureImageTest, ADownloadThatOutlivesItsTimeLimitLeavesNothing) {
@@ -216,6 +218,17 @@ TEST_F(EnsureImageTest, ADownloadThatOutlivesItsTimeLimitLeavesNothing) {
   auto result = ensureImage(request(url), cacheDir_, 400ms);
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().message().find("timed out"), std::string::npos) << result.error().message();
+  EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{});
+}
+
+// A body beyond the cap (a broken or hostile server) fails the attempt and
+// leaves nothing in the cache.
+TEST_F(EnsureImageTest, APictureLargerThanTheCapFailsAndLeavesNothing) {
+  images_.route("/huge.png", testnet::okReply(pngBytes + std::string(maxImageBytes, 'x'), "image/png"));
+  const std::string url = images_.url("/huge.png");
+  auto result = ensureImage(request(url), cacheDir_, std::chrono::seconds(60));
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), "image larger than 100 MiB");
   EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{});
 }
 
@@ -245,8 +258,7 @@ TEST_F(EnsureImageTest, ACacheFolderThatCannotBeMadeOrWrittenFails) {
   auto readOnly = ensureImage(request(url), cacheDir_, testLimit);
   fs::permissions(cacheDir_, fs::perms::owner_all);
   ASSERT_FALSE(readOnly.has_value());
-  EXPECT_EQ(readOnly.error().message(),
-            "open " + (fs::path(cacheDir_) / (hashURL(url) + "_tmp")).string() + ": Permission denied");
+  EXPECT_EQ(readOnly.error().message(), "create temporary file in " + cacheDir_ + ": Permission denied");
   EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{});
 }
 

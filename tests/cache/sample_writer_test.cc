@@ -6,6 +6,8 @@
 #include <string>
 
 #include "cache/temp_dir.h"
+#include "platform/pending_file.h"
+#include "support/docx/resource_limit.h"
 
 namespace imgfill {
 namespace {
@@ -36,41 +38,66 @@ std::string pattern(std::size_t size) {
   return s;
 }
 
+// The written bytes, read back through the pending file's own path.
+std::string pendingContent(const PendingFile& file) { return readFile(file.readablePath()); }
+
 TEST(WriteToFileWithSample, WritesEverythingAndSamplesTheStart) {
   TempDir dir;
-  const std::string path = (dir.path() / "h_tmp").string();
   for (std::size_t size : {0u, 1u, 511u, 512u, 513u, 200000u}) {
     std::string data = pattern(size);
-    writeFile(path, "older and longer content that must be truncated away entirely");
-    auto sample = writeToFileWithSample(path, pieces(data, 1000));
+    PendingFile file;
+    ASSERT_EQ(file.create(dir.path(), "h"), 0);
+    auto sample = writeToFileWithSample(file, "dir", pieces(data, 1000));
     ASSERT_TRUE(sample.has_value()) << sample.error().message();
     EXPECT_EQ(*sample, data.substr(0, 512)) << size;
-    EXPECT_EQ(readFile(path), data) << size;
+    EXPECT_EQ(pendingContent(file), data) << size;
   }
 }
 
 TEST(WriteToFileWithSample, ReturnsTheSourcesErrorUnchanged) {
   TempDir dir;
-  const std::string path = (dir.path() / "h_tmp").string();
-  auto sample = writeToFileWithSample(path, pieces(pattern(5000), 700, "connection reset by peer"));
+  PendingFile file;
+  ASSERT_EQ(file.create(dir.path(), "h"), 0);
+  auto sample = writeToFileWithSample(file, "dir", pieces(pattern(5000), 700, "connection reset by peer"));
   ASSERT_FALSE(sample.has_value());
   EXPECT_EQ(sample.error().message(), "connection reset by peer");
 }
 
-TEST(WriteToFileWithSample, ReportsAFileThatCannotBeCreated) {
-  TempDir dir;
-  const std::string path = (dir.path() / "no-such-folder" / "h_tmp").string();
-  auto sample = writeToFileWithSample(path, pieces("abc", 10));
-  ASSERT_FALSE(sample.has_value());
-  EXPECT_EQ(sample.error().message(), "open " + path + ": No such file or directory");
+// The cap counts bytes of the body: exactly the cap passes, one byte more
+// fails, whatever the size of the pieces.
+TEST(WriteToFileWithSample, RefusesABodyBeyondTheCap) {
+  struct Case {
+    std::size_t size;
+    std::size_t piece;
+    bool passes;
+  };
+  const std::uint64_t cap = 3 << 20;
+  for (const Case& c : {Case{3 << 20, 4096, true}, Case{(3 << 20) + 1, 4096, false},
+                        Case{(3 << 20) + 1, 1 << 20, false}, Case{8 << 20, 32768, false}}) {
+    TempDir dir;
+    PendingFile file;
+    ASSERT_EQ(file.create(dir.path(), "h"), 0);
+    auto sample = writeToFileWithSample(file, "dir", pieces(std::string(c.size, 'x'), c.piece), cap);
+    EXPECT_EQ(sample.has_value(), c.passes) << c.size;
+    if (!c.passes) EXPECT_EQ(sample.error().message(), "image larger than 3 MiB");
+    if (!c.passes) EXPECT_LE(pendingContent(file).size(), cap) << "nothing beyond the cap is written";
+  }
 }
 
+#if defined(__unix__)
 TEST(WriteToFileWithSample, ReportsAFullDisk) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  auto sample = writeToFileWithSample("/dev/full", pieces(pattern(100000), 4096));
+  TempDir dir;
+  PendingFile file;
+  ASSERT_EQ(file.create(dir.path(), "h"), 0);
+  Result<std::string> sample = fail("not run");
+  {
+    const docxtest::ResourceLimit limit(RLIMIT_FSIZE, 64 * 1024);
+    sample = writeToFileWithSample(file, "dir", pieces(pattern(100000), 4096));
+  }
   ASSERT_FALSE(sample.has_value());
-  EXPECT_EQ(sample.error().message(), "write /dev/full: No space left on device");
+  EXPECT_EQ(sample.error().message(), "write dir: File too large");
 }
+#endif
 
 }  // namespace
 }  // namespace imgfill

@@ -1,6 +1,10 @@
 // A failed save leaves nothing behind and never damages what was there.
 #include <string>
 
+#if defined(__unix__)
+#include <sys/stat.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "docx/document.h"
@@ -12,6 +16,7 @@ namespace {
 
 using docxtest::DocxBuilder;
 using docxtest::TempDir;
+namespace fs = std::filesystem;
 
 std::size_t filesIn(const std::filesystem::path& dir) {
   std::size_t n = 0;
@@ -81,6 +86,56 @@ TEST(AtomicSave, InputSurvivesASaveOverItThatFailsPartWay) {
   // The document is still whole in memory: a later save succeeds.
   ASSERT_TRUE((*opened)->save(dir / "doc.docx"));
   EXPECT_EQ(docxtest::readEntry(dir / "doc.docx", "word/media/noise.bin"), noise);
+}
+#endif
+
+#if defined(__unix__)
+// Replacing a file keeps its permission bits, whatever the umask would give
+// a new file: a private document stays private.
+TEST(AtomicSave, AReplacedFileKeepsItsPermissions) {
+  TempDir dir;
+  DocxBuilder().body(docxtest::textParagraph("x")).writeTo(dir / "in.docx");
+  auto opened = Document::open(dir / "in.docx");
+  ASSERT_TRUE(opened);
+  for (const auto mode : {fs::perms(0600), fs::perms(0640), fs::perms(0444), fs::perms(0755)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    docxtest::writeFile(dir / "out.docx", "old");
+    fs::permissions(dir / "out.docx", mode);
+    ASSERT_TRUE((*opened)->save(dir / "out.docx"));
+    EXPECT_EQ(fs::status(dir / "out.docx").permissions(), mode);
+    EXPECT_TRUE(verifyDocument(dir / "out.docx"));
+  }
+  // A new file gets what the umask leaves of 0666.
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  ASSERT_TRUE((*opened)->save(dir / "new.docx"));
+  EXPECT_EQ(fs::status(dir / "new.docx").permissions(), fs::perms(0666 & ~mask));
+}
+
+// An output path that is a symbolic link (or a chain of them, relative or
+// absolute) stays a link; the file it points to gets the document.
+TEST(AtomicSave, ASymbolicLinkIsWrittenThroughToItsTarget) {
+  TempDir dir;
+  DocxBuilder().body(docxtest::textParagraph("x")).writeTo(dir / "in.docx");
+  auto opened = Document::open(dir / "in.docx");
+  ASSERT_TRUE(opened);
+  fs::create_directories(dir / "real");
+  docxtest::writeFile(dir / "real" / "target.docx", "old");
+  fs::create_symlink("real/target.docx", dir / "relative.docx");
+  fs::create_symlink(dir / "relative.docx", dir / "chained.docx");
+  for (const char* link : {"relative.docx", "chained.docx"}) {
+    SCOPED_TRACE(link);
+    docxtest::writeFile(dir / "real" / "target.docx", "old");
+    ASSERT_TRUE((*opened)->save(dir / link));
+    EXPECT_TRUE(fs::is_symlink(dir / link));
+    EXPECT_TRUE(verifyDocument(dir / "real" / "target.docx"));
+    EXPECT_EQ(filesIn(dir / "real"), 1u);
+  }
+  // A link to a file that does not exist yet makes that file.
+  fs::create_symlink("real/later.docx", dir / "dangling.docx");
+  ASSERT_TRUE((*opened)->save(dir / "dangling.docx"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.docx"));
+  EXPECT_TRUE(verifyDocument(dir / "real" / "later.docx"));
 }
 #endif
 

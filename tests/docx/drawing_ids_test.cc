@@ -32,5 +32,23 @@ TEST(DrawingIds, FindsTheIdOfEveryDocPrStartTag) {
   }
 }
 
+// Fed in pieces of any size, the scanner finds what one scan of the whole
+// text finds: tags cut anywhere, in the name, the attributes or the value.
+TEST(DrawingIds, ScanningInPiecesFindsWhatTheWholeTextHolds) {
+  const std::string xml =
+      "<w:body><wp:docPr id=\"4\" name=\"Picture 4\"/><w:t>a &lt; b docPr</w:t>"
+      "<d:docPr\n\tid = '17'></d:docPr><wp:docPr wp14:id=\"5\" id=\"60\"/>text<wp:docPr id=\"123456789\"/>";
+  std::set<std::uint64_t> whole;
+  collectDrawingIds(xml, whole);
+  ASSERT_EQ(whole, (std::set<std::uint64_t>{4, 17, 60, 123456789}));
+  for (std::size_t piece = 1; piece <= xml.size(); ++piece) {
+    std::set<std::uint64_t> ids;
+    DrawingIdScanner scanner(ids);
+    for (std::size_t at = 0; at < xml.size(); at += piece) scanner.feed(std::string_view(xml).substr(at, piece));
+    scanner.finish();
+    EXPECT_EQ(ids, whole) << "pieces of " << piece;
+  }
+}
+
 }  // namespace
 }  // namespace imgfill::docx

@@ -132,6 +132,10 @@ TEST_F(RKeyManagerTest, ProviderFailuresAreReported) {
        "parse private rkey: invalid rkey fragment: rkey=", false},
       {"group name without value", json(keyPair("P", "&rkey=")),
        "parse group rkey: invalid rkey fragment: &rkey=", false},
+      // A valid object followed by two mebibytes of spaces: accepted before
+      // the cap, as only the first value counts.
+      {"endless body", json(keyPair("P", "G") + std::string(2 << 20, ' ')), "rkey response larger than 1 MiB",
+       false},
   };
   for (const failureCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -232,6 +232,29 @@ TEST_F(ProcessTest, ChineseNamesInWorkingDirectoryModeAreTakenInUtf8ByteOrder) {
   EXPECT_TRUE(fs::is_directory(dir_ / "docs" / pathFromUtf8("\U0001F600_images")));
 }
 
+// An editor's owner file "~$NAME.docx" beside an open document is skipped
+// with one line; a "~$" name that holds a real package is a document.
+TEST_F(ProcessTest, LockFilesOfOpenDocumentsAreSkippedInFolderMode) {
+  const std::string lock = "~$报告.docx";
+  // What an editor writes there: a user name in a fixed-size record.
+  docxtest::writeFile(dir_.path() / pathFromUtf8(lock), std::string("\x05someone") + std::string(150, '\0'));
+  docxtest::writeFile(dir_ / "~$empty.docx", "");
+  writeDocument(dir_.path() / pathFromUtf8("报告.docx"), {placeholder(link("/pic.png"))});
+  writeDocument(dir_ / "~$real.docx", {placeholder(link("/pic.png"))});
+
+  const ChildResult result = run({});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, reportFor(1, 1, "docs/~$real.docx") + reportFor(1, 1, "docs/报告.docx"));
+  EXPECT_EQ(result.err, "skip ~$empty.docx: not a ZIP archive (the lock file of a document open in an editor)\n"
+                        "skip " + lock + ": not a ZIP archive (the lock file of a document open in an editor)\n");
+  EXPECT_FALSE(fs::exists(dir_.path() / "docs" / pathFromUtf8(lock)));
+
+  // Named on the command line, it is a document like any other.
+  const ChildResult named = run({"-in", lock});
+  EXPECT_EQ(named.exitStatus, 1);
+  EXPECT_EQ(named.err.rfind("open document " + lock + ": ", 0), 0u) << named.err;
+}
+
 TEST_F(ProcessTest, ChineseNameOfAFailingDocumentIsShownInTheMessage) {
   docxtest::writeFile(dir_.path() / pathFromUtf8("损坏的文件.docx"), "this is no zip archive");
   const ChildResult result = run({});

@@ -488,5 +488,33 @@ TEST_F(ProgressOnTerminalTest, DocumentWithoutDownloadsShowsNoLine) {
   EXPECT_EQ(emulate(run.terminal).lines.size(), 4u) << run.terminal;
 }
 
+// A link holding terminal controls (ESC "[2J" clears the screen; U+009B is
+// the one-character form of ESC "[") reaches the terminal escaped, and a
+// pipe byte for byte.
+TEST(TerminalTextTest, ControlsFromTheDocumentAreShownEscapedOnlyOnATerminal) {
+  docxtest::TempDir dir;
+  testnet::TestServer server;
+  const std::string link = server.url("/gone") + "\x1b[2J\xc2\x9b" "31m";
+  docxtest::DocxBuilder().body(docxtest::textParagraph("[图:" + link + "]")).writeTo(dir / "a.docx");
+  const std::vector<std::string> args{"-in", "a.docx", "-retry", "1"};
+
+  const TerminalRun onTerm = runOnTerminal(args, dir.path(), /*stdoutOnTerminal=*/false);
+  ASSERT_EQ(onTerm.exitStatus, 0) << onTerm.terminal;
+  const std::string shown = server.url("/gone") + "\\u001b[2J\\u009b31m";
+  const Screen screen = emulate(onTerm.terminal);  // fails on any escape sequence but its own
+  ASSERT_EQ(screen.lines.size(), 1u) << onTerm.terminal;
+  EXPECT_EQ(screen.lines[0].rfind("图片下载失败：" + shown + " (", 0), 0u) << screen.lines[0];
+  EXPECT_EQ(onTerm.terminal.find("\xc2\x9b"), std::string::npos);
+
+  std::map<std::string, std::optional<std::string>> env;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
+    env[name] = std::nullopt;
+  }
+  const proctest::ChildResult piped = proctest::runImgfill(args, dir.path(), env);
+  ASSERT_EQ(piped.exitStatus, 0) << piped.err;
+  EXPECT_EQ(piped.err.rfind("图片下载失败：" + link + " (", 0), 0u) << piped.err;
+}
+
 }  // namespace
 }  // namespace imgfill

@@ -1,0 +1,82 @@
+// A file that gets its name only when it is complete. Whoever looks at the
+// folder meanwhile, and whatever stops the run (a crash, SIGKILL, a full
+// disk), sees the old file or the new one, never a part of it.
+//
+// On Linux the file is created without a name (O_TMPFILE) and linked into
+// place at the end. Elsewhere, and on file systems without that, it is a
+// hidden temporary "<stem>.tmp-<pid>-<random>" in the same folder, removed
+// on failure, on Ctrl-C and SIGTERM (see interrupt_cleanup.h), and by a
+// later run through removeStaleTemporaries once its process has ended.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace imgfill {
+
+// Each operation returns 0 on success and the system's error number on
+// failure. Not thread-safe; one object is one file.
+class PendingFile {
+ public:
+  PendingFile() = default;
+  ~PendingFile();  // discards the file unless it was put in place
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Creates the file in `folder` (which must exist) for reading and
+  // writing, permission bits 0666 before the umask. `stem` names the
+  // temporary where one is needed (a leading "." keeps it hidden).
+  int create(const std::filesystem::path& folder, const std::string& stem);
+
+  // Writes all of data[0, size) at `offset`, extending the file as needed.
+  int writeAt(std::uint64_t offset, const char* data, std::size_t size);
+
+  // A path that reads the bytes written so far, valid until the file is put
+  // in place or discarded. REQUIRES: create() succeeded.
+  std::filesystem::path readablePath() const;
+
+  // Gives the file the permission bits of the file at `existing` and, where
+  // the system lets us, its owner and group. A missing `existing` is no
+  // error and changes nothing.
+  int takeAttributesOf(const std::filesystem::path& existing);
+
+  // Puts the file at `target`, replacing a file that is there in one step.
+  // On failure the file is discarded and `target` is unchanged.
+  int replace(const std::filesystem::path& target);
+
+  // Puts the file at `target` only if nothing is there yet: EEXIST when
+  // something is, and the file is then discarded.
+  int publishNew(const std::filesystem::path& target);
+
+  // Removes the file (closed and gone). Does nothing after replace or
+  // publishNew.
+  void discard();
+
+ private:
+  int closeFile();
+
+  int fd_ = -1;
+  bool nameless_ = false;
+  std::filesystem::path folder_;
+  std::string stem_;
+  std::filesystem::path named_;  // the temporary's path, when it has a name
+  int ticket_ = -1;              // of interrupt_cleanup
+};
+
+// The name of a temporary made for `stem` by this process: "<stem>.tmp-" then
+// the process id, "-" and 16 hexadecimal digits.
+std::string temporaryNameFor(std::string_view stem);
+
+// Removes from `folder` every temporary "<stem>.tmp-<pid>-<hex>" whose stem
+// satisfies `ours` and whose process has ended, and every file whose name
+// satisfies `legacy` (names written by earlier versions, which carry no
+// process id). Failures are ignored: a leftover is tried again next time.
+void removeStaleTemporaries(const std::filesystem::path& folder,
+                            const std::function<bool(std::string_view stem)>& ours,
+                            const std::function<bool(std::string_view name)>& legacy);
+
+}  // namespace imgfill
