@@ -1,10 +1,11 @@
 #include "docx/file_io.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
+
+#include "platform/input_file.h"
+#include "platform/system_error_text.h"
 
 namespace imgfill::docx {
 
@@ -31,23 +32,27 @@ Result<FileBytes> readWholeFile(const std::filesystem::path& path) {
   std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (ec) return fail(ec.message());
 
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    int code = errno != 0 ? errno : static_cast<int>(std::errc::io_error);
-    return fail(std::generic_category().message(code));
-  }
+  InputFile in;
+  if (int code = in.open(path); code != 0) return fail(systemErrorText(code));
   FileBytes bytes;
   std::size_t capacity = static_cast<std::size_t>(size);
   bytes.data_ = uninitialised(capacity == 0 ? 1 : capacity);
-  in.read(bytes.data_.get(), static_cast<std::streamsize>(size));
-  bytes.size_ = static_cast<std::size_t>(in.gcount());
+  while (bytes.size_ < capacity) {
+    std::size_t got = 0;
+    if (int code = in.read(bytes.data_.get() + bytes.size_, capacity - bytes.size_, &got); code != 0) {
+      return fail(systemErrorText(code));
+    }
+    if (got == 0) break;
+    bytes.size_ += got;
+  }
   if (bytes.size_ != size) return fail("short read: the file changed while it was read");
 
   // A file that grew meanwhile: take it all, as the caller asked for it whole.
   char more[65536];
-  while (in.read(more, sizeof more) || in.gcount() > 0) {
-    auto n = static_cast<std::size_t>(in.gcount());
+  for (;;) {
+    std::size_t n = 0;
+    if (int code = in.read(more, sizeof more, &n); code != 0) return fail(systemErrorText(code));
+    if (n == 0) break;
     if (bytes.size_ + n > capacity) {
       capacity = std::max(capacity * 2, bytes.size_ + n);
       auto grown = uninitialised(capacity);
@@ -57,7 +62,6 @@ Result<FileBytes> readWholeFile(const std::filesystem::path& path) {
     std::memcpy(bytes.data_.get() + bytes.size_, more, n);
     bytes.size_ += n;
   }
-  if (in.bad()) return fail(std::make_error_code(std::errc::io_error).message());
   return bytes;
 }
 

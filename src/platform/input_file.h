@@ -1,0 +1,29 @@
+// A file opened for reading, with the system's error numbers: what iostreams
+// do not promise to give.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+
+namespace imgfill {
+
+// Each operation returns 0 on success and the system's error number on
+// failure. Not thread-safe; one object is one open file.
+class InputFile {
+ public:
+  InputFile() = default;
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  int open(const std::filesystem::path& path);
+
+  // Reads up to `size` bytes into `buffer`; *got is 0 at the end of the file.
+  // REQUIRES: open() succeeded.
+  int read(char* buffer, std::size_t size, std::size_t* got);
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace imgfill
