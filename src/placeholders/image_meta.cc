@@ -1,6 +1,5 @@
 #include "placeholders/image_meta.h"
 
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -8,6 +7,8 @@
 #include <vector>
 
 #include "placeholders/exif_resolution.h"
+#include "platform/input_file.h"
+#include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
 
 namespace imgfill {
@@ -267,14 +268,15 @@ Result<imageMeta> readImageMeta(std::istream& in, HeaderFields fields) {
 }
 
 Result<imageMeta> loadImageMeta(const std::filesystem::path& path, HeaderFields fields) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
-    const int err = errno;
-    const std::string reason =
-        err != 0 ? std::generic_category().message(err) : std::string("cannot open file");
-    return fail("open " + utf8FromPath(path) + ": " + reason);
+  // iostreams promise no errno: the reason comes from the platform's open.
+  {
+    InputFile probe;
+    if (int code = probe.open(path); code != 0) {
+      return fail("open " + utf8FromPath(path) + ": " + systemErrorText(code));
+    }
   }
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) return fail("open " + utf8FromPath(path) + ": cannot open file");
   return readImageMeta(in, fields);
 }
 

@@ -79,8 +79,10 @@ TEST(WriteToFileWithSample, RefusesABodyBeyondTheCap) {
     ASSERT_EQ(file.create(dir.path(), "h"), 0);
     auto sample = writeToFileWithSample(file, "dir", pieces(std::string(c.size, 'x'), c.piece), cap);
     EXPECT_EQ(sample.has_value(), c.passes) << c.size;
-    if (!c.passes) EXPECT_EQ(sample.error().message(), "image larger than 3 MiB");
-    if (!c.passes) EXPECT_LE(pendingContent(file).size(), cap) << "nothing beyond the cap is written";
+    if (!c.passes) {
+      EXPECT_EQ(sample.error().message(), "image larger than 3 MiB");
+      EXPECT_LE(pendingContent(file).size(), cap) << "nothing beyond the cap is written";
+    }
   }
 }
 

@@ -246,7 +246,10 @@ std::vector<BadInput> badInputs() {
       {"no content types", DocxBuilder().without("[Content_Types].xml").bytes(), "[Content_Types].xml"},
       {"no package relationships", DocxBuilder().without("_rels/.rels").bytes(), "_rels/.rels"},
       {"no main part", DocxBuilder().without("word/document.xml").bytes(), "word/document.xml"},
-      {"no main relationships", DocxBuilder().without("word/_rels/document.xml.rels").bytes(),
+      // A missing relationships part of the main part is no error: it counts
+      // as empty (PackageForms.MainPartWithoutRelationships...). A malformed
+      // one still fails.
+      {"malformed main relationships", DocxBuilder().part("word/_rels/document.xml.rels", "<Relationships").bytes(),
        "word/_rels/document.xml.rels"},
       {"style relationship names a missing part", DocxBuilder().without("word/styles.xml").bytes(),
        "word/styles.xml"},
