@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <random>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/new_file.h"
+#include "platform/pending_file.h"
+#include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
 
 namespace imgfill {
@@ -54,16 +54,6 @@ Json documentJson(const documentRecord& doc) {
   return out;
 }
 
-// A name in the report's own folder, so that the rename never crosses file
-// systems; two runs never pick the same one.
-std::filesystem::path temporaryPathFor(const std::filesystem::path& path) {
-  std::random_device device;
-  std::filesystem::path name(".");
-  name += path.filename();
-  name += ".tmp-" + std::to_string((std::uint64_t{device()} << 32) | device());
-  return path.parent_path() / name;
-}
-
 }  // namespace
 
 std::string formatReport(const RunReport& report, const runSummary& summary) {
@@ -96,20 +86,18 @@ std::string formatReport(const RunReport& report, const runSummary& summary) {
 }
 
 Status writeReportFile(const std::filesystem::path& path, const std::string& text) {
-  const std::filesystem::path temporary = temporaryPathFor(path);
-  NewFile file;
-  if (int code = file.create(temporary); code != 0) {
-    return fail("create " + utf8FromPath(temporary) + ": " + std::generic_category().message(code));
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  // A file of its own that takes the report's place whole, or not at all.
+  PendingFile file;
+  if (int code = file.create(folder, "." + utf8FromPath(path.filename())); code != 0) {
+    return fail("create " + utf8FromPath(path) + ": " + systemErrorText(code));
   }
-  int code = file.writeAt(0, text.data(), text.size());
-  if (int closed = file.close(); code == 0) code = closed;
-  std::error_code ec;
-  if (code == 0) std::filesystem::rename(temporary, path, ec);
-  if (code != 0 || ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    if (code != 0) return fail("write " + utf8FromPath(temporary) + ": " + std::generic_category().message(code));
-    return fail("rename " + utf8FromPath(temporary) + " " + utf8FromPath(path) + ": " + ec.message());
+  if (int code = file.writeAt(0, text.data(), text.size()); code != 0) {
+    return fail("write " + utf8FromPath(path) + ": " + systemErrorText(code));
+  }
+  if (int code = file.replace(path); code != 0) {
+    return fail("put " + utf8FromPath(path) + " in place: " + systemErrorText(code));
   }
   return {};
 }
