@@ -104,7 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.find('\0') != std::string_view::npos) return 0;
   const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
   pugi::xml_document doc;
-  pugi::xml_node run = doc.append_child("w:body").append_child("w:p").append_child("w:r");
+  pugi::xml_node body = doc.append_child("w:body");
+  body.append_attribute("xmlns:w") = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  pugi::xml_node run = body.append_child("w:p").append_child("w:r");
   run.append_child("w:t").append_child(pugi::node_pcdata).set_value(std::string(text.substr(0, cut)).c_str());
   run.append_child("w:tab");
   run.append_child("w:t").append_child(pugi::node_pcdata).set_value(std::string(text.substr(cut)).c_str());
