@@ -25,6 +25,7 @@
 #include "docx/zip_output.h"
 #include "placeholders/deep_rewriting.h"
 #include "placeholders/deep_scanner.h"
+#include "platform/pending_file.h"
 
 namespace {
 
@@ -157,10 +158,13 @@ const std::string& emptyPackage() {
         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:body/></w:document>";
     const std::string mainRels =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>";
-    auto zip = imgfill::docx::ZipOutput::create(path);
+    imgfill::PendingFile file;
+    if (file.create(scratch(), ".empty.docx") != 0) std::abort();
+    auto zip = imgfill::docx::ZipOutput::create(file);
     if (!zip || !(*zip)->addDeflated("[Content_Types].xml", types) || !(*zip)->addDeflated("_rels/.rels", rels) ||
         !(*zip)->addDeflated("word/document.xml", main) ||
-        !(*zip)->addDeflated("word/_rels/document.xml.rels", mainRels) || !(*zip)->close()) {
+        !(*zip)->addDeflated("word/_rels/document.xml.rels", mainRels) || !(*zip)->close() ||
+        file.replace(path) != 0) {
       std::abort();
     }
     FILE* f = std::fopen(path.c_str(), "rb");
