@@ -26,6 +26,7 @@
 #include "placeholders/deep_rewriting.h"
 #include "placeholders/deep_scanner.h"
 #include "platform/pending_file.h"
+#include "text/unicode.h"
 
 namespace {
 
@@ -61,15 +62,13 @@ std::vector<std::pair<std::size_t, std::size_t>> readByHand(std::string_view tex
   return out;
 }
 
+// Strict, as the pattern engine is: overlong forms and surrogates are not
+// characters to it.
 bool validUtf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
-    }
-    i += n;
+  for (std::size_t pos = 0; pos < s.size();) {
+    const imgfill::DecodedRune r = imgfill::decodeRune(s, pos);
+    if (!r.valid) return false;
+    pos += r.size;
   }
   return true;
 }
