@@ -178,6 +178,13 @@ Result<pugi::xml_node> Document::addPicture(PicturePlace place, const std::files
                          heightInches);
 }
 
+Result<Document::HeldBytes> Document::imageFileBytes(const std::filesystem::path& path) {
+  auto media = withinMemory([&] { return imageBytes(*impl_, path); });
+  if (!media) return fail(media.error());
+  const std::string_view view = (*media)->bytes.view();
+  return HeldBytes{view, std::move(*media)};
+}
+
 Result<pugi::xml_node> Document::addPictureData(PicturePlace place, std::string_view bytes,
                                                 std::string_view extension, double widthInches,
                                                 double heightInches) {

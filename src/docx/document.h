@@ -81,6 +81,17 @@ class Document {
   Result<pugi::xml_node> addPicture(PicturePlace place, const std::filesystem::path& imagePath,
                                     double widthInches, double heightInches);
 
+  // The bytes of the image file at `path` as addPicture would store them:
+  // read once for this document and shared while the file's size and
+  // modification time stay the same. Lets a caller read the picture's header
+  // without opening the file again for every picture of it. Fails with the
+  // reason of the read.
+  struct HeldBytes {
+    std::string_view view;
+    std::shared_ptr<const void> owner;  // keeps `view` valid
+  };
+  Result<HeldBytes> imageFileBytes(const std::filesystem::path& path);
+
   // The parts whose text a reader shows: the main part first, then the
   // headers, footers, footnotes and endnotes that the main part's
   // relationships name, each once, in the order of those relationships.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <sstream>
+#include <streambuf>
 #include <string_view>
 
 #include "convert/convert_picture.h"
@@ -22,6 +23,28 @@ constexpr double kMillimetersPerInch = 25.4;
 constexpr double kFallbackWidthMM = 101.6;
 constexpr double kFallbackHeightMM = 76.2;
 constexpr double kTwipsPerInch = 1440;
+
+// Reads bytes in memory as a stream, without copying them.
+class ViewStreamBuffer : public std::streambuf {
+ public:
+  explicit ViewStreamBuffer(std::string_view bytes) {
+    char* begin = const_cast<char*>(bytes.data());  // only ever read
+    setg(begin, begin, begin + bytes.size());
+  }
+};
+
+// The header of the image file at `path`. Read from the document's copy of
+// the file, which a picture of the same file made before already holds, so
+// that a file used by thousands of placeholders is opened once; a file the
+// document cannot read is opened here to give the usual reason.
+Result<imageMeta> documentImageMeta(docx::Document& document, const std::filesystem::path& path,
+                                    HeaderFields fields) {
+  auto held = document.imageFileBytes(path);
+  if (!held) return loadImageMeta(path, fields);
+  ViewStreamBuffer buffer(held->view);
+  std::istream header(&buffer);
+  return readImageMeta(header, fields);
+}
 
 bool plausibleDpi(double dpi) { return dpi >= leastPlausibleDpi && dpi <= mostPlausibleDpi; }
 
@@ -122,7 +145,7 @@ Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureS
     std::istringstream header(converted->bytes);
     meta = readImageMeta(header, fields);
   } else {
-    meta = loadImageMeta(path, fields);
+    meta = documentImageMeta(document, path, fields);
   }
   if (!meta) return fail(Error::withCause("load image metadata " + imagePath + ": ", meta.error()));
   const PictureSize size =
