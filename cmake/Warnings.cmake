@@ -22,4 +22,24 @@ function(imgfill_module name)
   add_library(imgfill_${name} STATIC ${sources})
   target_include_directories(imgfill_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(imgfill_${name} PUBLIC ${M_DEPS} PRIVATE imgfill_warnings)
+
+  # The module may include its own headers and those of the modules it
+  # lists; anything else fails the build (cmake/CheckLayers.cmake).
+  set(allowed "")
+  foreach(dep IN LISTS M_DEPS)
+    if(dep MATCHES "^imgfill_(.+)$")
+      list(APPEND allowed ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.h)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/layers/${name}.checked)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} "-DMODULE=${name}" "-DALLOWED=${allowed}" "-DFILES=${sources};${headers}"
+            "-DSTAMP=${stamp}" -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
+    DEPENDS ${sources} ${headers} ${PROJECT_SOURCE_DIR}/cmake/CheckLayers.cmake
+    COMMENT "Checking the layer of module ${name}"
+    VERBATIM)
+  add_custom_target(imgfill_${name}_layer DEPENDS ${stamp})
+  add_dependencies(imgfill_${name} imgfill_${name}_layer)
 endfunction()
