@@ -19,6 +19,7 @@ namespace {
 
 constexpr const char* kLegacy = "legacy-images.test";
 constexpr const char* kMedia = "media-images.test";
+const imgfill::Settings settings{kLegacy, kMedia, "https://rkey.test/rkey"};
 
 [[noreturn]] void failCheck(const char* what, std::string_view input, std::string_view detail) {
   std::fprintf(stderr, "check failed: %s\ninput:  [%.*s]\ndetail: [%.*s]\n", what, static_cast<int>(input.size()),
@@ -53,27 +54,43 @@ void checkCanonical(std::string_view input, const imgfill::NormalizedLink& link)
   // Normalising decodes HTML references once more; where that changes the
   // address the second pass reads a different link.
   if (imgfill::decodeHTMLEntities(link.url) != link.url) return;
-  auto again = imgfill::normalizeImageURL(link.url);
+  auto again = imgfill::normalizeImageURL(link.url, settings);
   if (!again) failCheck("canonical address does not normalise", input, link.url + " / " + again.error().message());
   if (again->url != link.url || again->needsRKey != link.needsRKey || again->appID != link.appID) {
     failCheck("canonical address does not normalise to itself", input, link.url + " -> " + again->url);
   }
 }
 
+// The request's parts stand for its address: they write out as it, and a
+// key set into them gives the address that parsing the text and setting the
+// key there would give.
+void checkParts(std::string_view input, const imgfill::imageRequest& req) {
+  if (imgfill::writeURI(req.address.parts) != req.NormalizedURL) {
+    failCheck("parts do not write out as the address", input, req.NormalizedURL);
+  }
+  auto reparsed = imgfill::parseURI(req.NormalizedURL);
+  if (!reparsed) return;  // reported by checkCanonical
+  auto query = imgfill::parseQuery(reparsed->rawQuery);
+  if (!query) return;
+  if (*query != req.address.query) failCheck("parts hold another query", input, req.NormalizedURL);
+  (*query)["rkey"] = {"K+/="};
+  reparsed->rawQuery = imgfill::encodeQuery(*query);
+  imgfill::URI parts = req.address.parts;
+  parts.rawQuery = reparsed->rawQuery;
+  if (imgfill::writeURI(parts) != imgfill::writeURI(*reparsed)) {
+    failCheck("a key set into the parts gives another address", input, imgfill::writeURI(parts));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool installed = [] {
-    imgfill::installSettings(imgfill::Settings{kLegacy, kMedia, "https://rkey.test/rkey"});
-    return true;
-  }();
-  (void)installed;
-
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   checkParserRoundTrip(input);
-  auto req = imgfill::preprocessImageRequest(input);
+  auto req = imgfill::preprocessImageRequest(input, settings);
   if (!req) return 0;
   if (req->Placeholder != input) failCheck("placeholder changed", input, req->Placeholder);
-  checkCanonical(input, imgfill::NormalizedLink{req->NormalizedURL, req->NeedsRKey, req->AppID});
+  checkCanonical(input, imgfill::NormalizedLink{req->NormalizedURL, req->NeedsRKey, req->AppID, req->address});
+  checkParts(input, *req);
   return 0;
 }

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "download/scheduler.h"
+#include "keys/rkey_manager.h"
+#include "links/links.h"
 #include "support/net/scoped_env.h"
 #include "support/net/test_server.h"
 
@@ -49,10 +51,12 @@ int main(int argc, char** argv) {
     testnet::Reply reply = testnet::okReply(body, "image/png");
     reply.delay = std::chrono::milliseconds(delayMs);
     server.route(path, reply);
-    imageRequest req;
-    req.NormalizedURL = server.url(path);
-    req.Placeholder = req.NormalizedURL;
-    requests.push_back(req);
+    Result<imageRequest> req = preprocessImageRequest(server.url(path), Settings{});
+    if (!req) {
+      std::fprintf(stderr, "%s\n", req.error().message().c_str());
+      return 1;
+    }
+    requests.push_back(*std::move(req));
   }
 
   std::string dir = (std::filesystem::temp_directory_path() / "imgfill-bench-XXXXXX").string();
@@ -61,15 +65,19 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  rkeyManager keys("");  // no picture here needs an access key
+  DownloadWorkers workers(threads);
   const auto start = std::chrono::steady_clock::now();
-  const DownloadOutcome out = downloadImages(requests, dir, threads, 1);
+  const DownloadOutcome out = downloadImages(requests, dir, 1, FetchContext{keys}, workers);
   const auto wall = std::chrono::steady_clock::now() - start;
+  std::size_t obtained = 0;
+  for (const Result<std::string>& o : out) obtained += o ? 1 : 0;
 
   const double wallMs = std::chrono::duration<double, std::milli>(wall).count();
   const long rounds = (images + threads - 1) / threads;
   const double idealMs = static_cast<double>(rounds * delayMs);
   std::printf("images %ld, threads %ld, server delay %ld ms\n", images, threads, delayMs);
-  std::printf("obtained %zu, failed %zu\n", out.results.size(), out.failures.size());
+  std::printf("obtained %zu, failed %zu\n", obtained, out.size() - obtained);
   std::printf("wall %.1f ms, ideal %.1f ms, ratio %.3f (target <= 1.15)\n", wallMs, idealMs,
               wallMs / idealMs);
   std::printf("connections accepted %zu for %ld workers (target: one per worker)\n",
@@ -79,5 +87,5 @@ int main(int argc, char** argv) {
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
   server.stop();
-  return out.failures.empty() ? 0 : 1;
+  return obtained == out.size() ? 0 : 1;
 }

@@ -1,6 +1,7 @@
-// The two kinds of outcome map that travel between the layers: a key (a link
-// or a canonical address) to the path of a local image file, or to the error
-// that kept the image from being obtained.
+// What a document gets for each distinct link, keyed by the link exactly as
+// written in the document (the rewriting looks placeholders up by that
+// text): the path of a local image file, or the error that kept the image
+// from being obtained. Every link is a key of exactly one of the two maps.
 #pragma once
 
 #include <map>

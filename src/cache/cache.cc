@@ -57,12 +57,12 @@ void removeLegacyTemporary(const std::string& cacheDir, const std::string& hash)
 // is therefore only ever a whole download. When another run (or thread)
 // put the same picture in place first, its file is as good as ours.
 Result<std::string> download(const imageRequest& req, const std::string& cacheDir,
-                             const std::string& hash, std::chrono::milliseconds timeLimit) {
+                             const std::string& hash, const FetchContext& fetch) {
   removeLegacyTemporary(cacheDir, hash);
 
-  auto fetchURL = buildFetchURL(req);
+  auto fetchURL = buildFetchURL(req, fetch.keys);
   if (!fetchURL) return fail(fetchURL.error());
-  auto response = fetchResource(*fetchURL, timeLimit);
+  auto response = fetchResource(*fetchURL, fetch.timeLimit);
   if (!response) return fail(response.error());
   HttpResponse& body = **response;
 
@@ -106,17 +106,13 @@ void clearStaleDownloads(const std::string& cacheDir) {
 }
 
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,
-                                std::chrono::milliseconds timeLimit) {
+                                const FetchContext& fetch) {
   if (auto made = makeCacheFolder(cacheDir); !made) return fail(made.error());
   std::string hash = hashURL(req.NormalizedURL);
   if (std::string cached = findExistingImage(cacheDir, hash); !cached.empty()) return cached;
-  auto path = download(req, cacheDir, hash, timeLimit);
+  auto path = download(req, cacheDir, hash, fetch);
   if (!path) return fail(redactAccessKey(path.error()));
   return path;
-}
-
-Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir) {
-  return ensureImage(req, cacheDir, imageFetchTimeLimit);
 }
 
 }  // namespace imgfill

@@ -1,7 +1,6 @@
 // The per-document image cache on disk and the download into it.
 #pragma once
 
-#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -31,11 +30,10 @@ std::string cachedImage(const imageRequest& req, const std::string& cacheDir);
 // maxImageBytes fails with "image larger than 100 MiB". When another run
 // or thread sharing the folder completes the same picture first, its file
 // is returned. Error messages never show an access key.
-// `timeLimit` bounds the download (tests shorten it).
+// Keys come from `fetch.keys`; `fetch.timeLimit` bounds the download.
 // Safe to call from several threads and processes, also for one address.
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,
-                                std::chrono::milliseconds timeLimit);
-Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir);
+                                const FetchContext& fetch);
 
 // Removes from `cacheDir` what interrupted downloads left there: temporaries
 // of processes that have ended, and "<hash>_tmp" files of earlier versions.

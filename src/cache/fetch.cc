@@ -1,17 +1,12 @@
 #include "cache/fetch.h"
 
 #include "net/redact.h"
-#include "uri/uri.h"
 
 namespace imgfill {
 
-Result<std::unique_ptr<HttpResponse>> fetchResource(const std::string& rawURL,
+Result<std::unique_ptr<HttpResponse>> fetchResource(const std::string& fetchURL,
                                                     std::chrono::milliseconds timeLimit) {
-  auto parsed = parseURI(rawURL);
-  if (!parsed) return fail(redactAccessKey(wrapError("parse url", parsed.error())));
-  if (parsed->scheme.empty()) return fail(redactAccessKey("url missing scheme: " + rawURL));
-
-  auto response = httpGet(writeURI(*parsed), timeLimit);
+  auto response = httpGet(fetchURL, timeLimit);
   if (!response) return fail(redactAccessKey(response.error()));
   int status = (*response)->status();
   if (status < 200 || status > 299) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "keys/rkey_manager.h"
 #include "net/http_client.h"
 
 namespace imgfill {
@@ -14,15 +15,22 @@ namespace imgfill {
 // the whole body.
 inline constexpr std::chrono::milliseconds imageFetchTimeLimit = std::chrono::seconds(60);
 
-// Sends a GET for `rawURL` and returns the response, with a status from 200
-// to 299 and its body open and unread; the caller reads it (within
+// What the downloads of a run share, handed down from the run.
+struct FetchContext {
+  rkeyManager& keys;  // access keys, for the addresses that need one
+  std::chrono::milliseconds timeLimit = imageFetchTimeLimit;  // tests shorten it
+};
+
+// Sends a GET for `fetchURL` and returns the response, with a status from
+// 200 to 299 and its body open and unread; the caller reads it (within
 // `timeLimit`, counted from this call) and closes it.
-// Fails with "parse url: <cause>" when `rawURL` is no URI reference, "url
-// missing scheme: <rawURL>" when it has no scheme, the client's error when
-// the exchange fails, and "unexpected status <code>" (body closed unread)
-// for any other status. Messages never show an access key.
+// Fails with the client's error when the exchange fails, and "unexpected
+// status <code>" (body closed unread) for any other status. Messages never
+// show an access key.
+// REQUIRES: `fetchURL` is an absolute address written from a parsed one, as
+// buildFetchURL makes it; it is sent as it is.
 // Thread-safe.
-Result<std::unique_ptr<HttpResponse>> fetchResource(const std::string& rawURL,
+Result<std::unique_ptr<HttpResponse>> fetchResource(const std::string& fetchURL,
                                                     std::chrono::milliseconds timeLimit = imageFetchTimeLimit);
 
 }  // namespace imgfill

@@ -5,11 +5,11 @@
 namespace imgfill {
 
 Result<std::string> attemptDownload(const imageRequest& req, const std::string& cacheDir,
-                                    std::int64_t retry) {
+                                    std::int64_t retry, const FetchContext& fetch) {
   const std::int64_t attempts = retry >= 1 ? retry : 1;
-  Result<std::string> outcome = ensureImage(req, cacheDir);
+  Result<std::string> outcome = ensureImage(req, cacheDir, fetch);
   for (std::int64_t done = 1; !outcome && done < attempts; ++done) {
-    outcome = ensureImage(req, cacheDir);
+    outcome = ensureImage(req, cacheDir, fetch);
   }
   return outcome;
 }

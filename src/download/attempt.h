@@ -5,15 +5,16 @@
 #include <string>
 
 #include "base/error.h"
+#include "cache/fetch.h"
 #include "links/image_request.h"
 
 namespace imgfill {
 
-// Calls ensureImage(req, cacheDir) up to max(retry, 1) times in immediate
-// succession (no pause between attempts) and returns the first path
-// obtained, or the error of the last attempt unchanged.
+// Calls ensureImage(req, cacheDir, fetch) up to max(retry, 1) times in
+// immediate succession (no pause between attempts) and returns the first
+// path obtained, or the error of the last attempt unchanged.
 // Safe to call from several threads for different addresses.
 Result<std::string> attemptDownload(const imageRequest& req, const std::string& cacheDir,
-                                    std::int64_t retry);
+                                    std::int64_t retry, const FetchContext& fetch);
 
 }  // namespace imgfill

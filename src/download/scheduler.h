@@ -1,5 +1,5 @@
-// Obtains a local picture for every distinct canonical address of a
-// document's requests, on a pool of worker threads with retries.
+// Obtains a local picture for every request of a document, on the run's
+// worker pool with retries.
 #pragma once
 
 #include <cstddef>
@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+#include "cache/fetch.h"
 #include "download/worker_pool.h"
 #include "links/image_request.h"
-#include "base/maps.h"
 
 namespace imgfill {
 
-struct DownloadOutcome {
-  PathMap results;    // canonical address -> path of the picture file
-  ErrorMap failures;  // canonical address -> error of the last attempt
-};
+// Element i is what became of requests[i]: the path of its picture file, or
+// the error of its last attempt.
+using DownloadOutcome = std::vector<Result<std::string>>;
 
 // Where a call of downloadImages stands after one more address finished.
 struct DownloadProgress {
@@ -29,25 +29,20 @@ struct DownloadProgress {
 
 // Called after each finished address, from a worker thread (or, for a
 // picture found in the cache, from the calling thread before any worker
-// starts), never by two threads at once and with counts that only grow. It must not block for
-// long: the worker that calls it waits. No lock of the scheduler's results
-// is held meanwhile.
+// starts), never by two threads at once and with counts that only grow. It
+// must not block for long: the worker that calls it waits.
 using DownloadProgressHook = std::function<void(const DownloadProgress&)>;
 
-// Removes duplicate canonical addresses (the first request of each wins),
-// answers those whose picture is in the cache already on the calling thread,
-// then hands the rest one at a time to max(threads, 1) workers, each trying
-// its address max(retry, 1) times through the image cache. Returns only when
-// every distinct address is a key of exactly one of the two maps and every
-// worker has ended; starts no thread when there is nothing to download.
-// Never fails as a whole. With `onProgress` empty no progress is tracked at
-// all. With `pool` the work goes to its workers instead (and `threads` is
-// not used): the same workers then serve every call, and none is started
-// or ended for this one.
-DownloadOutcome downloadImages(const std::vector<imageRequest>& requests,
-                               const std::string& cacheDir, std::int64_t threads,
-                               std::int64_t retry,
-                               const DownloadProgressHook& onProgress = {},
-                               DownloadWorkers* pool = nullptr);
+// Answers the requests whose picture is in the cache already on the calling
+// thread, then hands the rest to `workers`, each request tried max(retry, 1)
+// times through the image cache. Returns, with one outcome per request,
+// only when every request has been dealt with; a document whose pictures
+// are all cached wakes no worker (and starts none). Never fails as a whole.
+// With `onProgress` empty no progress is tracked at all.
+// REQUIRES: the requests have distinct canonical addresses, as
+// prepareImageRequests makes them.
+DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const std::string& cacheDir,
+                               std::int64_t retry, const FetchContext& fetch, DownloadWorkers& workers,
+                               const DownloadProgressHook& onProgress = {});
 
 }  // namespace imgfill

@@ -6,21 +6,22 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "keys/rkey_manager.h"
 #include "links/image_request.h"
 
 namespace imgfill {
 
-// `req.NormalizedURL` unchanged when `req.NeedsRKey` is false (the key
-// manager is not touched then); otherwise that address with the query
-// parameter "rkey" set to a current key for `req.AppID`. Key failures come
-// back as "get rkey: <cause>". Errors never carry a key value.
+// `req.NormalizedURL` unchanged when `req.NeedsRKey` is false (`keys` is
+// not touched then); otherwise that address with the query parameter "rkey"
+// set to a current key from `keys` for `req.AppID`. Key failures come back
+// as "get rkey: <cause>". Errors never carry a key value.
 // Safe to call from several threads.
-Result<std::string> buildFetchURL(const imageRequest& req);
+Result<std::string> buildFetchURL(const imageRequest& req, rkeyManager& keys);
 
-// `rawURL` with the query parameter `key` set to the single value `value`,
-// the query re-encoded with names in ascending byte order and form encoding.
-// Fails with "parse base url: <cause>" or "parse query for <rawURL>: <cause>".
-Result<std::string> addOrUpdateQueryParam(std::string_view rawURL, std::string_view key,
-                                          std::string_view value);
+// `address` written out with the query parameter `key` set to the single
+// value `value`: the query re-encoded with names in ascending byte order and
+// form encoding, every other part as in the canonical address.
+std::string addOrUpdateQueryParam(const CanonicalAddress& address, std::string_view key,
+                                  std::string_view value);
 
 }  // namespace imgfill

@@ -19,6 +19,4 @@ Result<std::string> extractRKeyValue(std::string_view raw) {
   return std::string(value);
 }
 
-bool isGroupAppID(std::string_view appid) { return appid == "1407"; }
-
 }  // namespace imgfill

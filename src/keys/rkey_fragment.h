@@ -1,4 +1,4 @@
-// Access keys as the provider hands them out, and which key an appid takes.
+// Access keys as the provider hands them out.
 #pragma once
 
 #include <string>
@@ -17,8 +17,5 @@ namespace imgfill {
 // "invalid rkey fragment: <raw>" when nothing follows the "=" (with the
 // value of any further rkey parameter in `raw` shown as REDACTED).
 Result<std::string> extractRKeyValue(std::string_view raw);
-
-// Whether requests of `appid` take the group key: exactly "1407".
-bool isGroupAppID(std::string_view appid);
 
 }  // namespace imgfill

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "base/settings.h"
 #include "keys/rkey_expiry.h"
 #include "keys/rkey_fragment.h"
+#include "links/app_ids.h"
 #include "keys/rkey_response.h"
 #include "net/http_client.h"
 
@@ -32,9 +32,11 @@ Result<std::string> readBody(HttpResponse& response) {
 
 }  // namespace
 
-rkeyManager::rkeyManager() : rkeyManager([] { return std::chrono::system_clock::now(); }) {}
+rkeyManager::rkeyManager(std::string rkeyEndpoint)
+    : rkeyManager(std::move(rkeyEndpoint), [] { return std::chrono::system_clock::now(); }) {}
 
-rkeyManager::rkeyManager(clockFunction now) : now_(std::move(now)) {}
+rkeyManager::rkeyManager(std::string rkeyEndpoint, clockFunction now)
+    : endpoint_(std::move(rkeyEndpoint)), now_(std::move(now)) {}
 
 Result<std::string> rkeyManager::Get(std::string_view appid) {
   std::lock_guard<std::mutex> lock(mu_);
@@ -52,7 +54,7 @@ Result<std::string> rkeyManager::selectRKey(std::string_view appid) const {
 
 Status rkeyManager::refreshLocked() {
   Result<std::unique_ptr<HttpResponse>> reply =
-      httpGet(currentSettings().rkeyEndpoint, providerTimeLimit);
+      httpGet(endpoint_, providerTimeLimit);
   if (!reply) return fail(reply.error());
   // The response closes its body when it goes out of scope, on every path.
   HttpResponse& http = **reply;
@@ -77,11 +79,6 @@ Status rkeyManager::refreshLocked() {
   groupKey_ = std::move(groupVal);
   expiresAt_ = rkeyExpiry(now_(), response->expiredTime);
   return {};
-}
-
-rkeyManager& globalRKeyManager() {
-  static rkeyManager manager;
-  return manager;
 }
 
 }  // namespace imgfill

@@ -1,4 +1,5 @@
-// The process-wide cache of access keys fetched from the key provider.
+// The cache of access keys fetched from the key provider: one per run,
+// shared by every download of every document.
 #pragma once
 
 #include <chrono>
@@ -12,7 +13,7 @@
 namespace imgfill {
 
 // Holds the current private and group key and the instant they expire, and
-// asks the key provider (currentSettings().rkeyEndpoint) for a new pair when
+// asks the key provider at its endpoint for a new pair when
 // there is no private key or the pair has expired.
 //
 // Thread safety: all operations may be called from any number of threads.
@@ -24,10 +25,11 @@ class rkeyManager {
   using timePoint = std::chrono::system_clock::time_point;
   using clockFunction = std::function<timePoint()>;
 
-  // A manager without keys that reads the system clock.
-  rkeyManager();
-  // A manager without keys that reads the time from `now` (tests move it).
-  explicit rkeyManager(clockFunction now);
+  // A manager without keys that asks the provider at `rkeyEndpoint` (an
+  // https address) and reads the system clock.
+  explicit rkeyManager(std::string rkeyEndpoint);
+  // The same, reading the time from `now` (tests move it).
+  rkeyManager(std::string rkeyEndpoint, clockFunction now);
 
   rkeyManager(const rkeyManager&) = delete;
   rkeyManager& operator=(const rkeyManager&) = delete;
@@ -48,14 +50,12 @@ class rkeyManager {
   // REQUIRES: mu_ held.
   Status refreshLocked();
 
+  const std::string endpoint_;
   const clockFunction now_;
   mutable std::mutex mu_;
   std::string privateKey_;
   std::string groupKey_;
   timePoint expiresAt_{};
 };
-
-// The one manager shared by every download of the process.
-rkeyManager& globalRKeyManager();
 
 }  // namespace imgfill

@@ -1,6 +1,5 @@
 #include <utility>
 
-#include "base/settings.h"
 #include "links/links.h"
 #include "text/html_entities.h"
 #include "text/quote.h"
@@ -10,9 +9,7 @@
 
 namespace imgfill {
 
-bool isNewMediaAppID(std::string_view appid) { return appid == "1406" || appid == "1407"; }
-
-Result<NormalizedLink> normalizeImageURL(std::string_view raw) {
+Result<NormalizedLink> normalizeImageURL(std::string_view raw, const Settings& settings) {
   const std::string_view trimmed = trimUnicodeSpace(raw);
   if (trimmed.empty()) return fail("empty image url");
 
@@ -25,7 +22,6 @@ Result<NormalizedLink> normalizeImageURL(std::string_view raw) {
 
   uri.scheme = uri.scheme.empty() ? std::string("https") : asciiLower(uri.scheme);
 
-  const Settings& settings = currentSettings();
   std::string host = asciiLower(uri.host);
   if (host.empty()) {
     // An opaque reference has no path either, so it lands here too.
@@ -57,6 +53,7 @@ Result<NormalizedLink> normalizeImageURL(std::string_view raw) {
   uri.hasAuthority = true;
   uri.rawQuery = encodeQuery(*query);
   link.url = writeURI(uri);
+  link.address = CanonicalAddress{std::move(uri), *std::move(query)};
   return link;
 }
 

@@ -1,29 +1,35 @@
+#include <map>
+
 #include "links/links.h"
 #include "text/quote.h"
 
 namespace imgfill {
 
-Result<imageRequest> preprocessImageRequest(std::string_view raw) {
-  auto link = normalizeImageURL(raw);
+Result<imageRequest> preprocessImageRequest(std::string_view raw, const Settings& settings) {
+  auto link = normalizeImageURL(raw, settings);
   if (!link) return fail(Error::withCause("normalize " + quoteQ(raw) + ": ", link.error()));
   imageRequest req;
   req.Placeholder = std::string(raw);
   req.NormalizedURL = std::move(link->url);
   req.NeedsRKey = link->needsRKey;
   req.AppID = std::move(link->appID);
+  req.address = std::move(link->address);
   return req;
 }
 
-PreparedRequests prepareImageRequests(const std::vector<std::string>& rawURLs) {
+PreparedRequests prepareImageRequests(const std::vector<std::string>& rawURLs, const Settings& settings) {
   PreparedRequests prepared;
-  prepared.requests.reserve(rawURLs.size());
+  prepared.links.reserve(rawURLs.size());
+  std::map<std::string, std::size_t, std::less<>> indexOf;  // canonical address -> request
   for (const std::string& raw : rawURLs) {
-    auto req = preprocessImageRequest(raw);
-    if (req) {
-      prepared.requests.push_back(*std::move(req));
-    } else {
-      prepared.failures.insert_or_assign(raw, req.error());
+    auto req = preprocessImageRequest(raw, settings);
+    if (!req) {
+      prepared.links.push_back(fail(req.error()));
+      continue;
     }
+    auto [known, added] = indexOf.try_emplace(req->NormalizedURL, prepared.requests.size());
+    if (added) prepared.requests.push_back(*std::move(req));
+    prepared.links.push_back(known->second);
   }
   return prepared;
 }

@@ -33,16 +33,22 @@ struct LinkOutcomes {
   ErrorMap failedImages;
 };
 
-// Links that share a canonical address share its outcome.
-LinkOutcomes mergeOutcomes(const PreparedRequests& prepared, const DownloadOutcome& downloaded) {
+// Each link gets the outcome of its request; links that share a canonical
+// address share one request, and so its outcome.
+LinkOutcomes mergeOutcomes(const std::vector<std::string>& urls, const PreparedRequests& prepared,
+                           const DownloadOutcome& downloaded) {
   LinkOutcomes merged;
-  merged.failedImages = prepared.failures;
-  for (const imageRequest& req : prepared.requests) {
-    if (auto path = downloaded.results.find(req.NormalizedURL); path != downloaded.results.end()) {
-      merged.imagePaths.insert_or_assign(req.Placeholder, path->second);
-    } else if (auto err = downloaded.failures.find(req.NormalizedURL);
-               err != downloaded.failures.end()) {
-      merged.failedImages.insert_or_assign(req.Placeholder, err->second);
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    const Result<std::size_t>& request = prepared.links[i];
+    if (!request) {
+      merged.failedImages.insert_or_assign(urls[i], request.error());
+      continue;
+    }
+    const Result<std::string>& picture = downloaded[*request];
+    if (picture) {
+      merged.imagePaths.insert_or_assign(urls[i], *picture);
+    } else {
+      merged.failedImages.insert_or_assign(urls[i], picture.error());
     }
   }
   return merged;
@@ -152,12 +158,12 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   IMGFILL_RETURN_IF_ERROR_CTX(createDirectories(pathFromUtf8(cacheDir)), "create cache dir " + cacheDir);
   clearStaleDownloads(cacheDir);
 
-  const PreparedRequests prepared = prepareImageRequests(urls);
-  DownloadProgressLine progressLine(prepared.requests);
-  const DownloadOutcome downloaded = downloadImages(prepared.requests, cacheDir, opts_.Threads,
-                                                    opts_.RetryCount, progressLine.hook(), workers_.get());
+  const PreparedRequests prepared = prepareImageRequests(urls, settings_);
+  DownloadProgressLine progressLine(prepared.requests.size());
+  const DownloadOutcome downloaded = downloadImages(prepared.requests, cacheDir, opts_.RetryCount,
+                                                    FetchContext{*keys_}, *workers_, progressLine.hook());
   progressLine.finish();
-  const LinkOutcomes outcomes = mergeOutcomes(prepared, downloaded);
+  const LinkOutcomes outcomes = mergeOutcomes(urls, prepared, downloaded);
   const std::size_t successCount = outcomes.imagePaths.size();
   reportFailures(outcomes.failedImages);
   recordLinks(urls, outcomes, record);

@@ -6,7 +6,9 @@
 #include <system_error>
 #include <vector>
 
+#include "build_settings.h"
 #include "download/worker_pool.h"
+#include "keys/rkey_manager.h"
 #include "net/redact.h"
 #include "platform/console.h"
 #include "platform/directories.h"
@@ -58,17 +60,20 @@ bool isOwnerFile(const std::string& name) { return name.starts_with("~$") && !st
 
 }  // namespace
 
-Processor::Processor(Options opts, double maxImageWidth, double maxImageHeight)
+Processor::Processor(Options opts, Settings settings, double maxImageWidth, double maxImageHeight)
     : opts_(std::move(opts)),
+      settings_(std::move(settings)),
       maxImageWidth_(maxImageWidth),
       maxImageHeight_(maxImageHeight),
+      keys_(std::make_shared<rkeyManager>(settings_.rkeyEndpoint)),
       workers_(std::make_shared<DownloadWorkers>(opts_.Threads)) {}
 
 Result<Processor> Processor::New(Options opts) {
   Options normalized = normalizeOptions(std::move(opts));
   IMGFILL_RETURN_IF_ERROR_CTX(createDirectories(pathFromUtf8(normalized.DocsDir)), "create docs directory");
   const double width = kPageShortSide * normalized.MaxPageFraction;
-  return Processor(std::move(normalized), width, kPageLongSide);
+  Settings builtIn{IMGFILL_LEGACY_IMAGE_HOST, IMGFILL_MULTIMEDIA_HOST, IMGFILL_RKEY_ENDPOINT};
+  return Processor(std::move(normalized), std::move(builtIn), width, kPageLongSide);
 }
 
 Status Processor::Process(RunReport* report) const {

@@ -6,17 +6,20 @@
 #include <string>
 
 #include "base/error.h"
+#include "base/settings.h"
 #include "run/options.h"
 #include "run/run_report.h"
 
 namespace imgfill {
 
 class DownloadWorkers;
+class rkeyManager;
 
 class Processor {
  public:
   // Normalises the options, creates the docs folder ("create docs
-  // directory: %w") and works out the picture size limits.
+  // directory: %w") and works out the picture size limits. The addresses of
+  // the outside services are the ones the tool was built with.
   static Result<Processor> New(Options opts);
 
   // Selects the documents and runs processSingle on each in turn; returns
@@ -38,11 +41,15 @@ class Processor {
   double maxImageHeight() const { return maxImageHeight_; }
 
  private:
-  Processor(Options opts, double maxImageWidth, double maxImageHeight);
+  Processor(Options opts, Settings settings, double maxImageWidth, double maxImageHeight);
 
   Options opts_;
+  Settings settings_;
   double maxImageWidth_;   // millimetres
   double maxImageHeight_;  // millimetres
+  // The access keys of the whole run: fetched by the first download that
+  // needs one, used by every document while they are valid.
+  std::shared_ptr<rkeyManager> keys_;
   // The download workers of the whole run, `Threads` of them, started by
   // the first document that downloads anything.
   std::shared_ptr<DownloadWorkers> workers_;

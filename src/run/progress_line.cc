@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <set>
-#include <string_view>
 
 #include "platform/console.h"
 
@@ -68,19 +66,9 @@ std::optional<double> progressMeter::bytesPerSecond() const {
   return static_cast<double>(last.bytes - first.bytes) / elapsed.count();
 }
 
-namespace {
-
-std::size_t distinctAddresses(const std::vector<imageRequest>& requests) {
-  std::set<std::string_view> seen;
-  for (const imageRequest& req : requests) seen.insert(req.NormalizedURL);
-  return seen.size();
-}
-
-}  // namespace
-
-DownloadProgressLine::DownloadProgressLine(const std::vector<imageRequest>& requests) {
-  if (requests.empty() || !stderrIsTerminal()) return;
-  meter_.emplace(distinctAddresses(requests), progressMeter::Clock::now());
+DownloadProgressLine::DownloadProgressLine(std::size_t addresses) {
+  if (addresses == 0 || !stderrIsTerminal()) return;
+  meter_.emplace(addresses, progressMeter::Clock::now());
   showStatusLine(meter_->initialText());
 }
 

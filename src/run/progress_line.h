@@ -10,10 +10,8 @@
 #include <deque>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "download/scheduler.h"
-#include "links/image_request.h"
 
 namespace imgfill {
 
@@ -63,12 +61,13 @@ class progressMeter {
   std::optional<Clock::time_point> lastDrawn_;
 };
 
-// The progress line of one call of downloadImages. Shown from construction
-// until finish() only when standard error is a terminal and there is
-// something to download; otherwise it does nothing at all.
+// The progress line of one call of downloadImages, over `addresses`
+// distinct addresses. Shown from construction until finish() only when
+// standard error is a terminal and there is something to download;
+// otherwise it does nothing at all.
 class DownloadProgressLine {
  public:
-  explicit DownloadProgressLine(const std::vector<imageRequest>& requests);
+  explicit DownloadProgressLine(std::size_t addresses);
   ~DownloadProgressLine();
   DownloadProgressLine(const DownloadProgressLine&) = delete;
   DownloadProgressLine& operator=(const DownloadProgressLine&) = delete;

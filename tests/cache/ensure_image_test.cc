@@ -15,6 +15,7 @@
 
 #include "base/settings.h"
 #include "cache/cache_files.h"
+#include "links/links.h"
 #include "cache/temp_dir.h"
 #include "support/net/scoped_env.h"
 #include "support/net/test_ca.h"
@@ -52,23 +53,30 @@ std::string deadAddress(const std::string& scheme, const std::string& path) {
 
 class EnsureImageTest : public ::testing::Test {
  protected:
-  EnsureImageTest() {
-    installSettings(Settings{"legacy-images.example.com", "multimedia.example.com",
-                             deadAddress("https", "/rkey")});
-  }
+  // The key provider is unreachable until a fixture gives it an address.
+  EnsureImageTest() { keys_.emplace(deadAddress("https", "/rkey")); }
 
+  // The request of `url` as the links layer makes it. The test servers
+  // listen on 127.0.0.1 over plain http: `needsKey` marks the request as
+  // one that takes an access key, as the multimedia host's would.
   imageRequest request(const std::string& url, bool needsKey = false) {
-    imageRequest req;
-    req.Placeholder = url;
-    req.NormalizedURL = url;
-    req.NeedsRKey = needsKey;
+    Result<imageRequest> made = preprocessImageRequest(url, settings_);
+    EXPECT_TRUE(made) << url << ": " << made.error().message();
+    imageRequest req = made.value_or(imageRequest{});
+    EXPECT_EQ(req.NormalizedURL, url) << "the tests name addresses in canonical form";
+    if (needsKey) req.NeedsRKey = true;
     return req;
   }
+
+  // The run's side of a download: the fixture's keys and `timeLimit`.
+  FetchContext within(std::chrono::milliseconds timeLimit) { return FetchContext{*keys_, timeLimit}; }
 
   std::string expectedPath(const std::string& url, const std::string& ext) const {
     return (fs::path(cacheDir_) / (hashURL(url) + ext)).string();
   }
 
+  const Settings settings_{"legacy-images.example.com", "multimedia.example.com", ""};
+  std::optional<rkeyManager> keys_;
   ScopedNoProxy noProxy_;
   TempDir root_;
   std::string cacheDir_ = (root_.path() / "docs" / "report_images").string();
@@ -78,13 +86,13 @@ class EnsureImageTest : public ::testing::Test {
 TEST_F(EnsureImageTest, DownloadsOnceAndAnswersLaterCallsFromTheCache) {
   images_.route("/pics/a.JPEG", testnet::okReply("jpeg bytes", "text/html"));
   const std::string url = images_.url("/pics/a.JPEG");
-  auto path = ensureImage(request(url), cacheDir_, testLimit);
+  auto path = ensureImage(request(url), cacheDir_, within(testLimit));
   ASSERT_TRUE(path.has_value()) << path.error().message();
   EXPECT_EQ(*path, expectedPath(url, ".jpg"));
   EXPECT_EQ(readFile(*path), "jpeg bytes");
   EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{hashURL(url) + ".jpg"});
 
-  auto again = ensureImage(request(url), cacheDir_, testLimit);
+  auto again = ensureImage(request(url), cacheDir_, within(testLimit));
   ASSERT_TRUE(again.has_value()) << again.error().message();
   EXPECT_EQ(*again, *path);
   EXPECT_EQ(images_.requestCount(), 1u);
@@ -119,7 +127,7 @@ TEST_F(EnsureImageTest, WorksOutTheTypeOfEachDownload) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     const std::string url = images_.url(c.path);
-    auto path = ensureImage(request(url), cacheDir_, testLimit);
+    auto path = ensureImage(request(url), cacheDir_, within(testLimit));
     if (c.ext.empty()) {
       ASSERT_FALSE(path.has_value());
       std::string expected = c.error;
@@ -147,7 +155,7 @@ TEST_F(EnsureImageTest, ThreadsFillOneNewFolderWithDifferentPictures) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = t; i < pictures; i += 8) results[i] = ensureImage(request(urls[i]), cacheDir_, testLimit);
+      for (int i = t; i < pictures; i += 8) results[i] = ensureImage(request(urls[i]), cacheDir_, within(testLimit));
     });
   }
   for (auto& thread : threads) thread.join();
@@ -165,12 +173,12 @@ TEST_F(EnsureImageTest, ACachedPictureNeedsNeitherNetworkNorKey) {
   const std::string url = "https://multimedia.example.com/img?appid=1407&id=abc";
   fs::create_directories(cacheDir_);
   writeFile(fs::path(cacheDir_) / (hashURL(url) + ".png"), "cached png");
-  auto path = ensureImage(request(url, true), cacheDir_, testLimit);
+  auto path = ensureImage(request(url, true), cacheDir_, within(testLimit));
   ASSERT_TRUE(path.has_value()) << path.error().message();
   EXPECT_EQ(*path, expectedPath(url, ".png"));
 
   writeFile(fs::path(cacheDir_) / (hashURL(url) + ".jpg"), "cached jpg");
-  path = ensureImage(request(url, true), cacheDir_, testLimit);
+  path = ensureImage(request(url, true), cacheDir_, within(testLimit));
   ASSERT_TRUE(path.has_value()) << path.error().message();
   EXPECT_EQ(*path, expectedPath(url, ".jpg"));
 }
@@ -184,7 +192,7 @@ TEST_F(EnsureImageTest, AStaleTemporaryFileIsReplacedAndNeverReturned) {
     const fs::path tmp = fs::path(cacheDir_) / (hashURL(url) + "_tmp");
     fs::create_directories(cacheDir_);
     writeFile(tmp, "left over from a killed run");
-    auto result = ensureImage(request(url), cacheDir_, testLimit);
+    auto result = ensureImage(request(url), cacheDir_, within(testLimit));
     EXPECT_FALSE(fs::exists(tmp));
     if (std::string(path) == "/p") {
       ASSERT_TRUE(result.has_value()) << result.error().message();
@@ -203,7 +211,7 @@ TEST_F(EnsureImageTest, AFolderUnderTheOldTemporaryNameIsLeftAlone) {
   const fs::path tmp = fs::path(cacheDir_) / (hashURL(url) + "_tmp");
   fs::create_directories(tmp);
   writeFile(tmp / "inside", "x");
-  auto result = ensureImage(request(url), cacheDir_, testLimit);
+  auto result = ensureImage(request(url), cacheDir_, within(testLimit));
   ASSERT_TRUE(result.has_value()) << result.error().message();
   EXPECT_EQ(readFile(*result), pngBytes);
   EXPECT_EQ(readFile(tmp / "inside"), "x");
@@ -215,7 +223,7 @@ TEST_F(EnsureImageTest, ADownloadThatOutlivesItsTimeLimitLeavesNothing) {
   stalling.stallFor = 5s;
   images_.route("/slow.png", stalling);
   const std::string url = images_.url("/slow.png");
-  auto result = ensureImage(request(url), cacheDir_, 400ms);
+  auto result = ensureImage(request(url), cacheDir_, within(400ms));
   ASSERT_FALSE(result.has_value());
   EXPECT_NE(result.error().message().find("timed out"), std::string::npos) << result.error().message();
   EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{});
@@ -226,7 +234,7 @@ TEST_F(EnsureImageTest, ADownloadThatOutlivesItsTimeLimitLeavesNothing) {
 TEST_F(EnsureImageTest, APictureLargerThanTheCapFailsAndLeavesNothing) {
   images_.route("/huge.png", testnet::okReply(pngBytes + std::string(maxImageBytes, 'x'), "image/png"));
   const std::string url = images_.url("/huge.png");
-  auto result = ensureImage(request(url), cacheDir_, std::chrono::seconds(60));
+  auto result = ensureImage(request(url), cacheDir_, within(std::chrono::seconds(60)));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message(), "image larger than 100 MiB");
   EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{});
@@ -236,7 +244,7 @@ TEST_F(EnsureImageTest, NetworkFailuresLeaveNothing) {
   images_.route("/loop", testnet::redirectReply("/loop"));
   for (const std::string& url : {images_.url("/loop"), deadAddress("http", "/a.png")}) {
     SCOPED_TRACE(url);
-    auto result = ensureImage(request(url), cacheDir_, testLimit);
+    auto result = ensureImage(request(url), cacheDir_, within(testLimit));
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().message().rfind("get \"", 0), 0u) << result.error().message();
     EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{});
@@ -248,24 +256,18 @@ TEST_F(EnsureImageTest, ACacheFolderThatCannotBeMadeOrWrittenFails) {
   const std::string url = images_.url("/p.png");
 
   writeFile(root_.path() / "blocked", "a file where the docs folder should be");
-  auto blocked = ensureImage(request(url), (root_.path() / "blocked" / "x_images").string(), testLimit);
+  auto blocked = ensureImage(request(url), (root_.path() / "blocked" / "x_images").string(), within(testLimit));
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error().message().rfind("mkdir ", 0), 0u) << blocked.error().message();
 
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   fs::create_directories(cacheDir_);
   fs::permissions(cacheDir_, fs::perms::owner_read | fs::perms::owner_exec);
-  auto readOnly = ensureImage(request(url), cacheDir_, testLimit);
+  auto readOnly = ensureImage(request(url), cacheDir_, within(testLimit));
   fs::permissions(cacheDir_, fs::perms::owner_all);
   ASSERT_FALSE(readOnly.has_value());
   EXPECT_EQ(readOnly.error().message(), "create temporary file in " + cacheDir_ + ": Permission denied");
   EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{});
-}
-
-TEST_F(EnsureImageTest, AnAddressWithoutSchemeFails) {
-  auto result = ensureImage(request("//127.0.0.1/p.png"), cacheDir_, testLimit);
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().message(), "url missing scheme: //127.0.0.1/p.png");
 }
 
 // Downloads from the multimedia host carry a key from the (HTTPS) provider;
@@ -276,8 +278,7 @@ class KeyedImageTest : public EnsureImageTest {
     provider_.route("/rkey", testnet::okReply(
                                  R"({"private_rkey":"&","group_rkey":"&rkey=G/K+1=&x=y","expired_time":0})",
                                  "application/json"));
-    installSettings(Settings{"legacy-images.example.com", "multimedia.example.com",
-                             provider_.url("/rkey")});
+    keys_.emplace(provider_.url("/rkey"));
   }
 
   testnet::TestCA ca_;
@@ -288,7 +289,7 @@ class KeyedImageTest : public EnsureImageTest {
 TEST_F(KeyedImageTest, FetchesWithTheKeyAndStoresUnderTheAddressWithout) {
   images_.route("/img", testnet::okReply(gifBytes, "image/gif"));
   const std::string url = images_.url("/img?appid=1407&id=abc");
-  auto path = ensureImage(request(url, true), cacheDir_, testLimit);
+  auto path = ensureImage(request(url, true), cacheDir_, within(testLimit));
   ASSERT_TRUE(path.has_value()) << path.error().message();
   EXPECT_EQ(*path, expectedPath(url, ".gif"));
   ASSERT_EQ(images_.requests().size(), 1u);
@@ -296,7 +297,7 @@ TEST_F(KeyedImageTest, FetchesWithTheKeyAndStoresUnderTheAddressWithout) {
   EXPECT_EQ(provider_.requestCount("/rkey"), 1u);
 
   // A cache hit asks for no key.
-  ASSERT_TRUE(ensureImage(request(url, true), cacheDir_, testLimit).has_value());
+  ASSERT_TRUE(ensureImage(request(url, true), cacheDir_, within(testLimit)).has_value());
   EXPECT_EQ(provider_.requestCount("/rkey"), 1u);
 }
 
@@ -312,11 +313,10 @@ TEST_F(KeyedImageTest, NoMessageShowsTheKey) {
       deadAddress("http", "/img?appid=1407"),
       images_.url("/hop0?appid=1407"),
       images_.url("/stall?appid=1407"),
-      images_.url("/img?appid=1407&bad=%zz"),
   };
   for (const auto& url : urls) {
     SCOPED_TRACE(url);
-    auto result = ensureImage(request(url, true), cacheDir_, 1500ms);
+    auto result = ensureImage(request(url, true), cacheDir_, within(1500ms));
     ASSERT_FALSE(result.has_value());
     const std::string& message = result.error().message();
     EXPECT_EQ(message.find("G%2FK"), std::string::npos) << message;

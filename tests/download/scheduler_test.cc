@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "base/settings.h"
+#include "links/links.h"
 #include "support/files/temp_dir.h"
 #include "support/net/scoped_env.h"
 #include "support/net/test_ca.h"
@@ -35,12 +36,20 @@ std::string pngBody(std::size_t extra = 64) {
 
 Reply pngReply() { return testnet::okReply(pngBody(), "image/png"); }
 
-imageRequest requestFor(const TestServer& server, const std::string& path,
-                        std::string placeholder = "") {
-  imageRequest req;
-  req.NormalizedURL = server.url(path);
-  req.Placeholder = placeholder.empty() ? req.NormalizedURL : placeholder;
-  return req;
+const Settings testSettings{"legacy-images.example.com", "multimedia.example.com", ""};
+
+// The request for `path` on `server`, as the links layer makes it.
+imageRequest requestFor(const TestServer& server, const std::string& path) {
+  Result<imageRequest> req = preprocessImageRequest(server.url(path), testSettings);
+  EXPECT_TRUE(req) << path << ": " << req.error().message();
+  return req.value_or(imageRequest{});
+}
+
+// The number of threads of this process.
+std::size_t threadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
 }
 
 // Lets requests through only once `want` of them are being answered at the
@@ -75,47 +84,57 @@ testnet::TestServerOptions shortKeepAlive() {
 
 class DownloadImagesTest : public ::testing::Test {
  protected:
+  // downloadImages on a pool of `threads` workers of this call's own.
+  DownloadOutcome download(const std::vector<imageRequest>& requests, std::int64_t threads, std::int64_t retry,
+                           const DownloadProgressHook& onProgress = {}) {
+    DownloadWorkers workers(threads);
+    return downloadImages(requests, cache_.str(), retry, FetchContext{keys_}, workers, onProgress);
+  }
+
   testnet::ScopedNoProxy noProxy_;
   TestServer server_{shortKeepAlive()};
   testfiles::TempDir cache_;
+  rkeyManager keys_{"https://127.0.0.1:1/rkey"};  // no request here needs a key
 };
 
-TEST_F(DownloadImagesTest, NothingToDoGivesEmptyMaps) {
-  DownloadOutcome out = downloadImages({}, cache_.str(), 4, 3);
-  EXPECT_TRUE(out.results.empty());
-  EXPECT_TRUE(out.failures.empty());
+TEST_F(DownloadImagesTest, NothingToDoGivesNoOutcome) {
+  EXPECT_TRUE(download({}, 4, 3).empty());
   EXPECT_EQ(server_.requestCount(), 0u);
 }
 
-TEST_F(DownloadImagesTest, EachAddressEndsInExactlyOneMap) {
+TEST_F(DownloadImagesTest, EachRequestGetsItsOwnOutcome) {
   server_.route("/ok1.png", pngReply());
   server_.route("/ok2.png", pngReply());
   server_.route("/missing.png", testnet::statusReply(404));
-  const std::vector<imageRequest> reqs = {requestFor(server_, "/ok1.png"),
-                                          requestFor(server_, "/missing.png"),
+  const std::vector<imageRequest> reqs = {requestFor(server_, "/ok1.png"), requestFor(server_, "/missing.png"),
                                           requestFor(server_, "/ok2.png")};
-  DownloadOutcome out = downloadImages(reqs, cache_.str(), 2, 1);
+  DownloadOutcome out = download(reqs, 2, 1);
 
-  ASSERT_EQ(out.results.size(), 2u);
-  ASSERT_EQ(out.failures.size(), 1u);
-  for (const char* ok : {"/ok1.png", "/ok2.png"}) {
-    auto it = out.results.find(server_.url(ok));
-    ASSERT_NE(it, out.results.end()) << ok;
-    EXPECT_TRUE(std::filesystem::is_regular_file(it->second)) << it->second;
-    EXPECT_EQ(std::filesystem::file_size(it->second), pngBody().size());
+  ASSERT_EQ(out.size(), 3u);
+  for (std::size_t i : {0u, 2u}) {
+    ASSERT_TRUE(out[i]) << out[i].error().message();
+    EXPECT_EQ(std::filesystem::path(*out[i]).parent_path(), std::filesystem::path(cache_.str()));
+    EXPECT_TRUE(std::filesystem::is_regular_file(*out[i])) << *out[i];
+    EXPECT_EQ(std::filesystem::file_size(*out[i]), pngBody().size());
   }
-  EXPECT_EQ(out.failures.count(server_.url("/missing.png")), 1u);
+  EXPECT_NE(*out[0], *out[2]);
+  ASSERT_FALSE(out[1]);
+  EXPECT_EQ(out[1].error().message(), "unexpected status 404");
 }
 
-TEST_F(DownloadImagesTest, DuplicateAddressesAreFetchedOnce) {
+// Links that differ only in form share one request, so the picture is
+// fetched once however many links name it.
+TEST_F(DownloadImagesTest, LinksOfOneAddressAreFetchedOnce) {
   server_.route("/same.png", pngReply());
-  const std::vector<imageRequest> reqs = {requestFor(server_, "/same.png", "link one"),
-                                          requestFor(server_, "/same.png", "link two")};
-  DownloadOutcome out = downloadImages(reqs, cache_.str(), 4, 1);
+  const std::string url = server_.url("/same.png");
+  const PreparedRequests prepared =
+      prepareImageRequests({url, "HTTP://127.0.0.1:" + std::to_string(server_.port()) + "/same.png?rkey=x", " " + url},
+                           testSettings);
+  ASSERT_EQ(prepared.requests.size(), 1u);
+  DownloadOutcome out = download(prepared.requests, 4, 1);
   EXPECT_EQ(server_.requestCount("/same.png"), 1u);
-  ASSERT_EQ(out.results.size(), 1u);
-  EXPECT_EQ(out.results.begin()->first, server_.url("/same.png"));
-  EXPECT_TRUE(out.failures.empty());
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(out[0]) << out[0].error().message();
 }
 
 // Answers 502 and then 503 before it succeeds.
@@ -132,20 +151,19 @@ testnet::Responder failTwiceThenServe() {
 
 TEST_F(DownloadImagesTest, RetriesUntilSuccess) {
   server_.route("/flaky.png", failTwiceThenServe());
-  DownloadOutcome out = downloadImages({requestFor(server_, "/flaky.png")}, cache_.str(), 1, 3);
+  DownloadOutcome out = download({requestFor(server_, "/flaky.png")}, 1, 3);
   EXPECT_EQ(server_.requestCount("/flaky.png"), 3u);
-  EXPECT_EQ(out.results.count(server_.url("/flaky.png")), 1u);
-  EXPECT_TRUE(out.failures.empty());
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(out[0]) << out[0].error().message();
 }
 
 TEST_F(DownloadImagesTest, GivesUpWithTheLastAttemptsError) {
   server_.route("/flaky.png", failTwiceThenServe());
-  DownloadOutcome out = downloadImages({requestFor(server_, "/flaky.png")}, cache_.str(), 1, 2);
+  DownloadOutcome out = download({requestFor(server_, "/flaky.png")}, 1, 2);
   EXPECT_EQ(server_.requestCount("/flaky.png"), 2u);
-  EXPECT_TRUE(out.results.empty());
-  auto it = out.failures.find(server_.url("/flaky.png"));
-  ASSERT_NE(it, out.failures.end());
-  EXPECT_EQ(it->second.root().message(), "unexpected status 503") << it->second.message();
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_FALSE(out[0]);
+  EXPECT_EQ(out[0].error().root().message(), "unexpected status 503") << out[0].error().message();
 }
 
 TEST_F(DownloadImagesTest, AttemptCountIsRetryButAtLeastOne) {
@@ -157,9 +175,10 @@ TEST_F(DownloadImagesTest, AttemptCountIsRetryButAtLeastOne) {
                               attemptCase{4, 4}}) {
     const std::string path = "/broken" + std::to_string(c.retry) + ".png";
     server_.route(path, testnet::statusReply(500));
-    DownloadOutcome out = downloadImages({requestFor(server_, path)}, cache_.str(), 3, c.retry);
+    DownloadOutcome out = download({requestFor(server_, path)}, 3, c.retry);
     EXPECT_EQ(server_.requestCount(path), c.attempts) << "retry " << c.retry;
-    EXPECT_EQ(out.failures.size(), 1u);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_FALSE(out[0]);
   }
 }
 
@@ -174,8 +193,8 @@ TEST_F(DownloadImagesTest, ZeroOrNegativeThreadsMeanOneWorker) {
       server_.route(path, slow);
       reqs.push_back(requestFor(server_, path));
     }
-    DownloadOutcome out = downloadImages(reqs, cache_.str(), threads, 1);
-    EXPECT_EQ(out.results.size(), 4u) << "threads " << threads;
+    DownloadOutcome out = download(reqs, threads, 1);
+    for (const Result<std::string>& o : out) EXPECT_TRUE(o) << "threads " << threads;
     EXPECT_EQ(server_.maxConcurrency(), 1u) << "threads " << threads;
   }
 }
@@ -183,10 +202,9 @@ TEST_F(DownloadImagesTest, ZeroOrNegativeThreadsMeanOneWorker) {
 TEST_F(DownloadImagesTest, SurplusWorkersEndWithoutWork) {
   server_.route("/a.png", pngReply());
   server_.route("/b.png", pngReply());
-  DownloadOutcome out = downloadImages(
-      {requestFor(server_, "/a.png"), requestFor(server_, "/b.png")}, cache_.str(), 16, 2);
-  EXPECT_EQ(out.results.size(), 2u);
-  EXPECT_TRUE(out.failures.empty());
+  DownloadOutcome out = download({requestFor(server_, "/a.png"), requestFor(server_, "/b.png")}, 16, 2);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[0] && out[1]);
   EXPECT_EQ(server_.requestCount(), 2u);
 }
 
@@ -199,8 +217,8 @@ TEST_F(DownloadImagesTest, RunsAsManyDownloadsAtOnceAsThereAreWorkers) {
     server_.route(path, [gate](const SeenRequest& seen) { return (*gate)(seen); });
     reqs.push_back(requestFor(server_, path));
   }
-  DownloadOutcome out = downloadImages(reqs, cache_.str(), workers, 1);
-  EXPECT_EQ(out.results.size(), 12u);
+  DownloadOutcome out = download(reqs, workers, 1);
+  for (const Result<std::string>& o : out) EXPECT_TRUE(o);
   EXPECT_EQ(server_.maxConcurrency(), workers);
 }
 
@@ -209,10 +227,9 @@ TEST_F(DownloadImagesTest, ProgressHookSeesEveryAddressOnce) {
   server_.route("/p2.png", pngReply());
   server_.route("/gone.png", testnet::statusReply(404));
   std::vector<DownloadProgress> seen;  // the hook is never called concurrently
-  DownloadOutcome out = downloadImages(
-      {requestFor(server_, "/p1.png"), requestFor(server_, "/gone.png"),
-       requestFor(server_, "/p2.png"), requestFor(server_, "/p1.png", "again")},
-      cache_.str(), 3, 1, [&seen](const DownloadProgress& p) { seen.push_back(p); });
+  DownloadOutcome out =
+      download({requestFor(server_, "/p1.png"), requestFor(server_, "/gone.png"), requestFor(server_, "/p2.png")},
+               3, 1, [&seen](const DownloadProgress& p) { seen.push_back(p); });
 
   ASSERT_EQ(seen.size(), 3u);
   for (std::size_t i = 0; i < seen.size(); ++i) {
@@ -222,7 +239,7 @@ TEST_F(DownloadImagesTest, ProgressHookSeesEveryAddressOnce) {
   EXPECT_EQ(seen.back().succeeded, 2u);
   EXPECT_EQ(seen.back().failed, 1u);
   EXPECT_EQ(seen.back().bytes, 2 * pngBody().size());
-  EXPECT_EQ(out.results.size(), 2u);
+  EXPECT_TRUE(out[0] && out[2]);
 }
 
 // A picture in the cache is answered on the calling thread: a document whose
@@ -233,29 +250,28 @@ TEST_F(DownloadImagesTest, CachedPicturesAreAnsweredWithoutAWorker) {
   server_.route("/fresh.png", pngReply());
   const imageRequest cached = requestFor(server_, "/cached.png");
   const imageRequest fresh = requestFor(server_, "/fresh.png");
-  DownloadOutcome first = downloadImages({cached}, cache_.str(), 4, 1);
-  ASSERT_EQ(first.results.size(), 1u);
+  DownloadOutcome first = download({cached}, 4, 1);
+  ASSERT_TRUE(first.at(0));
   ASSERT_EQ(server_.requestCount(), 1u);
-  const std::string cachedPath = first.results.at(cached.NormalizedURL);
+  const std::string cachedPath = *first[0];
 
+  DownloadWorkers workers(4);
   const std::thread::id caller = std::this_thread::get_id();
   std::vector<std::thread::id> hookThreads;
-  DownloadOutcome warm = downloadImages({cached, cached}, cache_.str(), 4, 1,
-                                        [&](const DownloadProgress&) {
-                                          hookThreads.push_back(std::this_thread::get_id());
-                                        });
-  EXPECT_EQ(warm.results, (PathMap{{cached.NormalizedURL, cachedPath}}));
-  EXPECT_TRUE(warm.failures.empty());
+  auto hook = [&](const DownloadProgress&) { hookThreads.push_back(std::this_thread::get_id()); };
+  const std::size_t threadsBefore = threadCount();
+  DownloadOutcome warm = downloadImages({cached}, cache_.str(), 1, FetchContext{keys_}, workers, hook);
+  EXPECT_LE(threadCount(), threadsBefore) << "no worker started";
+  ASSERT_EQ(warm.size(), 1u);
+  EXPECT_EQ(warm[0].value_or("?"), cachedPath);
   EXPECT_EQ(server_.requestCount(), 1u);
   EXPECT_EQ(hookThreads, std::vector<std::thread::id>{caller});
 
   hookThreads.clear();
-  DownloadOutcome mixed = downloadImages({fresh, cached}, cache_.str(), 4, 1,
-                                         [&](const DownloadProgress&) {
-                                           hookThreads.push_back(std::this_thread::get_id());
-                                         });
-  EXPECT_EQ(mixed.results.size(), 2u);
-  EXPECT_EQ(mixed.results.at(cached.NormalizedURL), cachedPath);
+  DownloadOutcome mixed = downloadImages({fresh, cached}, cache_.str(), 1, FetchContext{keys_}, workers, hook);
+  ASSERT_EQ(mixed.size(), 2u);
+  EXPECT_TRUE(mixed[0]);
+  EXPECT_EQ(mixed[1].value_or("?"), cachedPath);
   EXPECT_EQ(server_.requestCount(), 2u);
   EXPECT_EQ(server_.requestCount("/fresh.png"), 1u);
   ASSERT_EQ(hookThreads.size(), 2u);
@@ -278,14 +294,14 @@ TEST_F(DownloadImagesTest, APoolServesEveryCallWithTheSameWorkers) {
       }
       server_.route("/gone.png", testnet::statusReply(404));
       reqs.push_back(requestFor(server_, "/gone.png"));
-      DownloadOutcome out = downloadImages(reqs, cache_.str(), 99, 2,
+      DownloadOutcome out = downloadImages(reqs, cache_.str(), 2, FetchContext{keys_}, pool,
                                            [&](const DownloadProgress&) {
                                              workerThreads.insert(std::this_thread::get_id());
-                                           },
-                                           &pool);
-      EXPECT_EQ(out.results.size(), 4u) << "document " << document;
-      ASSERT_EQ(out.failures.size(), 1u) << "document " << document;
-      EXPECT_EQ(out.failures.begin()->second.root().message(), "unexpected status 404");
+                                           });
+      ASSERT_EQ(out.size(), 5u) << "document " << document;
+      for (int i = 0; i < 4; ++i) EXPECT_TRUE(out[i]) << "document " << document;
+      ASSERT_FALSE(out[4]) << "document " << document;
+      EXPECT_EQ(out[4].error().root().message(), "unexpected status 404");
     }
   }
   EXPECT_LE(server_.maxConcurrency(), 2u);
@@ -300,22 +316,22 @@ TEST_F(DownloadImagesTest, AKeyProviderFailureFailsOnlyTheKeyedAddresses) {
   testnet::ScopedEnv trust("SSL_CERT_FILE", ca.caFile().string());
   TestServer provider(ca.issueServerCertificate(), shortKeepAlive());
   provider.route("/rkey", testnet::statusReply(500));
-  Settings settings;
-  settings.multimediaHost = "127.0.0.1";
-  settings.rkeyEndpoint = provider.url("/rkey");
-  installSettings(settings);
+  rkeyManager keys(provider.url("/rkey"));
 
   server_.route("/plain.png", pngReply());
   server_.route("/keyed.png", pngReply());
+  // Served over plain http here, but taking a key as the multimedia host's
+  // pictures do.
   imageRequest keyed = requestFor(server_, "/keyed.png?appid=1406");
   keyed.NeedsRKey = true;
-  keyed.AppID = "1406";
-  DownloadOutcome out = downloadImages({keyed, requestFor(server_, "/plain.png")}, cache_.str(), 2, 3);
+  DownloadWorkers workers(2);
+  DownloadOutcome out =
+      downloadImages({keyed, requestFor(server_, "/plain.png")}, cache_.str(), 3, FetchContext{keys}, workers);
 
-  EXPECT_EQ(out.results.count(server_.url("/plain.png")), 1u);
-  auto failed = out.failures.find(keyed.NormalizedURL);
-  ASSERT_NE(failed, out.failures.end());
-  EXPECT_EQ(failed->second.message(), "get rkey: rkey request status 500");
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[1]);
+  ASSERT_FALSE(out[0]);
+  EXPECT_EQ(out[0].error().message(), "get rkey: rkey request status 500");
   EXPECT_EQ(provider.requestCount("/rkey"), 3u) << "every attempt asks the provider again";
   EXPECT_EQ(server_.requestCount("/keyed.png"), 0u);
 }

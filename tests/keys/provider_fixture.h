@@ -1,6 +1,5 @@
 // A real HTTPS key provider on 127.0.0.1 for the key tests, with the
-// certificate of a test CA that the client trusts through SSL_CERT_FILE, and
-// the settings pointing at it.
+// certificate of a test CA that the client trusts through SSL_CERT_FILE.
 #pragma once
 
 #include <memory>
@@ -8,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/settings.h"
 #include "support/net/scoped_env.h"
 #include "support/net/test_ca.h"
 #include "support/net/test_server.h"
@@ -31,9 +29,8 @@ class ProviderTest : public ::testing::Test {
   ProviderTest()
       : trustTestCA_("SSL_CERT_FILE", ca_->caFile().string()),
         noCertDir_("SSL_CERT_DIR", std::nullopt),
-        provider_(*cert_, shortKeepAlive()) {
-    pointSettingsAt(provider_.url("/rkey"));
-  }
+        provider_(*cert_, shortKeepAlive()),
+        endpoint_(provider_.url("/rkey")) {}
 
   // Idle connections close soon, so that stopping the server at the end of
   // each test does not wait long for them.
@@ -41,14 +38,6 @@ class ProviderTest : public ::testing::Test {
     testnet::TestServerOptions o;
     o.keepAliveSeconds = 1;
     return o;
-  }
-
-  static void pointSettingsAt(std::string endpoint) {
-    Settings s;
-    s.legacyImageHost = "legacy-images.example.com";
-    s.multimediaHost = "multimedia.example.com";
-    s.rkeyEndpoint = std::move(endpoint);
-    installSettings(std::move(s));
   }
 
   // The provider answers every request with `body`, status 200.
@@ -63,6 +52,7 @@ class ProviderTest : public ::testing::Test {
   testnet::ScopedEnv trustTestCA_;
   testnet::ScopedEnv noCertDir_;
   testnet::TestServer provider_;
+  const std::string endpoint_;  // where the provider answers
 };
 
 }  // namespace imgfill

@@ -41,12 +41,5 @@ TEST(ExtractRKeyValue, Table) {
   }
 }
 
-TEST(IsGroupAppID, OnlyTheExactGroupAppID) {
-  EXPECT_TRUE(isGroupAppID("1407"));
-  for (const char* other : {"1406", "", " 1407", "1407 ", "14070", "01407"}) {
-    EXPECT_FALSE(isGroupAppID(other)) << other;
-  }
-}
-
 }  // namespace
 }  // namespace imgfill

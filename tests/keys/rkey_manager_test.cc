@@ -46,7 +46,7 @@ std::string keyPair(const std::string& privateFragment, const std::string& group
 class RKeyManagerTest : public ProviderTest {
  protected:
   ManualClock clock_;
-  rkeyManager manager_{clock_.function()};
+  rkeyManager manager_{endpoint_, clock_.function()};
 };
 
 TEST_F(RKeyManagerTest, SelectsTheKeyThatFitsTheAppID) {
@@ -68,7 +68,7 @@ TEST_F(RKeyManagerTest, SelectsTheKeyThatFitsTheAppID) {
   for (const selectCase& c : cases) {
     SCOPED_TRACE(c.privateFragment + " | " + c.groupFragment + " | " + c.appid);
     serve(keyPair(c.privateFragment, c.groupFragment));
-    rkeyManager fresh(clock_.function());
+    rkeyManager fresh(endpoint_, clock_.function());
     Result<std::string> key = fresh.Get(c.appid);
     ASSERT_EQ(static_cast<bool>(key), c.ok);
     EXPECT_EQ(c.ok ? *key : key.error().message(), c.expected);
@@ -92,7 +92,7 @@ TEST_F(RKeyManagerTest, ExpiryDecidesWhenTheProviderIsAskedAgain) {
     serve(keyPair("P", "", c.expiredTime));
     provider_.resetCounters();
     clock_.set(0s);
-    rkeyManager fresh(clock_.function());
+    rkeyManager fresh(endpoint_, clock_.function());
     ASSERT_TRUE(fresh.Get(""));
     EXPECT_EQ(provider_.requestCount(), 1u);
 
@@ -140,7 +140,7 @@ TEST_F(RKeyManagerTest, ProviderFailuresAreReported) {
   for (const failureCase& c : cases) {
     SCOPED_TRACE(c.what);
     provider_.route("/rkey", c.reply);
-    rkeyManager fresh(clock_.function());
+    rkeyManager fresh(endpoint_, clock_.function());
     Result<std::string> key = fresh.Get("");
     ASSERT_FALSE(key) << *key;
     if (c.prefixOnly) {
@@ -159,9 +159,7 @@ TEST_F(RKeyManagerTest, TrailingDataAfterTheObjectIsIgnored) {
 }
 
 TEST_F(RKeyManagerTest, UnreachableProviderGivesTheClientsError) {
-  const std::string endpoint = provider_.url("/rkey");
-  provider_.stop();
-  pointSettingsAt(endpoint);
+  provider_.stop();  // nobody listens at the manager's endpoint any more
   Result<std::string> key = manager_.Get("");
   ASSERT_FALSE(key);
   EXPECT_FALSE(key.error().message().empty());

@@ -13,10 +13,9 @@ namespace {
 constexpr const char* kLegacy = "legacy-images.test";
 constexpr const char* kMedia = "media-images.test";
 
-class NormalizeImageURL : public ::testing::Test {
- protected:
-  void SetUp() override { installSettings(Settings{kLegacy, kMedia, "https://rkey.test/rkey"}); }
-};
+const Settings testSettings{kLegacy, kMedia, "https://rkey.test/rkey"};
+
+class NormalizeImageURL : public ::testing::Test {};
 
 struct GoodCase {
   const char* input;
@@ -27,9 +26,10 @@ struct GoodCase {
 
 void expectNormalizes(const GoodCase& c) {
   SCOPED_TRACE(c.input);
-  auto got = normalizeImageURL(c.input);
+  auto got = normalizeImageURL(c.input, testSettings);
   ASSERT_TRUE(got) << got.error().message();
   EXPECT_EQ(got->url, c.url);
+  EXPECT_EQ(writeURI(got->address.parts), c.url) << "the parts write out as the address";
   EXPECT_EQ(got->needsRKey, c.needsRKey);
   EXPECT_EQ(got->appID, c.appID);
 }
@@ -141,6 +141,13 @@ TEST_F(NormalizeImageURL, IsNewMediaAppID) {
   }
 }
 
+TEST(IsGroupAppID, OnlyTheExactGroupAppID) {
+  EXPECT_TRUE(isGroupAppID("1407"));
+  for (const char* other : {"1406", "", " 1407", "1407 ", "14070", "01407"}) {
+    EXPECT_FALSE(isGroupAppID(other)) << other;
+  }
+}
+
 struct BadCase {
   const char* input;
   const char* message;  // of preprocessImageRequest
@@ -177,7 +184,7 @@ TEST_F(NormalizeImageURL, FailuresAreWrappedWithTheLinkAsWritten) {
                                  "control character in URL"},
   };
   for (const auto& c : cases) {
-    auto req = preprocessImageRequest(c.input);
+    auto req = preprocessImageRequest(c.input, testSettings);
     ASSERT_FALSE(req) << c.input;
     EXPECT_EQ(req.error().message(), c.message);
   }
