@@ -32,6 +32,19 @@ std::size_t settledThreadCount(std::size_t expected) {
   return n;
 }
 
+// The thread count once it holds still for a moment (threads of earlier
+// tests may still be going), or after two seconds.
+std::size_t steadyThreadCount() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  std::size_t n = threadCount();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::size_t again = threadCount();
+    if (again == n || std::chrono::steady_clock::now() >= deadline) return again;
+    n = again;
+  }
+}
+
 // Batch after batch, of sizes below, at and above the worker count: every
 // index runs exactly once, never more at a time than there are workers.
 TEST(DownloadWorkers, RunsEveryIndexOnceAndNoMoreAtATimeThanWorkers) {
@@ -58,7 +71,7 @@ TEST(DownloadWorkers, RunsEveryIndexOnceAndNoMoreAtATimeThanWorkers) {
 // The threads start with the first work and then serve every later batch;
 // the caller only waits.
 TEST(DownloadWorkers, StartsOnFirstWorkAndKeepsTheSameThreads) {
-  const std::size_t before = settledThreadCount(1);
+  const std::size_t before = steadyThreadCount();
   {
     DownloadWorkers workers(2);
     workers.forEach(0, [](std::size_t) { ADD_FAILURE() << "nothing to run"; });
@@ -82,7 +95,7 @@ TEST(DownloadWorkers, StartsOnFirstWorkAndKeepsTheSameThreads) {
 
 TEST(DownloadWorkers, ZeroOrNegativeThreadsMeanOneWorker) {
   for (std::int64_t threads : {std::int64_t{0}, std::int64_t{-4}}) {
-    const std::size_t before = settledThreadCount(1);
+    const std::size_t before = steadyThreadCount();
     DownloadWorkers workers(threads);
     std::atomic<int> calls{0};
     workers.forEach(5, [&](std::size_t) { ++calls; });
