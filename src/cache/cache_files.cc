@@ -6,6 +6,7 @@
 
 #include "cache/sha1.h"
 #include "platform/paths.h"
+#include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
 
 namespace imgfill {
@@ -56,12 +57,12 @@ Status makeCacheFolder(const std::string& dir) {
       // Another thread may have made it in the meantime.
       std::error_code statusError;
       if (fs::is_directory(current, statusError)) continue;
-      return fail("mkdir " + utf8FromPath(current) + ": " + ec.message());
+      return fail("mkdir " + utf8FromPath(current) + ": " + systemErrorText(ec));
     }
     std::error_code statusError;
     if (!fs::is_directory(current, statusError)) {
       return fail("mkdir " + utf8FromPath(current) + ": " +
-                  std::make_error_code(std::errc::not_a_directory).message());
+                  systemErrorText(std::make_error_code(std::errc::not_a_directory)));
     }
   }
   return {};

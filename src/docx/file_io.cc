@@ -27,10 +27,10 @@ FileBytes FileBytes::copyOf(std::string_view bytes) {
 Result<FileBytes> readWholeFile(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
-    return fail(std::make_error_code(std::errc::is_a_directory).message());
+    return fail(systemErrorText(std::make_error_code(std::errc::is_a_directory)));
   }
   std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(systemErrorText(ec));
 
   InputFile in;
   if (int code = in.open(path); code != 0) return fail(systemErrorText(code));
@@ -68,16 +68,16 @@ Result<FileBytes> readWholeFile(const std::filesystem::path& path) {
 Result<std::unique_ptr<FileReader>> FileReader::open(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
-    return fail(std::make_error_code(std::errc::is_a_directory).message());
+    return fail(systemErrorText(std::make_error_code(std::errc::is_a_directory)));
   }
   std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(systemErrorText(ec));
   std::unique_ptr<FileReader> reader(new FileReader());
   errno = 0;
   reader->in_.open(path, std::ios::binary);
   if (!reader->in_) {
     int code = errno != 0 ? errno : static_cast<int>(std::errc::io_error);
-    return fail(std::generic_category().message(code));
+    return fail(systemErrorText(code));
   }
   reader->size_ = size;
   return reader;
@@ -86,9 +86,9 @@ Result<std::unique_ptr<FileReader>> FileReader::open(const std::filesystem::path
 Result<std::size_t> FileReader::readAt(std::uint64_t offset, char* buffer, std::size_t size) {
   in_.clear();
   in_.seekg(static_cast<std::streamoff>(offset));
-  if (!in_) return fail(std::make_error_code(std::errc::io_error).message());
+  if (!in_) return fail(systemErrorText(std::make_error_code(std::errc::io_error)));
   in_.read(buffer, static_cast<std::streamsize>(size));
-  if (in_.bad()) return fail(std::make_error_code(std::errc::io_error).message());
+  if (in_.bad()) return fail(systemErrorText(std::make_error_code(std::errc::io_error)));
   return static_cast<std::size_t>(in_.gcount());
 }
 

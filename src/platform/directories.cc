@@ -5,6 +5,7 @@
 #include <string>
 #include <system_error>
 
+#include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
 
 #ifndef _WIN32
@@ -15,18 +16,8 @@
 namespace imgfill {
 namespace {
 
-// Operating-system reasons read like the rest of our messages: lower case.
-std::string reasonText(int errnum) {
-  std::string text = std::generic_category().message(errnum);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
-      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
-Error mkdirError(const std::filesystem::path& path, int errnum) {
-  return Error("mkdir " + utf8FromPath(path) + ": " + reasonText(errnum));
+Error mkdirError(const std::filesystem::path& path, const std::string& reason) {
+  return Error("mkdir " + utf8FromPath(path) + ": " + reason);
 }
 
 #ifndef _WIN32
@@ -39,7 +30,7 @@ Status makeAll(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
-    return fail(mkdirError(path, ENOTDIR));
+    return fail(mkdirError(path, systemErrorText(ENOTDIR)));
   }
   // Trailing separators make parent_path() return the path itself.
   std::filesystem::path trimmed = path;
@@ -52,7 +43,7 @@ Status makeAll(const std::filesystem::path& path) {
     const int errnum = errno;
     // Another process may have made it in the meantime.
     if (isDirectory(path)) return {};
-    return fail(mkdirError(path, errnum));
+    return fail(mkdirError(path, systemErrorText(errnum)));
   }
   return {};
 }
@@ -61,13 +52,13 @@ Status makeAll(const std::filesystem::path& path) {
 }  // namespace
 
 Status createDirectories(const std::filesystem::path& path) {
-  if (path.empty()) return fail(mkdirError(path, ENOENT));
+  if (path.empty()) return fail(mkdirError(path, systemErrorText(ENOENT)));
 #ifndef _WIN32
   return makeAll(path);
 #else
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (ec && !std::filesystem::is_directory(path)) return fail(mkdirError(path, ec.value()));
+  if (ec && !std::filesystem::is_directory(path)) return fail(mkdirError(path, systemErrorText(ec)));
   return {};
 #endif
 }

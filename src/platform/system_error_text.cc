@@ -3,8 +3,18 @@
 #include <cstring>
 
 namespace imgfill {
+namespace {
 
-std::string systemErrorText(int code) {
+// "No such file" becomes "no such file"; a word in capitals such as "TLS"
+// stays as it is.
+std::string lowerFirstLetter(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string systemText(int code) {
   char buffer[256] = {};
 #ifdef _WIN32
   if (::strerror_s(buffer, sizeof buffer, code) != 0) return "error " + std::to_string(code);
@@ -16,6 +26,19 @@ std::string systemErrorText(int code) {
   if (::strerror_r(code, buffer, sizeof buffer) != 0) return "error " + std::to_string(code);
   return buffer;
 #endif
+}
+
+}  // namespace
+
+std::string systemErrorText(int code) { return lowerFirstLetter(systemText(code)); }
+
+std::string systemErrorText(const std::error_code& code) {
+  bool errorNumber = code.category() == std::generic_category();
+#ifndef _WIN32
+  // Here the system category's values are error numbers too.
+  errorNumber = errorNumber || code.category() == std::system_category();
+#endif
+  return errorNumber ? systemErrorText(code.value()) : lowerFirstLetter(code.message());
 }
 
 }  // namespace imgfill

@@ -14,6 +14,7 @@
 #include "platform/directories.h"
 #include "platform/utf8_path.h"
 #include "platform/paths.h"
+#include "platform/system_error_text.h"
 #include "text/quote.h"
 #include "text/unicode.h"
 
@@ -30,7 +31,7 @@ constexpr double kPageLongSide = 297;
 Result<std::vector<std::string>> listDocuments() {
   std::error_code ec;
   std::filesystem::directory_iterator it(".", ec);
-  if (ec) return fail(wrapError("read directory", Error("open .: " + ec.message())));
+  if (ec) return fail(wrapError("read directory", Error("open .: " + systemErrorText(ec))));
   std::vector<std::string> names;
   for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
     const std::string name = utf8FromPath(it->path().filename());
@@ -39,7 +40,7 @@ Result<std::vector<std::string>> listDocuments() {
     if (it->is_directory(statEc)) continue;
     names.push_back(name);
   }
-  if (ec) return fail(wrapError("read directory", Error("readdir .: " + ec.message())));
+  if (ec) return fail(wrapError("read directory", Error("readdir .: " + systemErrorText(ec))));
   std::sort(names.begin(), names.end());
   return names;
 }

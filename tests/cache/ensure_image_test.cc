@@ -266,7 +266,7 @@ TEST_F(EnsureImageTest, ACacheFolderThatCannotBeMadeOrWrittenFails) {
   auto readOnly = ensureImage(request(url), cacheDir_, within(testLimit));
   fs::permissions(cacheDir_, fs::perms::owner_all);
   ASSERT_FALSE(readOnly.has_value());
-  EXPECT_EQ(readOnly.error().message(), "create temporary file in " + cacheDir_ + ": Permission denied");
+  EXPECT_EQ(readOnly.error().message(), "create temporary file in " + cacheDir_ + ": permission denied");
   EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{});
 }
 

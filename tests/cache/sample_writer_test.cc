@@ -97,7 +97,7 @@ TEST(WriteToFileWithSample, ReportsAFullDisk) {
     sample = writeToFileWithSample(file, "dir", pieces(pattern(100000), 4096));
   }
   ASSERT_FALSE(sample.has_value());
-  EXPECT_EQ(sample.error().message(), "write dir: File too large");
+  EXPECT_EQ(sample.error().message(), "write dir: file too large");
 }
 #endif
 

@@ -207,7 +207,7 @@ TEST(AddPicture, AFileThatChangesOrGoesAwayIsReadAgain) {
   std::filesystem::remove(dir / "a.png");
   auto gone = document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().message(), "No such file or directory");
+  EXPECT_EQ(gone.error().message(), "no such file or directory");
   saveAndRead(*document, dir / "out.docx");
   EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image1.png"), docxtest::pngBytes(3, 3));
   EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image2.png"), docxtest::pngBytes(5, 5));
@@ -308,7 +308,7 @@ TEST(AddPicture, RefusedExtensionUsesUpANumberAndUnreadableFileDoesNot) {
   ASSERT_TRUE(document);
   auto missing = document->addPicture(firstParagraph(*document), dir / "missing.png", 1, 1);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "No such file or directory");
+  EXPECT_EQ(missing.error().message(), "no such file or directory");
   EXPECT_FALSE(document->addPicture(firstParagraph(*document), dir / "a.webp", 1, 1));
   ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "b.png", 1, 1));
   saveAndRead(*document, dir / "out.docx");

@@ -331,7 +331,7 @@ TEST(OpenSave, MissingFileAndFolderFail) {
   TempDir dir;
   auto missing = Document::open(dir / "none.docx");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "No such file or directory");
+  EXPECT_EQ(missing.error().message(), "no such file or directory");
   EXPECT_FALSE(Document::open(dir.path()));
 }
 

@@ -301,7 +301,7 @@ TEST(ImageMetaTest, MissingFileNamesThePath) {
   const auto path = dir / "missing.png";
   Result<imageMeta> meta = loadImageMeta(path);
   ASSERT_FALSE(meta);
-  EXPECT_EQ(meta.error().message(), "open " + path.string() + ": No such file or directory");
+  EXPECT_EQ(meta.error().message(), "open " + path.string() + ": no such file or directory");
 }
 
 }  // namespace

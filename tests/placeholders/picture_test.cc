@@ -156,7 +156,7 @@ TEST(CreateImageChildTest, FailuresNameThePathAndLeaveTheParagraph) {
       {webp, "add picture " + webp + ": unsupported file extension"},
       {shortPng, "load image metadata " + shortPng + ": png: truncated IHDR chunk"},
       {missing, "load image metadata " + missing + ": open " + missing +
-                    ": No such file or directory"},
+                    ": no such file or directory"},
   };
   OpenedDocument doc(DocxBuilder().body(docxtest::textParagraph("text")));
   ASSERT_TRUE(doc.ok());

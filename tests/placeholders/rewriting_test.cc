@@ -353,7 +353,7 @@ TEST(ApplyReplacementsTest, BadImagesCostOnlyTheirPlaceholder) {
       const std::string path = (dir / c.fileName).string();
       if (!c.bytes.empty()) docxtest::writeFile(path, c.bytes);
       const std::string cause =
-          c.bytes.empty() ? "open " + path + ": No such file or directory" : c.errorTail;
+          c.bytes.empty() ? "open " + path + ": no such file or directory" : c.errorTail;
       const std::string error =
           (c.atAdd ? "add picture " : "load image metadata ") + path + ": " + cause;
 
