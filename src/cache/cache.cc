@@ -60,11 +60,9 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
                              const std::string& hash, const FetchContext& fetch) {
   removeLegacyTemporary(cacheDir, hash);
 
-  auto fetchURL = buildFetchURL(req, fetch.keys);
-  if (!fetchURL) return fail(fetchURL.error());
-  auto response = fetchResource(*fetchURL, fetch.timeLimit);
-  if (!response) return fail(response.error());
-  HttpResponse& body = **response;
+  IMGFILL_ASSIGN_OR_RETURN(auto fetchURL, buildFetchURL(req, fetch.keys));
+  IMGFILL_ASSIGN_OR_RETURN(auto response, fetchResource(fetchURL, fetch.timeLimit));
+  HttpResponse& body = *response;
 
   PendingFile file;
   if (int code = file.create(pathFromUtf8(cacheDir), hash); code != 0) {
@@ -74,12 +72,11 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
       file, cacheDir, [&body](char* buffer, std::size_t size) { return body.read(buffer, size); });
   // The body goes before the temporary file, whatever happened.
   body.close();
-  if (!sample) return fail(sample.error());
+  IMGFILL_RETURN_IF_ERROR(sample);
 
-  auto ext = resolveExtension(req.NormalizedURL, body.contentType(), *sample);
-  if (!ext) return fail(ext.error());
+  IMGFILL_ASSIGN_OR_RETURN(auto ext, resolveExtension(req.NormalizedURL, body.contentType(), *sample));
 
-  std::string finalPath = paths::joinPath(cacheDir, hash + *ext);
+  std::string finalPath = paths::joinPath(cacheDir, hash + ext);
   int code = file.publishNew(pathFromUtf8(finalPath));
   if (code == EEXIST) return finalPath;
   if (code != 0) return fail("put " + finalPath + " in place: " + systemErrorText(code));
@@ -107,7 +104,7 @@ void clearStaleDownloads(const std::string& cacheDir) {
 
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,
                                 const FetchContext& fetch) {
-  if (auto made = makeCacheFolder(cacheDir); !made) return fail(made.error());
+  IMGFILL_RETURN_IF_ERROR(makeCacheFolder(cacheDir));
   std::string hash = hashURL(req.NormalizedURL);
   if (std::string cached = findExistingImage(cacheDir, hash); !cached.empty()) return cached;
   auto path = download(req, cacheDir, hash, fetch);

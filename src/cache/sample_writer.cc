@@ -31,16 +31,15 @@ Result<std::string> writeToFileWithSample(PendingFile& file, const std::string& 
   std::uint64_t written = 0;
   char chunk[32 * 1024];
   for (;;) {
-    auto n = src(chunk, sizeof chunk);
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    if (*n > maxBytes - written) return fail("image larger than " + mebibytes(maxBytes) + " MiB");
+    IMGFILL_ASSIGN_OR_RETURN(auto n, src(chunk, sizeof chunk));
+    if (n == 0) break;
+    if (n > maxBytes - written) return fail("image larger than " + mebibytes(maxBytes) + " MiB");
     // Unbuffered, so that a full disk shows up at the write that hit it.
-    if (int code = file.writeAt(written, chunk, *n); code != 0) {
+    if (int code = file.writeAt(written, chunk, n); code != 0) {
       return fail("write " + where + ": " + systemErrorText(code));
     }
-    written += *n;
-    sample.Write(std::string_view(chunk, *n));
+    written += n;
+    sample.Write(std::string_view(chunk, n));
   }
   return sample.Bytes();
 }

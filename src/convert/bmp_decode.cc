@@ -171,9 +171,8 @@ Status expandRle(std::string_view d, std::size_t at, const Header& h, std::uint3
 
 Result<Pixels> decodeBmp(std::string_view d) {
   if (d.size() < 2 || d[0] != 'B' || d[1] != 'M') return fail("bmp: not a bitmap");
-  Result<Header> header = readHeader(d);
-  if (!header) return failWithContext("bmp", header.error());
-  const Header& h = *header;
+  IMGFILL_ASSIGN_OR_RETURN_CTX(Header header, readHeader(d), "bmp");
+  const Header& h = header;
   if (h.width <= 0 || h.height == 0) {
     return fail("bmp: invalid size " + std::to_string(h.width) + "x" + std::to_string(h.height));
   }
@@ -239,9 +238,8 @@ Result<Pixels> decodeBmp(std::string_view d) {
     alpha = fourthByteAlpha;
   }
 
-  Result<Pixels> pixels = allocatePixels(width, height, alpha ? 4 : 3);
-  if (!pixels) return failWithContext("bmp", pixels.error());
-  const unsigned out = pixels->channels;
+  IMGFILL_ASSIGN_OR_RETURN_CTX(Pixels pixels, allocatePixels(width, height, alpha ? 4 : 3), "bmp");
+  const unsigned out = pixels.channels;
 
   std::vector<std::uint8_t> indices;
   if (rle) {
@@ -255,7 +253,7 @@ Result<Pixels> decodeBmp(std::string_view d) {
 
   for (std::uint32_t fileRow = 0; fileRow < height; ++fileRow) {
     const std::uint32_t y = topDown ? fileRow : height - 1 - fileRow;
-    std::uint8_t* target = pixels->samples.data() + std::size_t{y} * pixels->rowBytes();
+    std::uint8_t* target = pixels.samples.data() + std::size_t{y} * pixels.rowBytes();
     const std::size_t rowAt = pixelsAt + fileRow * stride;
     for (std::uint32_t x = 0; x < width; ++x) {
       std::uint8_t* p = target + std::size_t{x} * out;

@@ -12,10 +12,9 @@ namespace imgfill::convert {
 namespace {
 
 Result<std::optional<ConvertedPicture>> asPng(Result<Pixels> pixels) {
-  if (!pixels) return fail(pixels.error());
-  Result<std::string> png = encodePng(*pixels);
-  if (!png) return fail(png.error());
-  return ConvertedPicture{std::move(*png), ".png", pixels->width, pixels->height};
+  IMGFILL_RETURN_IF_ERROR(pixels);
+  IMGFILL_ASSIGN_OR_RETURN(std::string png, encodePng(*pixels));
+  return ConvertedPicture{std::move(png), ".png", pixels->width, pixels->height};
 }
 
 }  // namespace
@@ -28,9 +27,8 @@ Result<std::optional<ConvertedPicture>> convertPicture(std::string_view picture)
     case PictureFormat::Jpeg: {
       const std::optional<ExifOrientation> tag = findExifOrientation(picture);
       if (!tag || tag->value < 2 || tag->value > 8) return std::nullopt;
-      Result<UprightJpeg> upright = turnJpegUpright(picture, tag->value);
-      if (!upright) return fail(upright.error());
-      return ConvertedPicture{std::move(upright->bytes), ".jpg", upright->width, upright->height};
+      IMGFILL_ASSIGN_OR_RETURN(UprightJpeg upright, turnJpegUpright(picture, tag->value));
+      return ConvertedPicture{std::move(upright.bytes), ".jpg", upright.width, upright.height};
     }
     case PictureFormat::Webp:
       return asPng(decodeWebp(picture));

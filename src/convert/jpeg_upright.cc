@@ -28,9 +28,8 @@ int transformFor(unsigned o) {
 
 Result<UprightJpeg> turnJpegUpright(std::string_view jpeg, unsigned orientation) {
   if (orientation < 2 || orientation > 8) return fail("jpeg: invalid orientation " + std::to_string(orientation));
-  auto loaded = turboJpegLibrary();
-  if (!loaded) return fail(loaded.error());
-  const TurboJpegLibrary& tj = **loaded;
+  IMGFILL_ASSIGN_OR_RETURN(auto loaded, turboJpegLibrary());
+  const TurboJpegLibrary& tj = *loaded;
 
   const auto destroy = [&tj](void* h) { tj.destroy(h); };
   std::unique_ptr<void, decltype(destroy)> handle(tj.initTransform(), destroy);

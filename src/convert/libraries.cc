@@ -12,9 +12,8 @@ namespace {
 // A library opened by its file name, with that name for messages.
 struct SharedLibrary {
   static Result<SharedLibrary> open(const char* name) {
-    Result<void*> handle = loadSharedLibrary(name);
-    if (!handle) return failWithContext(std::string("load ") + name, handle.error());
-    return SharedLibrary{name, *handle};
+    IMGFILL_ASSIGN_OR_RETURN_CTX(void* handle, loadSharedLibrary(name), std::string("load ") + name);
+    return SharedLibrary{name, handle};
   }
   const char* name;
   void* handle;
@@ -51,38 +50,35 @@ class Binder {
 
 template <class Table>
 Result<const Table*> tableOrError(const Result<Table>& loaded) {
-  if (!loaded) return fail(loaded.error());
+  IMGFILL_RETURN_IF_ERROR(loaded);
   return &*loaded;
 }
 
 Result<WebpLibrary> loadWebp() {
   // The animation decoder lives in the demux library, which brings the
   // decoder library with it.
-  auto decoder = SharedLibrary::open(kWebpLibraryName);
-  if (!decoder) return fail(decoder.error());
-  auto demux = SharedLibrary::open(kWebpDemuxLibraryName);
-  if (!demux) return fail(demux.error());
+  IMGFILL_ASSIGN_OR_RETURN(auto decoder, SharedLibrary::open(kWebpLibraryName));
+  IMGFILL_ASSIGN_OR_RETURN(auto demux, SharedLibrary::open(kWebpDemuxLibraryName));
   WebpLibrary t{};
-  Binder d(*decoder);
+  Binder d(decoder);
   d.bind(t.getFeatures, "WebPGetFeaturesInternal")
       .bind(t.decodeRgbaInto, "WebPDecodeRGBAInto")
       .bind(t.decodeRgbInto, "WebPDecodeRGBInto");
-  if (!d.status()) return fail(d.status().error());
-  Binder a(*demux);
+  IMGFILL_RETURN_IF_ERROR(d.status());
+  Binder a(demux);
   a.bind(t.animOptionsInit, "WebPAnimDecoderOptionsInitInternal")
       .bind(t.animNew, "WebPAnimDecoderNewInternal")
       .bind(t.animGetInfo, "WebPAnimDecoderGetInfo")
       .bind(t.animGetNext, "WebPAnimDecoderGetNext")
       .bind(t.animDelete, "WebPAnimDecoderDelete");
-  if (!a.status()) return fail(a.status().error());
+  IMGFILL_RETURN_IF_ERROR(a.status());
   return t;
 }
 
 Result<TiffLibrary> loadTiff() {
-  auto library = SharedLibrary::open(kTiffLibraryName);
-  if (!library) return fail(library.error());
+  IMGFILL_ASSIGN_OR_RETURN(auto library, SharedLibrary::open(kTiffLibraryName));
   TiffLibrary t{};
-  Binder b(*library);
+  Binder b(library);
   b.bind(t.optionsAlloc, "TIFFOpenOptionsAlloc")
       .bind(t.optionsFree, "TIFFOpenOptionsFree")
       .bind(t.optionsSetMaxSingleMemAlloc, "TIFFOpenOptionsSetMaxSingleMemAlloc")
@@ -99,15 +95,14 @@ Result<TiffLibrary> loadTiff() {
       .bind(t.readTile, "TIFFReadTile")
       .bind(t.rgbaImageOk, "TIFFRGBAImageOK")
       .bind(t.readRgbaImageOriented, "TIFFReadRGBAImageOriented");
-  if (!b.status()) return fail(b.status().error());
+  IMGFILL_RETURN_IF_ERROR(b.status());
   return t;
 }
 
 Result<SpngLibrary> loadSpng() {
-  auto library = SharedLibrary::open(kSpngLibraryName);
-  if (!library) return fail(library.error());
+  IMGFILL_ASSIGN_OR_RETURN(auto library, SharedLibrary::open(kSpngLibraryName));
   SpngLibrary t{};
-  Binder b(*library);
+  Binder b(library);
   b.bind(t.ctxNew, "spng_ctx_new")
       .bind(t.ctxFree, "spng_ctx_free")
       .bind(t.setOption, "spng_set_option")
@@ -115,22 +110,21 @@ Result<SpngLibrary> loadSpng() {
       .bind(t.encodeImage, "spng_encode_image")
       .bind(t.getPngBuffer, "spng_get_png_buffer")
       .bind(t.strerror, "spng_strerror");
-  if (!b.status()) return fail(b.status().error());
+  IMGFILL_RETURN_IF_ERROR(b.status());
   return t;
 }
 
 Result<TurboJpegLibrary> loadTurboJpeg() {
-  auto library = SharedLibrary::open(kTurboJpegLibraryName);
-  if (!library) return fail(library.error());
+  IMGFILL_ASSIGN_OR_RETURN(auto library, SharedLibrary::open(kTurboJpegLibraryName));
   TurboJpegLibrary t{};
-  Binder b(*library);
+  Binder b(library);
   b.bind(t.initTransform, "tjInitTransform")
       .bind(t.decompressHeader, "tjDecompressHeader3")
       .bind(t.transform, "tjTransform")
       .bind(t.destroy, "tjDestroy")
       .bind(t.free, "tjFree")
       .bind(t.errorString, "tjGetErrorStr2");
-  if (!b.status()) return fail(b.status().error());
+  IMGFILL_RETURN_IF_ERROR(b.status());
   return t;
 }
 

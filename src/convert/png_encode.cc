@@ -21,9 +21,8 @@ std::uint8_t colourType(std::uint8_t channels) {
 }  // namespace
 
 Result<std::string> encodePng(const Pixels& pixels) {
-  auto loaded = spngLibrary();
-  if (!loaded) return fail(loaded.error());
-  const SpngLibrary& spng = **loaded;
+  IMGFILL_ASSIGN_OR_RETURN(auto loaded, spngLibrary());
+  const SpngLibrary& spng = *loaded;
 
   const auto release = [&spng](spng_ctx* c) { spng.ctxFree(c); };
   std::unique_ptr<spng_ctx, decltype(release)> ctx(spng.ctxNew(SPNG_CTX_ENCODER), release);

@@ -162,7 +162,7 @@ class TiffReader {
       }
     };
     Status read = lib_.isTiled(tif_) ? readTiles(l, sourcePixelBytes, place) : readRows(l, sourcePixelBytes, place);
-    if (!read) return fail(read.error());
+    IMGFILL_RETURN_IF_ERROR(read);
     if (alpha && l.extraSample == EXTRASAMPLE_ASSOCALPHA) unpremultiplyPixels(*pixels);
     return pixels;
   }
@@ -256,9 +256,8 @@ class TiffReader {
 }  // namespace
 
 Result<Pixels> decodeTiff(std::string_view data) {
-  auto loaded = tiffLibrary();
-  if (!loaded) return fail(loaded.error());
-  const TiffLibrary& lib = **loaded;
+  IMGFILL_ASSIGN_OR_RETURN(auto loaded, tiffLibrary());
+  const TiffLibrary& lib = *loaded;
 
   MemoryFile file;
   file.data = data;
@@ -279,11 +278,10 @@ Result<Pixels> decodeTiff(std::string_view data) {
   if (!tif) return fail("tiff: " + (file.firstError.empty() ? std::string("cannot open") : file.firstError));
 
   TiffReader reader(lib, tif.get(), file);
-  Result<Layout> layout = reader.layout();
-  if (!layout) return failWithContext("tiff", layout.error());
-  IMGFILL_RETURN_IF_ERROR_CTX(checkDeclaredSize(layout->width, layout->height), "tiff");
-  Result<Pixels> pixels = readsDirectly(*layout) ? reader.readDirect(*layout) : reader.readRgba(*layout);
-  if (!pixels) return failWithContext("tiff", pixels.error());
+  IMGFILL_ASSIGN_OR_RETURN_CTX(Layout layout, reader.layout(), "tiff");
+  IMGFILL_RETURN_IF_ERROR_CTX(checkDeclaredSize(layout.width, layout.height), "tiff");
+  Result<Pixels> pixels = readsDirectly(layout) ? reader.readDirect(layout) : reader.readRgba(layout);
+  IMGFILL_RETURN_IF_ERROR_CTX(pixels, "tiff");
   return pixels;
 }
 

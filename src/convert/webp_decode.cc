@@ -38,9 +38,8 @@ Result<Pixels> decodeFirstFrame(const WebpLibrary& webp, std::string_view data) 
 }  // namespace
 
 Result<Pixels> decodeWebp(std::string_view data) {
-  auto loaded = webpLibrary();
-  if (!loaded) return fail(loaded.error());
-  const WebpLibrary& webp = **loaded;
+  IMGFILL_ASSIGN_OR_RETURN(auto loaded, webpLibrary());
+  const WebpLibrary& webp = *loaded;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data());
 
   WebPBitstreamFeatures features;
@@ -50,15 +49,14 @@ Result<Pixels> decodeWebp(std::string_view data) {
       checkDeclaredSize(static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height)),
       "webp");
   if (features.has_animation) {
-    Result<Pixels> frame = decodeFirstFrame(webp, data);
-    if (!frame) return failWithContext("webp", frame.error());
+    IMGFILL_ASSIGN_OR_RETURN_CTX(Pixels frame, decodeFirstFrame(webp, data), "webp");
     return frame;
   }
 
   const std::uint8_t channels = features.has_alpha ? 4 : 3;
   Result<Pixels> pixels = allocatePixels(static_cast<std::uint32_t>(features.width),
                                          static_cast<std::uint32_t>(features.height), channels);
-  if (!pixels) return failWithContext("webp", pixels.error());
+  IMGFILL_RETURN_IF_ERROR_CTX(pixels, "webp");
   const int stride = static_cast<int>(pixels->rowBytes());
   const std::uint8_t* decoded =
       features.has_alpha

@@ -72,11 +72,10 @@ Result<std::shared_ptr<const MediaBytes>> imageBytes(Document::Impl& impl,
       known->second.modified == modified) {
     return known->second.media;
   }
-  auto bytes = readWholeFile(path);
-  if (!bytes) return fail(bytes.error());
+  IMGFILL_ASSIGN_OR_RETURN(auto bytes, readWholeFile(path));
   auto media = std::make_shared<MediaBytes>();
-  media->crc = crc32(bytes->view());
-  media->bytes = std::move(*bytes);
+  media->crc = crc32(bytes.view());
+  media->bytes = std::move(bytes);
   if (stamped && media->bytes.size() == size) {
     impl.imageFiles[path] = ImageFile{media, size, modified};
   } else if (known != impl.imageFiles.end()) {
@@ -118,9 +117,7 @@ Result<pugi::xml_node> addMediaPicture(Document::Impl& impl, PicturePlace place,
   std::unordered_set<std::string>* relationshipIds = &impl.relationshipIds;
   std::string sourcePartName = impl.mainPartName;
   if (story != nullptr) {
-    auto storyRels = storyRelationships(impl, *story);
-    if (!storyRels) return fail(storyRels.error());
-    relationshipsXml = *storyRels;
+    IMGFILL_ASSIGN_OR_RETURN(relationshipsXml, storyRelationships(impl, *story));
     relationshipCounter = &story->relationshipCounter;
     relationshipIds = &story->relationshipIds;
     sourcePartName = story->name;
@@ -172,9 +169,8 @@ Result<pugi::xml_node> addMediaPicture(Document::Impl& impl, PicturePlace place,
 Result<pugi::xml_node> Document::addPicture(PicturePlace place, const std::filesystem::path& imagePath,
                                             double widthInches, double heightInches) {
   Impl& impl = *impl_;
-  auto media = withinMemory([&] { return imageBytes(impl, imagePath); });
-  if (!media) return fail(media.error());
-  return addMediaPicture(impl, place, std::move(*media), extensionOf(utf8FromPath(imagePath)), widthInches,
+  IMGFILL_ASSIGN_OR_RETURN(auto media, withinMemory([&] { return imageBytes(impl, imagePath); }));
+  return addMediaPicture(impl, place, std::move(media), extensionOf(utf8FromPath(imagePath)), widthInches,
                          heightInches);
 }
 
@@ -194,7 +190,7 @@ Result<pugi::xml_node> Document::addPictureData(PicturePlace place, std::string_
     made->crc = crc32(made->bytes.view());
     return std::shared_ptr<const MediaBytes>(std::move(made));
   });
-  if (!media) return fail(media.error());
+  IMGFILL_RETURN_IF_ERROR(media);
   return addMediaPicture(*impl_, place, std::move(*media), std::string(extension), widthInches, heightInches);
 }
 

@@ -58,8 +58,7 @@ Status proveCopiedEntries(const Document::Impl& impl) {
 
 // Writes every entry in name order into a new archive at `path`.
 Status writePackage(Document::Impl& impl, PendingFile& file) {
-  auto output = ZipOutput::create(file);
-  if (!output) return fail(output.error());
+  IMGFILL_ASSIGN_OR_RETURN(auto output, ZipOutput::create(file));
 
   // Serialised parts must live, unmoved, until the archive is closed: a
   // deque never moves its elements when it grows.
@@ -67,16 +66,16 @@ Status writePackage(Document::Impl& impl, PendingFile& file) {
   for (const auto& [name, entry] : impl.entries) {
     if (entry.xml != nullptr) {
       serialised.push_back(writeXml(*entry.xml));
-      IMGFILL_RETURN_IF_ERROR((*output)->addDeflated(name, serialised.back()));
+      IMGFILL_RETURN_IF_ERROR(output->addDeflated(name, serialised.back()));
     } else if (entry.input != nullptr && entry.input->isDirectory) {
-      IMGFILL_RETURN_IF_ERROR((*output)->addDirectory(name));
+      IMGFILL_RETURN_IF_ERROR(output->addDirectory(name));
     } else if (entry.input != nullptr) {
-      IMGFILL_RETURN_IF_ERROR((*output)->copyEntry(name, *impl.zip, *entry.input));
+      IMGFILL_RETURN_IF_ERROR(output->copyEntry(name, *impl.zip, *entry.input));
     } else {
-      IMGFILL_RETURN_IF_ERROR((*output)->addStoredBlocks(name, entry.media->bytes.view(), entry.media->crc));
+      IMGFILL_RETURN_IF_ERROR(output->addStoredBlocks(name, entry.media->bytes.view(), entry.media->crc));
     }
   }
-  return (*output)->close();
+  return output->close();
 }
 
 }  // namespace
@@ -88,28 +87,24 @@ namespace {
 
 template <class Bytes>
 Result<std::unique_ptr<Document::Impl>> openArchive(Bytes bytes) {
-  auto zip = ZipInput::open(std::move(bytes));
-  if (!zip) return fail(zip.error());
-  return openPackage(std::move(*zip));
+  IMGFILL_ASSIGN_OR_RETURN(auto zip, ZipInput::open(std::move(bytes)));
+  return openPackage(std::move(zip));
 }
 
 }  // namespace
 
 Result<std::unique_ptr<Document>> Document::open(const std::filesystem::path& path) {
   return withinMemory([&]() -> Result<std::unique_ptr<Document>> {
-    auto file = FileReader::open(path.lexically_normal());
-    if (!file) return fail(file.error());
-    auto impl = openArchive(std::move(*file));
-    if (!impl) return fail(impl.error());
-    return std::unique_ptr<Document>(new Document(std::move(*impl)));
+    IMGFILL_ASSIGN_OR_RETURN(auto file, FileReader::open(path.lexically_normal()));
+    IMGFILL_ASSIGN_OR_RETURN(auto impl, openArchive(std::move(file)));
+    return std::unique_ptr<Document>(new Document(std::move(impl)));
   });
 }
 
 Result<std::unique_ptr<Document>> Document::openBytes(std::string bytes) {
   return withinMemory([&]() -> Result<std::unique_ptr<Document>> {
-    auto impl = openArchive(std::move(bytes));
-    if (!impl) return fail(impl.error());
-    return std::unique_ptr<Document>(new Document(std::move(*impl)));
+    IMGFILL_ASSIGN_OR_RETURN(auto impl, openArchive(std::move(bytes)));
+    return std::unique_ptr<Document>(new Document(std::move(impl)));
   });
 }
 
@@ -151,10 +146,9 @@ const std::string& Document::mainPartName() const { return impl_->mainPartName; 
 
 Status checkPackageEntries(const std::filesystem::path& path) {
   return withinMemory([&]() -> Status {
-    auto zip = ZipInput::openFile(path.lexically_normal());
-    if (!zip) return fail(zip.error());
-    for (const auto& entry : (*zip)->entries()) {
-      if (!entry.isDirectory) IMGFILL_RETURN_IF_ERROR((*zip)->check(entry));
+    IMGFILL_ASSIGN_OR_RETURN(auto zip, ZipInput::openFile(path.lexically_normal()));
+    for (const auto& entry : zip->entries()) {
+      if (!entry.isDirectory) IMGFILL_RETURN_IF_ERROR(zip->check(entry));
     }
     return {};
   });
@@ -162,10 +156,8 @@ Status checkPackageEntries(const std::filesystem::path& path) {
 
 Status verifyDocument(const std::filesystem::path& path) {
   return withinMemory([&]() -> Status {
-    auto zip = ZipInput::openFile(path.lexically_normal());
-    if (!zip) return fail(zip.error());
-    auto impl = openPackage(std::move(*zip));
-    if (!impl) return fail(impl.error());
+    IMGFILL_ASSIGN_OR_RETURN(auto zip, ZipInput::openFile(path.lexically_normal()));
+    IMGFILL_RETURN_IF_ERROR(openPackage(std::move(zip)));
     return {};
   });
 }

@@ -26,13 +26,11 @@ Result<std::unique_ptr<pugi::xml_document>> parseEntry(Document::Impl& impl, con
   if (found == impl.entries.end() || found->second.input == nullptr) {
     return fail("parse " + name + ": part is missing");
   }
-  auto bytes = impl.zip->read(*found->second.input);
-  if (!bytes) return fail(bytes.error());
-  collectDrawingIds(*bytes, impl.drawingIds);
-  auto parsed = parsePart(name, *bytes);
-  if (!parsed) return fail(parsed.error());
+  IMGFILL_ASSIGN_OR_RETURN(auto bytes, impl.zip->read(*found->second.input));
+  collectDrawingIds(bytes, impl.drawingIds);
+  IMGFILL_ASSIGN_OR_RETURN(auto parsed, parsePart(name, bytes));
   found->second.input = nullptr;
-  found->second.xml = parsed->get();
+  found->second.xml = parsed.get();
   return parsed;
 }
 
@@ -63,9 +61,7 @@ Result<std::unique_ptr<Document::Impl>> openPackage(std::unique_ptr<ZipInput> zi
     if (!entry.isDirectory && entry.name.starts_with("word/media/")) ++impl->mediaCounter;
   }
 
-  auto contentTypes = parseEntry(*impl, kContentTypesPart);
-  if (!contentTypes) return fail(contentTypes.error());
-  impl->contentTypes = std::move(*contentTypes);
+  IMGFILL_ASSIGN_OR_RETURN(impl->contentTypes, parseEntry(*impl, kContentTypesPart));
   ContentTypes(*impl->contentTypes).putDefaultsFirst();
   for (pugi::xml_node n = impl->contentTypes->document_element().first_child(); n; n = n.next_sibling()) {
     if (localName(n.name()) == "Override") {
@@ -75,21 +71,15 @@ Result<std::unique_ptr<Document::Impl>> openPackage(std::unique_ptr<ZipInput> zi
     }
   }
 
-  auto packageRelationships = parseEntry(*impl, kPackageRelationshipsPart);
-  if (!packageRelationships) return fail(packageRelationships.error());
-  impl->packageRelationships = std::move(*packageRelationships);
+  IMGFILL_ASSIGN_OR_RETURN(impl->packageRelationships, parseEntry(*impl, kPackageRelationshipsPart));
 
   std::string mainTarget;
   if (!Relationships(*impl->packageRelationships).findLastTarget(kOfficeDocumentType, false, &mainTarget)) {
     return fail("root officeDocument type not found");
   }
-  auto mainName = resolveOrFail("", mainTarget);
-  if (!mainName) return fail(mainName.error());
-  impl->mainPartName = *mainName;
+  IMGFILL_ASSIGN_OR_RETURN(impl->mainPartName, resolveOrFail("", mainTarget));
 
-  auto mainPart = parseEntry(*impl, impl->mainPartName);
-  if (!mainPart) return fail(mainPart.error());
-  impl->mainPart = std::move(*mainPart);
+  IMGFILL_ASSIGN_OR_RETURN(impl->mainPart, parseEntry(*impl, impl->mainPartName));
 
   // Some writers leave out the relationships of a main part that has none;
   // readers take a missing part as empty, and so do we.
@@ -97,9 +87,7 @@ Result<std::unique_ptr<Document::Impl>> openPackage(std::unique_ptr<ZipInput> zi
   if (impl->entries.count(impl->mainRelationshipsName) == 0) {
     impl->mainRelationships = emptyRelationships();
   } else {
-    auto mainRelationships = parseEntry(*impl, impl->mainRelationshipsName);
-    if (!mainRelationships) return fail(mainRelationships.error());
-    impl->mainRelationships = std::move(*mainRelationships);
+    IMGFILL_ASSIGN_OR_RETURN(impl->mainRelationships, parseEntry(*impl, impl->mainRelationshipsName));
   }
   Relationships relationships(*impl->mainRelationships);
   impl->relationshipCounter = relationships.count();
@@ -107,14 +95,11 @@ Result<std::unique_ptr<Document::Impl>> openPackage(std::unique_ptr<ZipInput> zi
 
   std::string styleTarget;
   if (relationships.findLastTarget(kStylesType, true, &styleTarget)) {
-    auto styleName = resolveOrFail(folderOf(impl->mainPartName), styleTarget);
-    if (!styleName) return fail(styleName.error());
-    auto found = impl->entries.find(*styleName);
+    IMGFILL_ASSIGN_OR_RETURN(auto styleName, resolveOrFail(folderOf(impl->mainPartName), styleTarget));
+    auto found = impl->entries.find(styleName);
     // A style part that is one of the parts parsed already stays that part.
     if (found == impl->entries.end() || found->second.xml == nullptr) {
-      auto stylePart = parseEntry(*impl, *styleName);
-      if (!stylePart) return fail(stylePart.error());
-      impl->stylePart = std::move(*stylePart);
+      IMGFILL_ASSIGN_OR_RETURN(impl->stylePart, parseEntry(*impl, styleName));
     }
   }
 

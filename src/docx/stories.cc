@@ -26,9 +26,8 @@ Result<std::unique_ptr<pugi::xml_document>> parseStoredEntry(Document::Impl& imp
   if (found == impl.entries.end() || found->second.input == nullptr) {
     return fail("parse " + name + ": part is missing");
   }
-  auto bytes = impl.zip->read(*found->second.input);
-  if (!bytes) return fail(bytes.error());
-  return parsePart(name, *bytes);
+  IMGFILL_ASSIGN_OR_RETURN(auto bytes, impl.zip->read(*found->second.input));
+  return parsePart(name, bytes);
 }
 
 Status readStories(Document::Impl& impl) {
@@ -39,11 +38,10 @@ Status readStories(Document::Impl& impl) {
     if (std::string_view(r.attribute("TargetMode").value()) == "External") continue;
     auto name = resolveTarget(folder, r.attribute("Target").value());
     if (!name || *name == impl.mainPartName || impl.storyParts.count(*name) != 0) continue;
-    auto parsed = parseStoredEntry(impl, *name);
-    if (!parsed) return fail(parsed.error());
+    IMGFILL_ASSIGN_OR_RETURN(auto parsed, parseStoredEntry(impl, *name));
     StoryPart& part = impl.storyParts[*name];
     part.name = *name;
-    part.xml = std::move(*parsed);
+    part.xml = std::move(parsed);
     part.relationshipsName = relationshipsPartOf(*name);
     impl.storyOrder.push_back(*name);
   }
@@ -87,9 +85,7 @@ Result<pugi::xml_document*> storyRelationships(Document::Impl& impl, StoryPart& 
   if (part.relationships != nullptr) return part.relationships.get();
   auto found = impl.entries.find(part.relationshipsName);
   if (found != impl.entries.end() && found->second.input != nullptr) {
-    auto parsed = parseStoredEntry(impl, part.relationshipsName);
-    if (!parsed) return fail(parsed.error());
-    part.relationships = std::move(*parsed);
+    IMGFILL_ASSIGN_OR_RETURN(part.relationships, parseStoredEntry(impl, part.relationshipsName));
   } else {
     // A part without relationships gets its own relationship part; the
     // package must then know the content type of ".rels" parts.

@@ -330,8 +330,7 @@ Status ZipInput::checkPartSize(const Entry& entry) const {
 
 Status ZipInput::readInPieces(const Entry& entry, const std::function<void(std::string_view)>& sink) const {
   IMGFILL_RETURN_IF_ERROR(checkPartSize(entry));
-  auto streamed = stream(entry, &sink);
-  if (!streamed) return fail(streamed.error());
+  IMGFILL_RETURN_IF_ERROR(stream(entry, &sink));
   return {};
 }
 
@@ -342,8 +341,7 @@ Result<std::string> ZipInput::read(const Entry& entry) const {
   // reserve gigabytes.
   out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, std::uint64_t{64} << 20)));
   const std::function<void(std::string_view)> append = [&out](std::string_view piece) { out.append(piece); };
-  auto streamed = stream(entry, &append);
-  if (!streamed) return fail(streamed.error());
+  IMGFILL_RETURN_IF_ERROR(stream(entry, &append));
   markProven(entry);
   return out;
 }
@@ -422,20 +420,18 @@ Status ZipInput::checkWhole(const Entry& entry) const {
 
 Status ZipInput::check(const Entry& entry) const {
   if (entry.method == ZIP_CM_DEFLATE) {
-    auto stored = checkStoredBlocks(entry);
-    if (!stored) return fail(stored.error());
-    if (!*stored && entry.size <= kWholeCheckLimit && entry.compressedSize <= kWholeCheckLimit) {
+    IMGFILL_ASSIGN_OR_RETURN(auto stored, checkStoredBlocks(entry));
+    if (!stored && entry.size <= kWholeCheckLimit && entry.compressedSize <= kWholeCheckLimit) {
       IMGFILL_RETURN_IF_ERROR(checkWhole(entry));
       markProven(entry);
       return {};
     }
-    if (*stored) {
+    if (stored) {
       markProven(entry);
       return {};
     }
   }
-  auto streamed = stream(entry, nullptr);
-  if (!streamed) return fail(streamed.error());
+  IMGFILL_RETURN_IF_ERROR(stream(entry, nullptr));
   markProven(entry);
   return {};
 }

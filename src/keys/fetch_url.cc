@@ -16,9 +16,8 @@ std::string addOrUpdateQueryParam(const CanonicalAddress& address, std::string_v
 
 Result<std::string> buildFetchURL(const imageRequest& req, rkeyManager& keys) {
   if (!req.NeedsRKey) return req.NormalizedURL;
-  Result<std::string> key = keys.Get(req.AppID);
-  if (!key) return failWithContext("get rkey", key.error());
-  return addOrUpdateQueryParam(req.address, "rkey", *key);
+  IMGFILL_ASSIGN_OR_RETURN_CTX(std::string key, keys.Get(req.AppID), "get rkey");
+  return addOrUpdateQueryParam(req.address, "rkey", key);
 }
 
 }  // namespace imgfill

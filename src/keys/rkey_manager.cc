@@ -22,11 +22,10 @@ Result<std::string> readBody(HttpResponse& response) {
   std::string body;
   char buffer[16 * 1024];
   for (;;) {
-    Result<std::size_t> n = response.read(buffer, sizeof buffer);
-    if (!n) return fail(n.error());
-    if (*n == 0) return body;
-    if (*n > maxProviderBody - body.size()) return fail("rkey response larger than 1 MiB");
-    body.append(buffer, *n);
+    IMGFILL_ASSIGN_OR_RETURN(std::size_t n, response.read(buffer, sizeof buffer));
+    if (n == 0) return body;
+    if (n > maxProviderBody - body.size()) return fail("rkey response larger than 1 MiB");
+    body.append(buffer, n);
   }
 }
 
@@ -55,29 +54,25 @@ Result<std::string> rkeyManager::selectRKey(std::string_view appid) const {
 Status rkeyManager::refreshLocked() {
   Result<std::unique_ptr<HttpResponse>> reply =
       httpGet(endpoint_, providerTimeLimit);
-  if (!reply) return fail(reply.error());
+  IMGFILL_RETURN_IF_ERROR(reply);
   // The response closes its body when it goes out of scope, on every path.
   HttpResponse& http = **reply;
   if (http.status() != 200) return fail("rkey request status " + std::to_string(http.status()));
-  Result<std::string> body = readBody(http);
-  if (!body) return fail(body.error());
+  IMGFILL_ASSIGN_OR_RETURN(std::string body, readBody(http));
   http.close();
 
-  Result<rkeyResponse> response = decodeRKeyResponse(*body);
-  if (!response) return failWithContext("decode rkey response", response.error());
+  IMGFILL_ASSIGN_OR_RETURN_CTX(rkeyResponse response, decodeRKeyResponse(body), "decode rkey response");
 
-  Result<std::string> privateVal = extractRKeyValue(response->privateRKey);
-  if (!privateVal) return failWithContext("parse private rkey", privateVal.error());
+  IMGFILL_ASSIGN_OR_RETURN_CTX(std::string privateVal, extractRKeyValue(response.privateRKey),
+                               "parse private rkey");
   std::string groupVal;
-  if (!response->groupRKey.empty()) {
-    Result<std::string> extracted = extractRKeyValue(response->groupRKey);
-    if (!extracted) return failWithContext("parse group rkey", extracted.error());
-    groupVal = std::move(*extracted);
+  if (!response.groupRKey.empty()) {
+    IMGFILL_ASSIGN_OR_RETURN_CTX(groupVal, extractRKeyValue(response.groupRKey), "parse group rkey");
   }
 
-  privateKey_ = std::move(*privateVal);
+  privateKey_ = std::move(privateVal);
   groupKey_ = std::move(groupVal);
-  expiresAt_ = rkeyExpiry(now_(), response->expiredTime);
+  expiresAt_ = rkeyExpiry(now_(), response.expiredTime);
   return {};
 }
 

@@ -16,9 +16,7 @@ Result<NormalizedLink> normalizeImageURL(std::string_view raw, const Settings& s
   std::string text = decodeHTMLEntities(trimmed);
   if (text.rfind("//", 0) == 0) text.insert(0, "https:");
 
-  auto parsed = parseURI(text);
-  if (!parsed) return fail(parsed.error());
-  URI& uri = *parsed;
+  IMGFILL_ASSIGN_OR_RETURN(URI uri, parseURI(text));
 
   uri.scheme = uri.scheme.empty() ? std::string("https") : asciiLower(uri.scheme);
 
@@ -32,7 +30,7 @@ Result<NormalizedLink> normalizeImageURL(std::string_view raw, const Settings& s
   }
 
   auto query = parseQuery(uri.rawQuery);
-  if (!query) return fail(Error::withCause("parse query for " + quoteQ(raw) + ": ", query.error()));
+  IMGFILL_RETURN_IF_ERROR_CTX(query, "parse query for " + quoteQ(raw));
 
   NormalizedLink link;
   if (auto it = query->find("appid"); it != query->end() && !it->second.empty()) {

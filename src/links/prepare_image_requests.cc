@@ -6,14 +6,13 @@
 namespace imgfill {
 
 Result<imageRequest> preprocessImageRequest(std::string_view raw, const Settings& settings) {
-  auto link = normalizeImageURL(raw, settings);
-  if (!link) return fail(Error::withCause("normalize " + quoteQ(raw) + ": ", link.error()));
+  IMGFILL_ASSIGN_OR_RETURN_CTX(auto link, normalizeImageURL(raw, settings), "normalize " + quoteQ(raw));
   imageRequest req;
   req.Placeholder = std::string(raw);
-  req.NormalizedURL = std::move(link->url);
-  req.NeedsRKey = link->needsRKey;
-  req.AppID = std::move(link->appID);
-  req.address = std::move(link->address);
+  req.NormalizedURL = std::move(link.url);
+  req.NeedsRKey = link.needsRKey;
+  req.AppID = std::move(link.appID);
+  req.address = std::move(link.address);
   return req;
 }
 

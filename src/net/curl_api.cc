@@ -19,12 +19,11 @@ bool bind(void* library, const char* name, Function& slot, std::string& missing)
 
 Result<CurlApi> loadCurlApi(const char* fileName) {
   const std::string context = std::string("load ") + fileName;
-  auto library = loadSharedLibrary(fileName);
-  if (!library) return failWithContext(context, library.error());
+  IMGFILL_ASSIGN_OR_RETURN_CTX(auto library, loadSharedLibrary(fileName), context);
 
   CurlApi api;
   std::string missing;
-  void* lib = *library;
+  void* lib = library;
   bind(lib, "curl_global_init", api.global_init, missing);
   bind(lib, "curl_share_init", api.share_init, missing);
   bind(lib, "curl_share_setopt", api.share_setopt, missing);

@@ -21,20 +21,19 @@ void unlockShared(CURL*, curl_lock_data data, void* user) {
 }
 
 Result<const CurlRuntime*> makeRuntime() {
-  auto api = loadCurlApi(kCurlLibraryName);
-  if (!api) return fail(api.error());
-  if (CURLcode code = api->global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-    return fail(std::string("initialise libcurl: ") + api->easy_strerror(code));
+  IMGFILL_ASSIGN_OR_RETURN(auto api, loadCurlApi(kCurlLibraryName));
+  if (CURLcode code = api.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    return fail(std::string("initialise libcurl: ") + api.easy_strerror(code));
   }
   auto* runtime = new Runtime;
-  runtime->state.api = *api;
-  CURLSH* share = api->share_init();
+  runtime->state.api = api;
+  CURLSH* share = api.share_init();
   if (share == nullptr) return fail("initialise libcurl: cannot make a share handle");
-  api->share_setopt(share, CURLSHOPT_LOCKFUNC, lockShared);
-  api->share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShared);
-  api->share_setopt(share, CURLSHOPT_USERDATA, runtime);
-  api->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-  api->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  api.share_setopt(share, CURLSHOPT_LOCKFUNC, lockShared);
+  api.share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlockShared);
+  api.share_setopt(share, CURLSHOPT_USERDATA, runtime);
+  api.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  api.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   runtime->state.share = share;
   return &runtime->state;
 }

@@ -208,7 +208,7 @@ void HttpResponse::close() {
 Result<std::unique_ptr<HttpResponse>> httpGet(const std::string& url,
                                               std::chrono::milliseconds timeLimit) {
   auto curl = net_detail::curlRuntime();
-  if (!curl) return fail(redactAccessKey("get " + quoteQ(url) + ": " + curl.error().message()));
+  if (!curl) return fail(redactAccessKey(wrapError("get " + quoteQ(url), curl.error())));
   auto t = std::make_unique<Transfer>();
   t->url = url;
   t->curl = *curl;
@@ -230,20 +230,18 @@ Result<std::unique_ptr<HttpResponse>> httpGet(const std::string& url,
 
 Result<HttpTextResponse> httpGetText(const std::string& url, std::chrono::milliseconds timeLimit,
                                      std::size_t maxBodyBytes) {
-  auto response = httpGet(url, timeLimit);
-  if (!response) return fail(response.error());
+  IMGFILL_ASSIGN_OR_RETURN(auto response, httpGet(url, timeLimit));
   HttpTextResponse out;
-  out.status = (*response)->status();
-  out.contentType = (*response)->contentType();
+  out.status = response->status();
+  out.contentType = response->contentType();
   char buffer[16384];
   for (;;) {
-    auto n = (*response)->read(buffer, sizeof buffer);
-    if (!n) return fail(n.error());
-    if (*n == 0) break;
-    if (out.body.size() + *n > maxBodyBytes) {
+    IMGFILL_ASSIGN_OR_RETURN(auto n, response->read(buffer, sizeof buffer));
+    if (n == 0) break;
+    if (out.body.size() + n > maxBodyBytes) {
       return fail("response body exceeds " + std::to_string(maxBodyBytes) + " bytes");
     }
-    out.body.append(buffer, *n);
+    out.body.append(buffer, n);
   }
   return out;
 }

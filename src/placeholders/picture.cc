@@ -62,7 +62,7 @@ Result<std::optional<convert::ConvertedPicture>> convertedPicture(const std::fil
                 convert::describeOtherFormat(data) + ")");
   }
   Result<std::optional<convert::ConvertedPicture>> converted = convert::convertPicture(data);
-  if (!converted) return fail(Error::withCause("convert image " + imagePath + ": ", converted.error()));
+  IMGFILL_RETURN_IF_ERROR_CTX(converted, "convert image " + imagePath);
   return converted;
 }
 
@@ -133,9 +133,7 @@ Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureS
   const std::filesystem::path path = pathFromUtf8(imagePath);
   std::optional<convert::ConvertedPicture> converted;
   if (convert) {
-    auto made = convertedPicture(path, imagePath);
-    if (!made) return fail(made.error());
-    converted = std::move(*made);
+    IMGFILL_ASSIGN_OR_RETURN(converted, convertedPicture(path, imagePath));
   }
   const HeaderFields fields = sizing.fitInto ? HeaderFields::sizeAndResolution : HeaderFields::size;
   Result<imageMeta> meta;
@@ -147,7 +145,7 @@ Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureS
   } else {
     meta = documentImageMeta(document, path, fields);
   }
-  if (!meta) return fail(Error::withCause("load image metadata " + imagePath + ": ", meta.error()));
+  IMGFILL_RETURN_IF_ERROR_CTX(meta, "load image metadata " + imagePath);
   const PictureSize size =
       sizing.fitInto ? fitPicture(naturalSize(*meta), sizing.fitInto->areaOf(para), sizing.limits,
                                   sizing.fitWidthFraction)
@@ -157,7 +155,7 @@ Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureS
   Result<pugi::xml_node> picture =
       converted ? document.addPictureData(place, converted->bytes, converted->extension, widthInches, heightInches)
                 : document.addPicture(place, path, widthInches, heightInches);
-  if (!picture) return fail(Error::withCause("add picture " + imagePath + ": ", picture.error()));
+  IMGFILL_RETURN_IF_ERROR_CTX(picture, "add picture " + imagePath);
   return *picture;
 }
 

@@ -98,7 +98,7 @@ Status applyReplacements(docx::Document& document, const RewriteOptions& options
     if (rp.run.parent() != para) return fail("run outside its paragraph for " + rp.matches.front().url);
     Result<std::vector<pugi::xml_node>> built =
         buildRunReplacements(document, options, para, rp.run, rp, images, failures);
-    if (!built) return fail(built.error());
+    IMGFILL_RETURN_IF_ERROR(built);
     para.remove_child(rp.run);
   }
   return {};

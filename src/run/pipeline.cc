@@ -72,10 +72,9 @@ std::string displayPath(const std::string& outputPath) {
 
 // The root elements of the parts a reader sees, the main part first.
 Result<std::vector<pugi::xml_node>> storyRoots(docx::Document& document) {
-  auto stories = document.stories();
-  if (!stories) return fail(stories.error());
+  IMGFILL_ASSIGN_OR_RETURN(auto stories, document.stories());
   std::vector<pugi::xml_node> roots;
-  for (const docx::Story& story : *stories) roots.push_back(story.root);
+  for (const docx::Story& story : stories) roots.push_back(story.root);
   return roots;
 }
 
@@ -130,16 +129,15 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
 
 Status Processor::processSingle(const std::string& inputPath, const std::string& outputPath,
                                 documentRecord& record) const {
-  auto opened = docx::Document::open(pathFromUtf8(inputPath));
-  if (!opened) return failWithContext("open document " + inputPath, opened.error());
-  docx::Document& document = **opened;
+  IMGFILL_ASSIGN_OR_RETURN_CTX(auto opened, docx::Document::open(pathFromUtf8(inputPath)),
+                               "open document " + inputPath);
+  docx::Document& document = *opened;
 
   FoundPlaceholders found;
   std::size_t unvisited = 0;
   if (opts_.DeepScan) {
-    auto roots = storyRoots(document);
-    if (!roots) return failWithContext("open document " + inputPath, roots.error());
-    found.deep = collectDeepPlaceholders(*roots);
+    IMGFILL_ASSIGN_OR_RETURN_CTX(auto roots, storyRoots(document), "open document " + inputPath);
+    found.deep = collectDeepPlaceholders(roots);
   } else {
     found.runs = collectPlaceholders(document);
     unvisited = unvisitedPlaceholders(document, found.runs);

@@ -101,10 +101,9 @@ Status Processor::Process(RunReport* report) const {
     return processOne(opts_.InputPath, outputPath);
   }
 
-  auto names = listDocuments();
-  if (!names) return fail(names.error());
-  if (names->empty()) writeStderr("提示：当前目录中没有 .docx 文件，没有文档需要处理\n");
-  for (const std::string& name : *names) {
+  IMGFILL_ASSIGN_OR_RETURN(auto names, listDocuments());
+  if (names.empty()) writeStderr("提示：当前目录中没有 .docx 文件，没有文档需要处理\n");
+  for (const std::string& name : names) {
     if (isOwnerFile(name)) {
       writeStderr("skip " + terminalText(name, stderrIsTerminal()) +
                   ": not a ZIP archive (the lock file of a document open in an editor)\n");
@@ -116,9 +115,8 @@ Status Processor::Process(RunReport* report) const {
 }
 
 Status Run(Options opts, RunReport* report) {
-  auto processor = Processor::New(std::move(opts));
-  if (!processor) return fail(processor.error());
-  return processor->Process(report);
+  IMGFILL_ASSIGN_OR_RETURN(auto processor, Processor::New(std::move(opts)));
+  return processor.Process(report);
 }
 
 }  // namespace imgfill

@@ -49,11 +49,10 @@ Result<QueryValues> parseQuery(std::string_view rawQuery) {
     if (piece.empty()) continue;
     if (piece.find(';') != std::string_view::npos) return fail("invalid semicolon separator in query");
     const std::size_t eq = piece.find('=');
-    auto name = formUnescape(piece.substr(0, eq));
-    if (!name) return fail(name.error());
-    auto value = formUnescape(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
-    if (!value) return fail(value.error());
-    values[*std::move(name)].push_back(*std::move(value));
+    IMGFILL_ASSIGN_OR_RETURN(auto name, formUnescape(piece.substr(0, eq)));
+    IMGFILL_ASSIGN_OR_RETURN(auto value,
+                             formUnescape(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1)));
+    values[std::move(name)].push_back(std::move(value));
   }
   return values;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace imgfill {
@@ -45,6 +46,60 @@ Status plain(bool ok) {
 Status withContext(bool ok) {
   IMGFILL_RETURN_IF_ERROR_CTX(valueOrFailure(ok), "reading the value");
   return {};
+}
+
+Result<std::unique_ptr<int>> boxed(bool ok) {
+  if (!ok) return fail("no box");
+  return std::make_unique<int>(5);
+}
+
+// Declares one value, assigns another to an existing variable, and counts how
+// often the context is worked out.
+Result<int> sumOfBoth(bool first, bool second, int* contextsMade) {
+  const auto context = [contextsMade] {
+    ++*contextsMade;
+    return std::string("the box");
+  };
+  IMGFILL_ASSIGN_OR_RETURN(int value, valueOrFailure(first));
+  std::unique_ptr<int> box;
+  IMGFILL_ASSIGN_OR_RETURN_CTX(box, boxed(second), context());
+  return value + *box;
+}
+
+TEST(Error, AssignOrReturnHandsOverTheValueOrReturnsTheError) {
+  struct Case {
+    bool first, second;
+    std::string want;  // the error's message, or empty for the sum 12
+    int contextsMade;
+  };
+  const Case cases[] = {
+      {true, true, "", 0},
+      {false, true, "no value", 0},
+      {true, false, "the box: no box", 1},
+      {false, false, "no value", 0},
+  };
+  for (const Case& c : cases) {
+    int contextsMade = 0;
+    const Result<int> sum = sumOfBoth(c.first, c.second, &contextsMade);
+    if (c.want.empty()) {
+      ASSERT_TRUE(sum.has_value());
+      EXPECT_EQ(*sum, 12);
+    } else {
+      ASSERT_FALSE(sum.has_value());
+      EXPECT_EQ(sum.error().message(), c.want);
+    }
+    EXPECT_EQ(contextsMade, c.contextsMade) << c.first << c.second;
+  }
+}
+
+TEST(Error, ReturnIfErrorTakesAResultKeptInAVariable) {
+  const auto check = [](bool ok) -> Status {
+    const Result<int> kept = valueOrFailure(ok);
+    IMGFILL_RETURN_IF_ERROR(kept);
+    return *kept == 7 ? Status() : fail("kept value lost");
+  };
+  EXPECT_TRUE(check(true).has_value());
+  EXPECT_EQ(check(false).error().message(), "no value");
 }
 
 TEST(Error, ReturnMacrosStopAtTheFirstFailure) {
