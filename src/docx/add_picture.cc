@@ -175,10 +175,9 @@ Result<pugi::xml_node> Document::addPicture(PicturePlace place, const std::files
 }
 
 Result<Document::HeldBytes> Document::imageFileBytes(const std::filesystem::path& path) {
-  auto media = withinMemory([&] { return imageBytes(*impl_, path); });
-  if (!media) return fail(media.error());
-  const std::string_view view = (*media)->bytes.view();
-  return HeldBytes{view, std::move(*media)};
+  IMGFILL_ASSIGN_OR_RETURN(auto media, withinMemory([&] { return imageBytes(*impl_, path); }));
+  const std::string_view view = media->bytes.view();
+  return HeldBytes{view, std::move(media)};
 }
 
 Result<pugi::xml_node> Document::addPictureData(PicturePlace place, std::string_view bytes,
