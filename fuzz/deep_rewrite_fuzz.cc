@@ -263,9 +263,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         failures.emplace(url, imgfill::Error("failed"));
       }
     }
+    std::vector<imgfill::PictureNotPlaced> notPlaced;
     for (const auto& r : again.paragraphs) {
       if (r.paragraph != target.paragraph) continue;
-      if (!imgfill::applyDeepReplacements(**document, {false, {}}, r, images, failures)) {
+      if (!imgfill::applyDeepReplacements(**document, {false, {}}, r, images, failures, notPlaced)) {
         failCheck("rewrite failed", markup);
       }
     }

@@ -7,8 +7,6 @@
 
 #include "docx/document.h"
 #include "docx/word_scope.h"
-#include "platform/console.h"
-#include "text/quote.h"
 #include "text/unicode.h"
 
 namespace imgfill {
@@ -74,13 +72,6 @@ pugi::xml_node moveTail(pugi::xml_node run, pugi::xml_node t, pugi::xml_node anc
   return tail;
 }
 
-// The link is the document's text: escaped on a terminal.
-void reportPictureFailure(const std::string& link, const Error& error) {
-  const bool terminal = stderrIsTerminal();
-  writeStderr("图片写入失败：" + terminalText(link, terminal) + " (" + terminalText(error.message(), terminal) +
-              ")\n");
-}
-
 // The piece whose text holds the byte at `offset`, searching from `from`.
 std::size_t pieceAt(const std::vector<textPiece>& pieces, std::size_t from, std::int64_t offset) {
   for (std::size_t i = from; i < pieces.size(); ++i) {
@@ -121,7 +112,8 @@ void dissolveIfTextless(pugi::xml_node hyperlink) {
 }  // namespace
 
 Status applyDeepReplacements(docx::Document& document, const RewriteOptions& options,
-                             const paragraphText& record, const PathMap& images, const ErrorMap& failures) {
+                             const paragraphText& record, const PathMap& images, const ErrorMap& failures,
+                             std::vector<PictureNotPlaced>& notPlaced) {
   std::vector<textPiece> pieces = record.pieces;
   std::vector<pugi::xml_node> hyperlinks;
   std::size_t from = 0;
@@ -154,7 +146,7 @@ Status applyDeepReplacements(docx::Document& document, const RewriteOptions& opt
       if (made) {
         picture = *made;
       } else {
-        reportPictureFailure(match.url, made.error());
+        notPlaced.push_back({match.url, made.error()});
         if (options.keepPlaceholder) continue;
       }
     }

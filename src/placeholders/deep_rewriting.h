@@ -2,6 +2,8 @@
 // one paragraph's text, across runs and wrappers.
 #pragma once
 
+#include <vector>
+
 #include "base/error.h"
 #include "base/maps.h"
 #include "placeholders/deep_scanner.h"
@@ -18,11 +20,12 @@ namespace imgfill {
 // without content and a hyperlink left without text disappear (what such a
 // hyperlink still holds, such as the picture, stays in its place). A
 // placeholder whose picture is not placed disappears, or stays untouched
-// with `keepPlaceholder`. Lookups, console line for a picture that cannot
-// be placed and errors as for applyReplacements.
+// with `keepPlaceholder`. Lookups, pictures that cannot be placed (handed
+// back in `notPlaced`) and errors as for applyReplacements.
 // REQUIRES: `record` comes from scanning the document, and no record of the
 // scan has been rewritten twice. Not thread-safe.
 Status applyDeepReplacements(docx::Document& document, const RewriteOptions& options,
-                             const paragraphText& record, const PathMap& images, const ErrorMap& failures);
+                             const paragraphText& record, const PathMap& images, const ErrorMap& failures,
+                             std::vector<PictureNotPlaced>& notPlaced);
 
 }  // namespace imgfill

@@ -4,21 +4,9 @@
 
 #include "docx/document.h"
 #include "docx/xml_names.h"
-#include "platform/console.h"
-#include "text/quote.h"
 #include "text/unicode.h"
 
 namespace imgfill {
-namespace {
-
-void reportPictureFailure(const std::string& link, const Error& error) {
-  // The link is the document's text: escaped on a terminal.
-  const bool terminal = stderrIsTerminal();
-  writeStderr("图片写入失败：" + terminalText(link, terminal) + " (" + terminalText(error.message(), terminal) +
-              ")\n");
-}
-
-}  // namespace
 
 pugi::xml_node makeTextChild(pugi::xml_node templateRun, std::string_view text) {
   // The template may use any prefix for the main namespace; the new run uses
@@ -40,7 +28,7 @@ pugi::xml_node makeTextChild(pugi::xml_node templateRun, std::string_view text) 
 Result<std::vector<pugi::xml_node>> buildRunReplacements(
     docx::Document& document, const RewriteOptions& options, pugi::xml_node para,
     pugi::xml_node originalRun, const runPlaceholder& rp, const PathMap& images,
-    const ErrorMap& failures) {
+    const ErrorMap& failures, std::vector<PictureNotPlaced>& notPlaced) {
   std::vector<pugi::xml_node> result;
   result.reserve(2 * rp.matches.size());
   const std::string_view original = rp.original;
@@ -73,7 +61,7 @@ Result<std::vector<pugi::xml_node>> buildRunReplacements(
       if (picture) {
         result.push_back(*picture);
       } else {
-        reportPictureFailure(match.url, picture.error());
+        notPlaced.push_back({match.url, picture.error()});
         if (options.keepPlaceholder) appendText(placeholder);
       }
     } else if (failures.count(match.url) != 0) {
@@ -90,14 +78,14 @@ Result<std::vector<pugi::xml_node>> buildRunReplacements(
 
 Status applyReplacements(docx::Document& document, const RewriteOptions& options,
                          const paragraphPlaceholders& paraInfo, const PathMap& images,
-                         const ErrorMap& failures) {
+                         const ErrorMap& failures, std::vector<PictureNotPlaced>& notPlaced) {
   pugi::xml_node para = paraInfo.paragraph;
   for (const runPlaceholder& rp : paraInfo.runs) {
     // The scan hands over the run itself; one that left the paragraph
     // (rewritten already) must not be rewritten again.
     if (rp.run.parent() != para) return fail("run outside its paragraph for " + rp.matches.front().url);
     Result<std::vector<pugi::xml_node>> built =
-        buildRunReplacements(document, options, para, rp.run, rp, images, failures);
+        buildRunReplacements(document, options, para, rp.run, rp, images, failures, notPlaced);
     IMGFILL_RETURN_IF_ERROR(built);
     para.remove_child(rp.run);
   }

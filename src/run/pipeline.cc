@@ -64,6 +64,16 @@ void reportFailures(const ErrorMap& failedImages) {
   }
 }
 
+// Pictures that were downloaded but could not be put into the document.
+void reportNotPlaced(std::vector<PictureNotPlaced>& notPlaced) {
+  const bool terminal = stderrIsTerminal();
+  for (const PictureNotPlaced& picture : notPlaced) {
+    writeStderr("图片写入失败：" + terminalText(picture.link, terminal) + " (" +
+                terminalText(picture.error.message(), terminal) + ")\n");
+  }
+  notPlaced.clear();
+}
+
 // The output path as the user sees it from the working directory; an
 // absolute one as it is.
 std::string displayPath(const std::string& outputPath) {
@@ -176,13 +186,20 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
     rewrite.fitInto = &*textAreas;
     rewrite.fitWidthFraction = opts_.MaxPageFractionGiven ? opts_.MaxPageFraction : 1;
   }
+  // Each paragraph's failures are reported as soon as it is rewritten, also
+  // when the rewriting then fails.
+  std::vector<PictureNotPlaced> notPlaced;
   for (const paragraphPlaceholders& paragraph : found.runs.placeholders) {
-    IMGFILL_RETURN_IF_ERROR(
-        applyReplacements(document, rewrite, paragraph, outcomes.imagePaths, outcomes.failedImages));
+    const Status rewritten =
+        applyReplacements(document, rewrite, paragraph, outcomes.imagePaths, outcomes.failedImages, notPlaced);
+    reportNotPlaced(notPlaced);
+    IMGFILL_RETURN_IF_ERROR(rewritten);
   }
   for (const paragraphText& paragraph : found.deep.paragraphs) {
-    IMGFILL_RETURN_IF_ERROR(
-        applyDeepReplacements(document, rewrite, paragraph, outcomes.imagePaths, outcomes.failedImages));
+    const Status rewritten = applyDeepReplacements(document, rewrite, paragraph, outcomes.imagePaths,
+                                                   outcomes.failedImages, notPlaced);
+    reportNotPlaced(notPlaced);
+    IMGFILL_RETURN_IF_ERROR(rewritten);
   }
 
   IMGFILL_RETURN_IF_ERROR_CTX(document.save(pathFromUtf8(outputPath)), "save document " + outputPath);

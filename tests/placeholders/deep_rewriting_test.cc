@@ -45,17 +45,26 @@ std::string shape(pugi::xml_node node) {
 }
 
 // Scans the whole document deeply and rewrites every record; the first
-// error, if any.
+// error, if any. Pictures that cannot be made go to `notPlaced`; without
+// it, every picture must be made.
 Status rewriteDeep(docx::Document& document, const RewriteOptions& options, const PathMap& images,
-                   const ErrorMap& failures) {
+                   const ErrorMap& failures, std::vector<PictureNotPlaced>* notPlacedOut = nullptr) {
   auto stories = document.stories();
   if (!stories) return fail(stories.error());
   std::vector<pugi::xml_node> roots;
   for (const docx::Story& story : *stories) roots.push_back(story.root);
   const DeepPlaceholderScan scan = collectDeepPlaceholders(roots);
+  std::vector<PictureNotPlaced> notPlaced;
   for (const paragraphText& record : scan.paragraphs) {
-    Status status = applyDeepReplacements(document, options, record, images, failures);
+    Status status = applyDeepReplacements(document, options, record, images, failures, notPlaced);
     if (!status) return status;
+  }
+  if (notPlacedOut != nullptr) {
+    *notPlacedOut = std::move(notPlaced);
+    return {};
+  }
+  for (const PictureNotPlaced& picture : notPlaced) {
+    ADD_FAILURE() << "not placed: " << picture.link << " (" << picture.error.message() << ")";
   }
   return {};
 }
@@ -144,6 +153,34 @@ TEST(ApplyDeepReplacementsTest, FailedPicturesAreDroppedOrKeptUntouched) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(rewriteDeep(doc.document(), {c.keep, {}}, {}, {{"a", Error("download failed")}}));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    auto saved = doc.saveAndParse(dir / "out.docx");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(shape(saved->child("w:document").child("w:body").child("w:p")), c.expected);
+  }
+}
+
+TEST(ApplyDeepReplacementsTest, PicturesThatCannotBeMadeAreHandedBackNotPrinted) {
+  const std::string xml = paragraph(run("x[") + run("图:a]y[图:a]"));
+  struct Case {
+    bool keep;
+    std::string expected;
+  };
+  for (const Case& c : {Case{false, "(x)(y)"}, Case{true, "(x[)(图:a]y[图:a])"}}) {
+    SCOPED_TRACE(c.keep);
+    TempDir dir;
+    docxtest::writeFile(dir / "a.png", "<html>not an image</html>");
+    const std::string path = (dir / "a.png").string();
+    OpenedDocument doc(DocxBuilder().body(xml));
+    ASSERT_TRUE(doc.ok());
+    std::vector<PictureNotPlaced> notPlaced;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(rewriteDeep(doc.document(), {c.keep, {}}, {{"a", path}}, {}, &notPlaced));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(notPlaced.size(), 2u);
+    for (const PictureNotPlaced& picture : notPlaced) {
+      EXPECT_EQ(picture.link, "a");
+      EXPECT_EQ(picture.error.message(), "load image metadata " + path + ": image: unknown format");
+    }
     auto saved = doc.saveAndParse(dir / "out.docx");
     ASSERT_TRUE(saved);
     EXPECT_EQ(shape(saved->child("w:document").child("w:body").child("w:p")), c.expected);

@@ -33,14 +33,24 @@ class OpenedDocument {
   bool ok() const { return document_ != nullptr; }
 
   // Every paragraph of the scan rewritten in order; the first error, if any.
+  // The pictures that could not be placed are kept for notPlaced().
   Status rewriteAll(const RewriteOptions& options, const PathMap& images,
                     const ErrorMap& failures) {
     const PlaceholderScan scan = collectPlaceholders(*document_);
     for (const paragraphPlaceholders& para : scan.placeholders) {
-      Status status = applyReplacements(*document_, options, para, images, failures);
+      Status status = applyReplacements(*document_, options, para, images, failures, notPlaced_);
       if (!status) return status;
     }
     return {};
+  }
+
+  // What the rewriting handed back so far, one "<link> (<error>)" a picture.
+  std::vector<std::string> notPlaced() const {
+    std::vector<std::string> lines;
+    for (const PictureNotPlaced& picture : notPlaced_) {
+      lines.push_back(picture.link + " (" + picture.error.message() + ")");
+    }
+    return lines;
   }
 
   // Every run of the main part whose whole text is a placeholder, at any
@@ -87,6 +97,7 @@ class OpenedDocument {
 
  private:
   std::unique_ptr<docx::Document> document_;
+  std::vector<PictureNotPlaced> notPlaced_;
 };
 
 // The element children of a node, in order.

@@ -70,8 +70,10 @@ TEST(ApplyReplacementsTest, WorkedExampleInAllThreeOutcomes) {
     const ErrorMap failures = c.placeB ? ErrorMap{} : failed({"b"});
     testing::internal::CaptureStderr();
     ASSERT_TRUE(doc.rewriteAll({c.keep, {}}, images, failures));
-    // A download failure was reported by the pipeline already.
+    // A download failure was reported by the pipeline already; the
+    // rewriting itself never prints.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(doc.notPlaced(), std::vector<std::string>{});
     auto saved = doc.saveAndParse(dir / "out.docx");
     ASSERT_TRUE(saved);
     const auto paras = paragraphs(*saved);
@@ -268,7 +270,10 @@ TEST(ApplyReplacementsTest, OtherChildrenKeepTheirIdentityAndPlace) {
 
   const PlaceholderScan scan = collectPlaceholders(doc.document());
   ASSERT_EQ(scan.placeholders.size(), 1u);
-  ASSERT_TRUE(applyReplacements(doc.document(), {}, scan.placeholders[0], pngFiles(dir, {"a", "b"}), {}));
+  std::vector<PictureNotPlaced> notPlaced;
+  ASSERT_TRUE(
+      applyReplacements(doc.document(), {}, scan.placeholders[0], pngFiles(dir, {"a", "b"}), {}, notPlaced));
+  EXPECT_TRUE(notPlaced.empty());
 
   const auto after = elementChildren(para);
   ASSERT_EQ(after.size(), 9u);
@@ -317,7 +322,8 @@ TEST(ApplyReplacementsTest, RecordsWithOffsetsOutsideTheTextFailCleanly) {
     paragraphPlaceholders broken = scan.placeholders[0];
     broken.runs[0].matches[0].start = start;
     broken.runs[0].matches[0].end = end;
-    const Status status = applyReplacements(doc.document(), {}, broken, {}, failed({"a"}));
+    std::vector<PictureNotPlaced> notPlaced;
+    const Status status = applyReplacements(doc.document(), {}, broken, {}, failed({"a"}), notPlaced);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message(), "placeholder offsets outside the run text for a");
   }
@@ -363,7 +369,8 @@ TEST(ApplyReplacementsTest, BadImagesCostOnlyTheirPlaceholder) {
       images["bad"] = path;
       testing::internal::CaptureStderr();
       ASSERT_TRUE(doc.rewriteAll({keep, {}}, images, {}));
-      EXPECT_EQ(testing::internal::GetCapturedStderr(), "图片写入失败：bad (" + error + ")\n");
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(doc.notPlaced(), std::vector<std::string>{"bad (" + error + ")"});
       auto saved = doc.saveAndParse(dir / "out.docx");
       ASSERT_TRUE(saved);
       const Children expected =
@@ -379,11 +386,9 @@ TEST(ApplyReplacementsTest, EveryFailedInsertionIsReportedOnce) {
   const std::string path = (dir / "bad.gif").string();
   OpenedDocument doc(DocxBuilder().body(paragraph(run("[图:x][图:x]")) + paragraph(run("[图:x]"))));
   ASSERT_TRUE(doc.ok());
-  testing::internal::CaptureStderr();
   ASSERT_TRUE(doc.rewriteAll({}, {{"x", path}}, {}));
-  const std::string line =
-      "图片写入失败：x (load image metadata " + path + ": gif: truncated screen descriptor)\n";
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line + line);
+  const std::string line = "x (load image metadata " + path + ": gif: truncated screen descriptor)";
+  EXPECT_EQ(doc.notPlaced(), (std::vector<std::string>{line, line, line}));
 }
 
 TEST(MakeTextChildTest, BuildsOneTextRunBeforeTheTemplate) {
