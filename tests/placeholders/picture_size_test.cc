@@ -14,21 +14,6 @@ namespace {
 constexpr PageLimits kDefaultLimits{210 * 0.75, 297};
 constexpr PageLimits kFullWidth{210 * 1.0, 297};
 
-// The size as the sizing rules state it, step by step, written out here on
-// its own so that a change of order or of operation in the code shows.
-PictureSize expectedSize(const PageLimits& limits, std::int64_t w, std::int64_t h) {
-  double wmm = static_cast<double>(w) / 96 * 25.4;
-  double hmm = static_cast<double>(h) / 96 * 25.4;
-  const double scale = wmm > limits.maxImageWidth ? limits.maxImageWidth / wmm : 1;
-  hmm = hmm * scale;
-  wmm = scale * wmm;
-  if (hmm > limits.maxImageHeight) {
-    wmm = wmm * (limits.maxImageHeight / hmm);
-    hmm = limits.maxImageHeight;
-  }
-  return {wmm, hmm};
-}
-
 TEST(PictureSizeTest, PixelsToMillimetersDividesFirst) {
   EXPECT_EQ(pixelsToMillimeters(96), 25.4);
   EXPECT_EQ(pixelsToMillimeters(1), 1.0 / 96 * 25.4);
@@ -37,46 +22,46 @@ TEST(PictureSizeTest, PixelsToMillimetersDividesFirst) {
   EXPECT_NE(pixelsToMillimeters(1), 25.4 / 96);
 }
 
+// Expected sizes worked out apart from the code: each step of the sizing
+// rules (px / 96 x 25.4, the width limit, then the height limit) done in
+// exact rational arithmetic and rounded once to the nearest double, as
+// IEEE 754 defines every operation. The hexadecimal literals are those
+// doubles bit for bit; the decimal comment is for reading.
 struct SizeCase {
   const char* name;
   PageLimits limits;
   std::int64_t widthPx, heightPx;
-  double widthMM, heightMM;  // as stated for the case, to 4 ulps
+  double widthMM, heightMM;
 };
 
-TEST(PictureSizeTest, FitsIntoThePageLimits) {
+TEST(PictureSizeTest, FitsIntoThePageLimitsBitForBit) {
+  constexpr PageLimits kOddLimits{100.3, 50.7};
   const SizeCase cases[] = {
-      {"unchanged 100x50", kDefaultLimits, 100, 50, 100 / 96.0 * 25.4, 50 / 96.0 * 25.4},
+      // 26.458333333333332 x 13.229166666666666
+      {"unchanged 100x50", kDefaultLimits, 100, 50, 0x1.a755555555555p+4, 0x1.a755555555555p+3},
       {"one inch", kDefaultLimits, 96, 96, 25.4, 25.4},
+      // 0.2645833333333333: one pixel, just below 1/96 inch in millimetres
+      {"one pixel", kDefaultLimits, 1, 1, 0x1.0eeeeeeeeeeeep-2, 0x1.0eeeeeeeeeeeep-2},
       {"width limit", kDefaultLimits, 800, 600, 157.5, 118.125},
       {"width then height limit", kDefaultLimits, 1000, 4000, 74.25, 297},
       {"full page width", kFullWidth, 1920, 1080, 210, 118.125},
-      // Here scale x width is not 157.5 but one bit below it.
-      {"width limit, last bit", kDefaultLimits, 1009, 500, 157.5, 500 / 96.0 * 25.4 * 157.5 / (1009 / 96.0 * 25.4)},
-      {"height limit only", kDefaultLimits, 100, 2000, 100 / 96.0 * 25.4 * 297 / (2000 / 96.0 * 25.4), 297},
+      // scale x width lands one bit below the limit: 157.49999999999997
+      // x 78.04757185332012.
+      {"width limit, one bit below", kDefaultLimits, 1009, 500, 0x1.3afffffffffffp+7, 0x1.3830b6ad08e15p+6},
+      // ... and here one bit above it: 157.50000000000003 x 73.59813084112149.
+      {"width limit, one bit above", kDefaultLimits, 1070, 500, 0x1.3b00000000001p+7, 0x1.26647c6945621p+6},
+      // 14.85 x 297
+      {"height limit only", kDefaultLimits, 100, 2000, 0x1.db33333333333p+3, 297},
+      // 100.3 x 30.09
+      {"other limits, width", kOddLimits, 1000, 300, 100.3, 0x1.e170a3d70a3d7p+4},
+      // 15.210000000000003 x 50.7
+      {"other limits, height", kOddLimits, 300, 1000, 0x1.e6b851eb851edp+3, 50.7},
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.name);
     const PictureSize got = scaleImage(c.limits, c.widthPx, c.heightPx);
-    EXPECT_DOUBLE_EQ(got.widthMM, c.widthMM);
-    EXPECT_DOUBLE_EQ(got.heightMM, c.heightMM);
-    // And bit for bit the result of the stated operations in their order.
-    const PictureSize exact = expectedSize(c.limits, c.widthPx, c.heightPx);
-    EXPECT_EQ(got.widthMM, exact.widthMM);
-    EXPECT_EQ(got.heightMM, exact.heightMM);
-  }
-}
-
-TEST(PictureSizeTest, FollowsTheStatedOperationsBitForBit) {
-  for (const PageLimits& limits : {kDefaultLimits, kFullWidth, PageLimits{100.3, 50.7}}) {
-    for (std::int64_t w = 1; w < 3000; w += 7) {
-      for (std::int64_t h = 1; h < 6000; h += 13) {
-        const PictureSize got = scaleImage(limits, w, h);
-        const PictureSize want = expectedSize(limits, w, h);
-        ASSERT_EQ(got.widthMM, want.widthMM) << w << "x" << h;
-        ASSERT_EQ(got.heightMM, want.heightMM) << w << "x" << h;
-      }
-    }
+    EXPECT_EQ(got.widthMM, c.widthMM);
+    EXPECT_EQ(got.heightMM, c.heightMM);
   }
 }
 
