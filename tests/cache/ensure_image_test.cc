@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -17,6 +20,7 @@
 #include "cache/cache_files.h"
 #include "links/links.h"
 #include "cache/temp_dir.h"
+#include "platform/system_error_text.h"
 #include "support/net/scoped_env.h"
 #include "support/net/test_ca.h"
 #include "support/net/test_server.h"
@@ -251,23 +255,61 @@ TEST_F(EnsureImageTest, NetworkFailuresLeaveNothing) {
   }
 }
 
-TEST_F(EnsureImageTest, ACacheFolderThatCannotBeMadeOrWrittenFails) {
+TEST_F(EnsureImageTest, ACacheFolderThatCannotBeMadeFails) {
   images_.route("/p.png", testnet::okReply(pngBytes, "image/png"));
-  const std::string url = images_.url("/p.png");
-
   writeFile(root_.path() / "blocked", "a file where the docs folder should be");
-  auto blocked = ensureImage(request(url), (root_.path() / "blocked" / "x_images").string(), within(testLimit));
+  auto blocked = ensureImage(request(images_.url("/p.png")), (root_.path() / "blocked" / "x_images").string(),
+                             within(testLimit));
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error().message().rfind("mkdir ", 0), 0u) << blocked.error().message();
+}
 
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
-  fs::create_directories(cacheDir_);
-  fs::permissions(cacheDir_, fs::perms::owner_read | fs::perms::owner_exec);
-  auto readOnly = ensureImage(request(url), cacheDir_, within(testLimit));
-  fs::permissions(cacheDir_, fs::perms::owner_all);
-  ASSERT_FALSE(readOnly.has_value());
-  EXPECT_EQ(readOnly.error().message(), "create temporary file in " + cacheDir_ + ": permission denied");
-  EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{});
+// A folder below `root` whose path is so long that the folder itself can be
+// made and listed, but no file in it can be named: the system refuses that
+// to every user, the superuser included.
+std::string folderWithoutRoomForFiles(const fs::path& root) {
+  std::string folder = root.string();
+  const std::string element(200, 'd');
+  // A cache file's name is 40 hex digits and an extension.
+  while (folder.size() + 1 + element.size() + 1 + 50 < PATH_MAX) folder += "/" + element;
+  folder += "/" + std::string(PATH_MAX - 1 - folder.size() - 1 - 20, 'e');
+  return folder;
+}
+
+TEST_F(EnsureImageTest, ACacheFolderThatCannotBeWrittenFailsAndKeepsNothing) {
+  images_.route("/p.png", testnet::okReply(pngBytes, "image/png"));
+  const std::string url = images_.url("/p.png");
+  struct Case {
+    const char* name;
+    std::string folder;
+    bool applies;  // permissions do not bind the superuser
+  };
+  const std::string longFolder = folderWithoutRoomForFiles(root_.path());
+  const Case cases[] = {
+      {"read-only folder", cacheDir_, ::geteuid() != 0},
+      {"no room for a file name", longFolder, true},
+  };
+  for (const Case& c : cases) {
+    if (!c.applies) continue;
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.folder);
+    if (c.folder == cacheDir_) fs::permissions(c.folder, fs::perms::owner_read | fs::perms::owner_exec);
+    auto result = ensureImage(request(url), c.folder, within(testLimit));
+    fs::permissions(c.folder, fs::perms::owner_all);
+    ASSERT_FALSE(result.has_value());
+    const std::string& message = result.error().message();
+    if (c.folder == cacheDir_) {
+      EXPECT_EQ(message, "create temporary file in " + cacheDir_ + ": permission denied");
+    } else {
+      // Where the system makes files without a name, the file is written and
+      // only its final name is refused.
+      const std::string reason = ": " + systemErrorText(ENAMETOOLONG);
+      EXPECT_TRUE(message == "create temporary file in " + c.folder + reason ||
+                  message == "put " + (fs::path(c.folder) / (hashURL(url) + ".png")).string() + " in place" + reason)
+          << message;
+    }
+    EXPECT_EQ(listNames(c.folder), std::set<std::string>{});
+  }
 }
 
 // Downloads from the multimedia host carry a key from the (HTTPS) provider;
