@@ -10,6 +10,7 @@
 
 #include "docx/crc32.h"
 #include "docx/file_io.h"
+#include "docx/zip_callback_source.h"
 #include "platform/utf8_path.h"
 
 namespace imgfill::docx {
@@ -82,20 +83,16 @@ constexpr std::size_t kCheckChunk = std::size_t{1} << 20;
 // file that is refilled as the reader moves on, so that the small pieces
 // libzip asks for (a few kilobytes when it copies an entry) cost no call to
 // the system each, and nothing of the file is held beyond the window.
-class FileWindowSource {
+class FileWindowSource : public ZipCallbackSource<FileWindowSource> {
  public:
   explicit FileWindowSource(std::unique_ptr<FileReader> file)
-      : file_(std::move(file)), window_(new char[kWindowSize]) {
-    zip_error_init(&error_);
-  }
-  ~FileWindowSource() { zip_error_fini(&error_); }
+      : file_(std::move(file)), window_(new char[kWindowSize]) {}
 
-  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
-    return static_cast<FileWindowSource*>(state)->handle(data, length, cmd);
+  static zip_int64_t supportedCommands() {
+    return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK,
+                                          ZIP_SOURCE_TELL, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                          ZIP_SOURCE_SUPPORTS, -1);
   }
-
- private:
-  static constexpr std::size_t kWindowSize = std::size_t{256} << 10;
 
   zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
     switch (cmd) {
@@ -106,12 +103,8 @@ class FileWindowSource {
         return read(static_cast<char*>(data), length);
       case ZIP_SOURCE_CLOSE:
         return 0;
-      case ZIP_SOURCE_SEEK: {
-        zip_int64_t to = zip_source_seek_compute_offset(position_, file_->size(), data, length, &error_);
-        if (to < 0) return -1;
-        position_ = static_cast<std::uint64_t>(to);
-        return 0;
-      }
+      case ZIP_SOURCE_SEEK:
+        return seek(position_, file_->size(), data, length);
       case ZIP_SOURCE_TELL:
         return static_cast<zip_int64_t>(position_);
       case ZIP_SOURCE_STAT: {
@@ -121,20 +114,13 @@ class FileWindowSource {
         st->size = file_->size();
         return sizeof(zip_stat_t);
       }
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, length);
-      case ZIP_SOURCE_FREE:
-        delete this;
-        return 0;
-      case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
       default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        return failWith(ZIP_ER_OPNOTSUPP);
     }
   }
+
+ private:
+  static constexpr std::size_t kWindowSize = std::size_t{256} << 10;
 
   zip_int64_t read(char* out, zip_uint64_t length) {
     const std::uint64_t end = std::min<std::uint64_t>(file_->size(), position_ + length);
@@ -165,17 +151,13 @@ class FileWindowSource {
     return static_cast<zip_int64_t>(written);
   }
 
-  zip_int64_t failRead() {
-    zip_error_set(&error_, ZIP_ER_READ, EIO);
-    return -1;
-  }
+  zip_int64_t failRead() { return failWith(ZIP_ER_READ, EIO); }
 
   std::unique_ptr<FileReader> file_;
   std::unique_ptr<char[]> window_;
   std::uint64_t windowStart_ = 0;
   std::size_t windowFill_ = 0;
   std::uint64_t position_ = 0;
-  zip_error_t error_;
 };
 
 std::string zipErrorText(zip_error_t* error) {
@@ -210,6 +192,11 @@ Result<std::unique_ptr<ZipInput>> ZipInput::openHeld(std::shared_ptr<const void>
   // The source borrows the bytes (freep 0); they live as long as `input`.
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (source == nullptr) return fail("read zip: " + zipErrorText(&error));
+  return openSource(std::move(input), source, error);
+}
+
+Result<std::unique_ptr<ZipInput>> ZipInput::openSource(std::unique_ptr<ZipInput> input, zip_source_t* source,
+                                                       zip_error_t& error) {
   input->archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (input->archive_ == nullptr) {
     zip_source_free(source);
@@ -232,14 +219,7 @@ Result<std::unique_ptr<ZipInput>> ZipInput::open(std::unique_ptr<FileReader> fil
     delete state;
     return fail("read zip: " + zipErrorText(&error));
   }
-  input->archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (input->archive_ == nullptr) {
-    zip_source_free(source);
-    return fail("read zip: " + zipErrorText(&error));
-  }
-  zip_error_fini(&error);
-  IMGFILL_RETURN_IF_ERROR(input->listEntries());
-  return input;
+  return openSource(std::move(input), source, error);
 }
 
 Result<std::unique_ptr<ZipInput>> ZipInput::openFile(const std::filesystem::path& path) {

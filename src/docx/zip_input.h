@@ -16,6 +16,8 @@
 #include "docx/file_io.h"
 
 struct zip;
+struct zip_error;
+struct zip_source;
 struct libdeflate_decompressor;
 
 namespace imgfill::docx {
@@ -89,6 +91,10 @@ class ZipInput {
   // `owner` keeps `bytes` alive as long as the archive.
   static Result<std::unique_ptr<ZipInput>> openHeld(std::shared_ptr<const void> owner,
                                                     std::string_view bytes);
+  // Opens the archive that `source` reads into `input`; `error` was set up
+  // by the caller and is finished here. Frees `source` on failure.
+  static Result<std::unique_ptr<ZipInput>> openSource(std::unique_ptr<ZipInput> input, ::zip_source* source,
+                                                      ::zip_error& error);
 
   void markProven(const Entry& entry) const;
 

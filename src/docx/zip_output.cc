@@ -8,6 +8,7 @@
 
 #include <zip.h>
 
+#include "docx/zip_callback_source.h"
 #include "platform/pending_file.h"
 #include "platform/utf8_path.h"
 
@@ -28,22 +29,23 @@ constexpr zip_uint32_t kFastLevel = 1;
 // A libzip source that serves `bytes` as a stream of stored Deflate blocks
 // and declares itself compressed, so libzip writes it without recompressing.
 // The blocks are produced while reading: no second copy of the data.
-class StoredBlocksSource {
+//
+// Why pictures go in this way: their bytes are compressed already (PNG,
+// JPEG, GIF), so Deflate would spend time and win next to nothing. Stored
+// blocks cost only five bytes per 64 KiB; and the entry stays a Deflate
+// entry, the method every word processor reads, rather than the "stored"
+// method, which some readers of packages handle less well.
+class StoredBlocksSource : public ZipCallbackSource<StoredBlocksSource> {
  public:
   StoredBlocksSource(std::string_view bytes, std::uint32_t crc)
       : bytes_(bytes),
         blocks_(std::max<std::uint64_t>(1, (bytes.size() + kStoredBlockData - 1) / kStoredBlockData)),
-        crc_(crc) {
-    zip_error_init(&error_);
-  }
-  ~StoredBlocksSource() { zip_error_fini(&error_); }
+        crc_(crc) {}
 
-  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
-    return static_cast<StoredBlocksSource*>(state)->handle(data, length, cmd);
+  static zip_int64_t supportedCommands() {
+    return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                          ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
   }
-
- private:
-  std::uint64_t compressedSize() const { return blocks_ * kStoredBlockHeader + bytes_.size(); }
 
   zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
     switch (cmd) {
@@ -64,20 +66,13 @@ class StoredBlocksSource {
         st->crc = crc_;
         return sizeof(zip_stat_t);
       }
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, length);
-      case ZIP_SOURCE_FREE:
-        delete this;
-        return 0;
-      case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                              -1);
       default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        return failWith(ZIP_ER_OPNOTSUPP);
     }
   }
+
+ private:
+  std::uint64_t compressedSize() const { return blocks_ * kStoredBlockHeader + bytes_.size(); }
 
   zip_int64_t read(unsigned char* out, zip_uint64_t length) {
     const std::uint64_t blockSize = kStoredBlockHeader + kStoredBlockData;
@@ -113,7 +108,6 @@ class StoredBlocksSource {
   std::uint64_t blocks_;
   std::uint32_t crc_;
   std::uint64_t position_ = 0;
-  zip_error_t error_;
 };
 
 // The archive's own target: a libzip source that writes the package into a
@@ -123,24 +117,37 @@ class StoredBlocksSource {
 // stdio that cost a seek, a flush and a small write per entry. Here a header
 // is completed in memory while it is still buffered, and the file sees one
 // write per megabyte.
-class FileSink {
+class FileSink : public ZipCallbackSource<FileSink> {
  public:
-  explicit FileSink(PendingFile& file) : file_(file), buffer_(new char[kBufferSize]) { zip_error_init(&error_); }
-  ~FileSink() { zip_error_fini(&error_); }
+  explicit FileSink(PendingFile& file) : file_(file), buffer_(new char[kBufferSize]) {}
 
-  static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
-    return static_cast<FileSink*>(state)->handle(data, length, cmd);
+  // libzip opens only sources that can be read and seeked; for a new
+  // archive (see STAT) it never does either. Reading this one gives the
+  // empty archive it stands for until it is written.
+  static zip_int64_t supportedCommands() {
+    return zip_source_make_command_bitmap(
+        ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_STAT,
+        ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+        ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
+        ZIP_SOURCE_REMOVE, -1);
   }
-
- private:
-  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
   zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
     switch (cmd) {
+      case ZIP_SOURCE_OPEN:
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_READ:
+        return 0;  // the end of the empty archive
+      case ZIP_SOURCE_SEEK: {
+        std::uint64_t nowhere = 0;
+        return seek(nowhere, 0, data, length);
+      }
+      case ZIP_SOURCE_TELL:
+        return 0;
       case ZIP_SOURCE_STAT:
         // A new archive: libzip then starts it empty and never reads it.
-        zip_error_set(&error_, ZIP_ER_READ, ENOENT);
-        return -1;
+        return failWith(ZIP_ER_READ, ENOENT);
       case ZIP_SOURCE_BEGIN_WRITE:
         bufferStart_ = bufferFill_ = position_ = end_ = 0;
         return 0;
@@ -149,12 +156,8 @@ class FileSink {
           return failWith(ZIP_ER_WRITE, code);
         }
         return static_cast<zip_int64_t>(length);
-      case ZIP_SOURCE_SEEK_WRITE: {
-        zip_int64_t to = zip_source_seek_compute_offset(position_, end_, data, length, &error_);
-        if (to < 0) return -1;
-        position_ = static_cast<std::uint64_t>(to);
-        return 0;
-      }
+      case ZIP_SOURCE_SEEK_WRITE:
+        return seek(position_, end_, data, length);
       case ZIP_SOURCE_TELL_WRITE:
         return static_cast<zip_int64_t>(position_);
       case ZIP_SOURCE_COMMIT_WRITE: {
@@ -166,28 +169,13 @@ class FileSink {
         return 0;  // the owner of the pending file discards it
       case ZIP_SOURCE_REMOVE:
         return 0;  // the archive was never written: nothing to remove
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, length);
-      case ZIP_SOURCE_FREE:
-        delete this;
-        return 0;
-      case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(
-            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-            ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_BEGIN_WRITE,
-            ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
-            ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_REMOVE, -1);
       default:
-        // Reading back: libzip never reads an archive it creates.
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        return failWith(ZIP_ER_OPNOTSUPP);
     }
   }
 
-  zip_int64_t failWith(int zipCode, int systemCode) {
-    zip_error_set(&error_, zipCode, systemCode);
-    return -1;
-  }
+ private:
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
   // Writes at position_, in the buffer while position_ lies within or just
   // after its bytes (a header being completed, or the next piece).
@@ -223,7 +211,6 @@ class FileSink {
   std::size_t bufferFill_ = 0;     // bytes of buffer_ that hold data
   std::uint64_t position_ = 0;
   std::uint64_t end_ = 0;
-  zip_error_t error_;
 };
 
 }  // namespace
