@@ -17,6 +17,7 @@ void appendHex(std::string& out, std::uint32_t value, int digits) {
   }
 }
 
+// `rune` escaped as %q escapes a character it does not print as it is.
 void appendEscapedRune(std::string& out, char32_t rune) {
   switch (rune) {
     case '"': out += "\\\""; return;
@@ -30,14 +31,31 @@ void appendEscapedRune(std::string& out, char32_t rune) {
     case '\v': out += "\\v"; return;
     default: break;
   }
-  if (isPrintableRune(rune)) {
-    appendUtf8(out, rune);
-  } else if (rune < 0x10000) {
+  if (rune < 0x10000) {
     out += "\\u";
     appendHex(out, rune, 4);
   } else {
     out += "\\U";
     appendHex(out, rune, 8);
+  }
+}
+
+// Appends `s` with each byte that is not valid UTF-8 as \xNN, each character
+// that `keep` accepts as it is, and every other character escaped.
+template <typename Keep>
+void appendEscaped(std::string& out, std::string_view s, Keep keep) {
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const DecodedRune r = decodeRune(s, pos);
+    if (!r.valid) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(s[pos]), 2);
+    } else if (keep(r.rune)) {
+      out.append(s.substr(pos, r.size));
+    } else {
+      appendEscapedRune(out, r.rune);
+    }
+    pos += r.size;
   }
 }
 
@@ -58,17 +76,7 @@ std::string quoteQ(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);
   out.push_back('"');
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    const DecodedRune r = decodeRune(s, pos);
-    if (!r.valid) {
-      out += "\\x";
-      appendHex(out, static_cast<unsigned char>(s[pos]), 2);
-    } else {
-      appendEscapedRune(out, r.rune);
-    }
-    pos += r.size;
-  }
+  appendEscaped(out, s, [](char32_t rune) { return rune != '"' && rune != '\\' && isPrintableRune(rune); });
   out.push_back('"');
   return out;
 }
@@ -77,19 +85,7 @@ std::string terminalText(std::string_view s, bool terminal) {
   if (!terminal) return std::string(s);
   std::string out;
   out.reserve(s.size());
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    const DecodedRune r = decodeRune(s, pos);
-    if (!r.valid) {
-      out += "\\x";
-      appendHex(out, static_cast<unsigned char>(s[pos]), 2);
-    } else if (r.rune == '"' || r.rune == '\\' || isPrintableRune(r.rune)) {
-      out.append(s.substr(pos, r.size));
-    } else {
-      appendEscapedRune(out, r.rune);
-    }
-    pos += r.size;
-  }
+  appendEscaped(out, s, [](char32_t rune) { return isPrintableRune(rune); });
   return out;
 }
 
