@@ -3,9 +3,11 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "docx/crc32.h"
 #include "placeholders/exif_resolution.h"
 #include "platform/input_file.h"
 #include "platform/system_error_text.h"
@@ -63,13 +65,9 @@ std::uint32_t littleEndian16(const unsigned char* p) {
   return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8);
 }
 
-std::uint32_t crc32(const unsigned char* p, std::size_t n) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return crc ^ 0xFFFFFFFFu;
+// The CRC-32 of a PNG chunk, the same as ZIP's.
+std::uint32_t chunkCrc(const unsigned char* p, std::size_t n) {
+  return docx::crc32(std::string_view(reinterpret_cast<const char*>(p), n));
 }
 
 // GIF: signature (6), logical screen descriptor (7), then the global colour
@@ -118,7 +116,7 @@ void readPngResolution(HeaderReader& in, imageMeta& meta) {
     if (length != 9) return;
     std::memcpy(chunk, head + 4, 4);
     if (!in.read(chunk + 4, 9 + 4)) return;
-    if (crc32(chunk, 4 + 9) != bigEndian32(chunk + 13)) return;
+    if (chunkCrc(chunk, 4 + 9) != bigEndian32(chunk + 13)) return;
     if (chunk[12] != 1) return;
     meta.dotsPerInchX = bigEndian32(chunk + 4) * kMetresPerInch;
     meta.dotsPerInchY = bigEndian32(chunk + 8) * kMetresPerInch;
@@ -132,7 +130,7 @@ Result<imageMeta> readPng(HeaderReader& in, HeaderFields fields) {
   if (!in.read(chunk, sizeof chunk)) return fail("png: truncated IHDR chunk");
   if (std::memcmp(chunk + 4, "IHDR", 4) != 0) return fail("png: missing IHDR chunk");
   if (bigEndian32(chunk) != 13) return fail("png: bad IHDR length");
-  if (crc32(chunk + 4, 4 + 13) != bigEndian32(chunk + 21)) return fail("png: IHDR checksum mismatch");
+  if (chunkCrc(chunk + 4, 4 + 13) != bigEndian32(chunk + 21)) return fail("png: IHDR checksum mismatch");
   const unsigned char* ihdr = chunk + 8;
   const std::uint32_t width = bigEndian32(ihdr);
   const std::uint32_t height = bigEndian32(ihdr + 4);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "support/files/crc32.h"
+
 namespace imgfill::imagetest {
 
 inline void putBigEndian32(std::string& out, std::uint32_t v) {
@@ -21,20 +23,11 @@ inline void putLittleEndian16(std::string& out, std::uint32_t v) {
   out += static_cast<char>((v >> 8) & 0xFF);
 }
 
-inline std::uint32_t crc32Of(const std::string& bytes) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : bytes) {
-    crc ^= c;
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-  }
-  return ~crc;
-}
-
 inline void putPngChunk(std::string& out, const std::string& type, const std::string& data) {
   putBigEndian32(out, static_cast<std::uint32_t>(data.size()));
   out += type;
   out += data;
-  putBigEndian32(out, crc32Of(type + data));
+  putBigEndian32(out, testfiles::crc32(type + data));
 }
 
 // Signature, IHDR with the given fields and a valid checksum, IEND: no pixel

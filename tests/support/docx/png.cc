@@ -1,29 +1,14 @@
 // A tiny PNG writer for fixtures: solid-colour RGB images, the pixel data
 // kept in stored (uncompressed) deflate blocks, so no compressor is needed.
-#include <array>
 #include <cstdint>
 #include <string>
 
 #include "support/docx/fixture.h"
+#include "support/files/crc32.h"
 
 namespace imgfill::docxtest {
 
 namespace {
-
-std::uint32_t crc32(const std::string& bytes) {
-  static const std::array<std::uint32_t, 256> table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : bytes) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
-}
 
 std::uint32_t adler32(const std::string& bytes) {
   std::uint32_t a = 1, b = 0;
@@ -45,7 +30,7 @@ void putChunk(std::string& out, const char* type, const std::string& data) {
   putBigEndian(out, static_cast<std::uint32_t>(data.size()));
   std::string typed = std::string(type) + data;
   out += typed;
-  putBigEndian(out, crc32(typed));
+  putBigEndian(out, testfiles::crc32(typed));
 }
 
 std::string zlibStored(const std::string& raw) {
