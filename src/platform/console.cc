@@ -13,6 +13,8 @@
 #include <unistd.h>
 #endif
 
+#include "text/unicode.h"
+
 namespace imgfill {
 namespace {
 
@@ -45,34 +47,17 @@ std::size_t runeColumns(char32_t r) {
   return wide ? 2 : 1;
 }
 
-// Length in bytes of the UTF-8 sequence that starts with `lead` (1 for a
-// stray byte, so that broken text still advances).
-std::size_t sequenceLength(unsigned char lead) {
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC2) return 2;
-  return 1;
-}
-
-char32_t decodeAt(std::string_view s, std::size_t pos, std::size_t len) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[pos + i]); };
-  if (len == 1) return byte(0);
-  char32_t r = byte(0) & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (std::size_t i = 1; i < len; ++i) r = (r << 6) | (byte(i) & 0x3F);
-  return r;
-}
-
 // The longest prefix of `text` that fits in `limit` columns, and its width.
 std::pair<std::string_view, std::size_t> fitColumns(std::string_view text, std::size_t limit) {
   std::size_t pos = 0;
   std::size_t used = 0;
   while (pos < text.size()) {
-    std::size_t len = sequenceLength(static_cast<unsigned char>(text[pos]));
-    if (pos + len > text.size()) len = 1;
-    const std::size_t cols = runeColumns(decodeAt(text, pos, len));
+    // A byte that is not UTF-8 takes one column, as its replacement does.
+    const DecodedRune rune = decodeRune(text, pos);
+    const std::size_t cols = runeColumns(rune.rune);
     if (used + cols > limit) break;
     used += cols;
-    pos += len;
+    pos += rune.size;
   }
   return {text.substr(0, pos), used};
 }
