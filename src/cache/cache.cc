@@ -9,6 +9,7 @@
 #include "cache/sample_writer.h"
 #include "keys/fetch_url.h"
 #include "net/redact.h"
+#include "platform/directories.h"
 #include "platform/paths.h"
 #include "platform/pending_file.h"
 #include "platform/system_error_text.h"
@@ -104,7 +105,7 @@ void clearStaleDownloads(const std::string& cacheDir) {
 
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,
                                 const FetchContext& fetch) {
-  IMGFILL_RETURN_IF_ERROR(makeCacheFolder(cacheDir));
+  IMGFILL_RETURN_IF_ERROR(createDirectories(pathFromUtf8(cacheDir)));
   std::string hash = hashURL(req.NormalizedURL);
   if (std::string cached = findExistingImage(cacheDir, hash); !cached.empty()) return cached;
   auto path = download(req, cacheDir, hash, fetch);

@@ -17,9 +17,4 @@ std::string hashURL(std::string_view raw);
 // status. Thread-safe.
 std::string findExistingImage(std::string_view dir, std::string_view hash);
 
-// Creates `dir` and any missing parents with permission 0755 (before the
-// umask). A folder that exists, or that another thread creates at the same
-// moment, is fine. Fails with "mkdir <path>: <system message>".
-Status makeCacheFolder(const std::string& dir);
-
 }  // namespace imgfill

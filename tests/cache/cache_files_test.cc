@@ -85,46 +85,5 @@ TEST(FindExistingImage, TakesTheFirstExtensionInFixedOrder) {
   EXPECT_EQ(findExistingImage((dir.path() / "missing").string(), h), "");
 }
 
-TEST(MakeCacheFolder, CreatesMissingParentsWithoutGroupOrOtherWrite) {
-  TempDir dir;
-  fs::path target = dir.path() / "docs" / "deep" / "report_images";
-  ASSERT_TRUE(makeCacheFolder(target.string()).has_value());
-  for (fs::path p : {dir.path() / "docs", dir.path() / "docs" / "deep", target}) {
-    ASSERT_TRUE(fs::is_directory(p)) << p;
-    auto perms = fs::status(p).permissions();
-    EXPECT_EQ(perms & (fs::perms::group_write | fs::perms::others_write), fs::perms::none) << p;
-    EXPECT_EQ(perms & fs::perms::owner_all, fs::perms::owner_all) << p;
-  }
-  // Existing folders are fine, and so is a relative spelling of them.
-  EXPECT_TRUE(makeCacheFolder(target.string()).has_value());
-  EXPECT_TRUE(makeCacheFolder((target / "." / ".." / "report_images").string()).has_value());
-}
-
-TEST(MakeCacheFolder, ToleratesThreadsCreatingTheSameFolder) {
-  TempDir dir;
-  fs::path target = dir.path() / "docs" / "a" / "b" / "c_images";
-  std::vector<std::thread> threads;
-  std::atomic<int> failures{0};
-  for (int i = 0; i < 8; ++i) {
-    threads.emplace_back([&] {
-      if (!makeCacheFolder(target.string())) ++failures;
-    });
-  }
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(failures.load(), 0);
-  EXPECT_TRUE(fs::is_directory(target));
-}
-
-TEST(MakeCacheFolder, FailsWhereAFileStandsInTheWay) {
-  TempDir dir;
-  writeFile(dir.path() / "docs", "a file, not a folder");
-  for (fs::path target : {dir.path() / "docs", dir.path() / "docs" / "report_images"}) {
-    auto made = makeCacheFolder(target.string());
-    ASSERT_FALSE(made.has_value()) << target;
-    EXPECT_EQ(made.error().message().rfind("mkdir " + (dir.path() / "docs").string() + ": ", 0), 0u)
-        << made.error().message();
-  }
-}
-
 }  // namespace
 }  // namespace imgfill
