@@ -1,2 +1,0 @@
-// Error is header-only; this file gives the module a translation unit.
-#include "base/error.h"
