@@ -21,22 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
-
-// The last element of `path`, after trailing separators and a drive name
-// are taken off.
-std::string_view lastElement(std::string_view path) {
-  if (path.empty()) return ".";
-  while (!path.empty() && isSeparator(path.back())) path.remove_suffix(1);
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
-    path.remove_prefix(2);
-  }
-  std::size_t cut = path.find_last_of("/\\");
-  if (cut != std::string_view::npos) path.remove_prefix(cut + 1);
-  return path.empty() ? "/" : path;
-}
-
 bool isHash(std::string_view text) {
   return text.size() == 40 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
@@ -87,12 +71,13 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
 }  // namespace
 
 std::string cacheDirName(std::string_view inputPath) {
-  std::string_view base = lastElement(inputPath);
-  std::string_view ext = pathExtension(inputPath);
-  if (base.size() >= ext.size() && base.substr(base.size() - ext.size()) == ext) {
-    base.remove_suffix(ext.size());
+  // Names from either kind of system part at '/' and '\\' alike.
+  std::string base = paths::lastElement(inputPath, paths::Separators::anySystem);
+  std::string_view ext = paths::pathExtension(inputPath);
+  if (base.size() >= ext.size() && std::string_view(base).substr(base.size() - ext.size()) == ext) {
+    base.resize(base.size() - ext.size());
   }
-  return std::string(base) + "_images";
+  return base + "_images";
 }
 
 std::string cachedImage(const imageRequest& req, const std::string& cacheDir) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/paths.h"
 #include "text/unicode.h"
 
 namespace imgfill {
@@ -18,15 +19,6 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 }
 
 }  // namespace
-
-std::string_view pathExtension(std::string_view text) {
-  for (std::size_t i = text.size(); i > 0; --i) {
-    char c = text[i - 1];
-    if (c == '/' || c == '\\') return {};
-    if (c == '.') return text.substr(i - 1);
-  }
-  return {};
-}
 
 std::string sanitizeExt(std::string_view ext) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> table = {{
@@ -77,7 +69,7 @@ std::string detectImageExt(std::string_view data) {
 
 Result<std::string> resolveExtension(std::string_view rawURL, std::string_view contentType,
                                      std::string_view sample) {
-  if (std::string ext = sanitizeExt(pathExtension(rawURL)); !ext.empty()) return ext;
+  if (std::string ext = sanitizeExt(paths::pathExtension(rawURL)); !ext.empty()) return ext;
   if (std::string ext = contentTypeToExt(contentType); !ext.empty()) return ext;
   if (std::string ext = detectImageExt(sample); !ext.empty()) return ext;
   return fail("unsupported image type for " + std::string(rawURL));

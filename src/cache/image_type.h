@@ -14,10 +14,6 @@ namespace imgfill {
 // How many leading bytes of a download are kept for sniffing.
 inline constexpr std::size_t signatureSampleBytes = 512;
 
-// The extension of `text` taken as a whole: from the last "." to the end,
-// provided no "/" or "\" follows that "."; otherwise empty.
-std::string_view pathExtension(std::string_view text);
-
 // ".jpg" for ".jpg"/".jpeg", ".tiff" for ".tif"/".tiff", ".png", ".gif",
 // ".bmp", ".webp" for themselves (after trimming white space and
 // lower-casing ASCII letters); empty for anything else.
@@ -33,8 +29,9 @@ std::string contentTypeToExt(std::string_view contentType);
 // (TIFF is never recognised by content).
 std::string detectImageExt(std::string_view data);
 
-// The extension of a download: from the address `rawURL` (query and
-// fragment included in the scan), else from `contentType`, else from
+// The extension of a download: from the address `rawURL` (its
+// paths::pathExtension, query and fragment included in the scan), else
+// from `contentType`, else from
 // `sample`. Fails with "unsupported image type for <rawURL>".
 Result<std::string> resolveExtension(std::string_view rawURL, std::string_view contentType,
                                      std::string_view sample);

@@ -9,6 +9,7 @@
 #include "docx/content_types.h"
 #include "docx/crc32.h"
 #include "docx/file_io.h"
+#include "platform/paths.h"
 #include "platform/utf8_path.h"
 #include "docx/memory_guard.h"
 #include "docx/namespaces.h"
@@ -26,15 +27,6 @@ constexpr double kEmuPerInch = 914400;
 // integer defined.
 constexpr double kMaxEmu = 27273042316900.0;
 constexpr std::string_view kMediaFolder = "word/media/";
-
-// The text from the last dot to the end, unless a slash or backslash
-// follows that dot.
-std::string extensionOf(std::string_view path) {
-  std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos) return {};
-  if (path.find_first_of("/\\", dot) != std::string_view::npos) return {};
-  return std::string(path.substr(dot));
-}
 
 const char* contentTypeOf(std::string_view x) {
   if (x == "jpg" || x == "jpeg") return "image/jpeg";
@@ -170,7 +162,8 @@ Result<pugi::xml_node> Document::addPicture(PicturePlace place, const std::files
                                             double widthInches, double heightInches) {
   Impl& impl = *impl_;
   IMGFILL_ASSIGN_OR_RETURN(auto media, withinMemory([&] { return imageBytes(impl, imagePath); }));
-  return addMediaPicture(impl, place, std::move(media), extensionOf(utf8FromPath(imagePath)), widthInches,
+  const std::string extension(paths::pathExtension(utf8FromPath(imagePath)));
+  return addMediaPicture(impl, place, std::move(media), extension, widthInches,
                          heightInches);
 }
 

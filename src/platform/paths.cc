@@ -5,13 +5,17 @@
 namespace imgfill::paths {
 namespace {
 
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
-// "C:" at the start of the path.
-std::size_t volumeLength(std::string_view p) {
+bool isAnySeparator(char c) { return c == '/' || c == '\\'; }
+
+// "C:" at the start of the path, on every system.
+std::size_t driveLength(std::string_view p) {
   return (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z'))) ? 2 : 0;
 }
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+bool isSeparator(char c) { return isAnySeparator(c); }
+std::size_t volumeLength(std::string_view p) { return driveLength(p); }
 #else
 constexpr char kSeparator = '/';
 bool isSeparator(char c) { return c == '/'; }
@@ -83,20 +87,22 @@ std::string joinPath(std::string_view first, std::string_view second) {
   return cleanPath(joined);
 }
 
-std::string lastElement(std::string_view path) {
+std::string lastElement(std::string_view path, Separators separators) {
   if (path.empty()) return ".";
-  path.remove_prefix(volumeLength(path));
-  while (!path.empty() && isSeparator(path.back())) path.remove_suffix(1);
-  if (path.empty()) return std::string(1, kSeparator);
+  const bool any = separators == Separators::anySystem;
+  const auto separates = [any](char c) { return any ? isAnySeparator(c) : isSeparator(c); };
+  path.remove_prefix(any ? driveLength(path) : volumeLength(path));
+  while (!path.empty() && separates(path.back())) path.remove_suffix(1);
+  if (path.empty()) return std::string(1, any ? '/' : kSeparator);
   std::size_t start = path.size();
-  while (start > 0 && !isSeparator(path[start - 1])) --start;
+  while (start > 0 && !separates(path[start - 1])) --start;
   return std::string(path.substr(start));
 }
 
 std::string_view pathExtension(std::string_view path) {
   for (std::size_t i = path.size(); i > 0; --i) {
     const char c = path[i - 1];
-    if (isSeparator(c)) break;
+    if (isAnySeparator(c)) break;
     if (c == '.') return path.substr(i - 1);
   }
   return {};

@@ -18,12 +18,18 @@ std::string cleanPath(std::string_view path);
 // is left out, and two empty sides give "".
 std::string joinPath(std::string_view first, std::string_view second);
 
+// Which characters part elements for lastElement: the platform's
+// separators, or '/' and '\\' and a leading drive ("C:") on every system, as
+// names that may come from either kind of system are read.
+enum class Separators { platform, anySystem };
+
 // The last element, trailing separators ignored: "a/b/" gives "b", ""
 // gives ".", a path of separators only gives the separator.
-std::string lastElement(std::string_view path);
+std::string lastElement(std::string_view path, Separators separators = Separators::platform);
 
-// The extension of the last element: from its last "." to its end, or ""
-// when it has none.
+// The extension of `path`: from its last "." to its end, provided that no
+// '/' or '\\' follows that "." (on every system: the text may be an address
+// or a name from another system); "" otherwise.
 std::string_view pathExtension(std::string_view path);
 
 // Whether the path starts at the root or carries a drive.

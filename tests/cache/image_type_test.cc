@@ -73,20 +73,6 @@ TEST(ImageType, DetectImageExtKnowsOnlyTheSignaturesOfFiveTypes) {
   for (const auto& c : cases) EXPECT_EQ(detectImageExt(c.input), c.expected) << c.input;
 }
 
-TEST(ImageType, PathExtensionScansBackToTheFirstDotOrSeparator) {
-  const TextCase cases[] = {
-      {"https://h/a.JPEG", ".JPEG"},
-      {"https://h/a.png?x=1", ".png?x=1"},
-      {"https://h/a?name=b.gif", ".gif"},
-      {"https://h/dir.png/file", ""},
-      {"C:\\pics.png\\file", ""},
-      {"https://h/file", ""},
-      {"https://h./file", ""},
-      {"name.", "."},
-  };
-  for (const auto& c : cases) EXPECT_EQ(pathExtension(c.input), c.expected) << c.input;
-}
-
 TEST(ImageType, ResolveExtensionPrefersAddressThenContentTypeThenContent) {
   struct Case {
     std::string url;

@@ -76,6 +76,23 @@ TEST(LastElement, IgnoresTrailingSeparators) {
   for (const auto& c : cases) EXPECT_EQ(lastElement(c.in), c.want) << c.in;
 }
 
+TEST(LastElement, ForNamesOfAnySystemPartsAtBothSlashesAndDrops) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"work/in/report.docx", "report.docx"},
+      {"C:\\work\\report.docx", "report.docx"},
+      {"work\\in\\", "in"},
+      {"C:report.docx", "report.docx"},
+      {"C:", "/"},
+      {"C:\\", "/"},
+      {"\\", "/"},
+      {"", "."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lastElement(c.in, Separators::anySystem), c.want) << c.in;
+}
+
 TEST(PathExtension, IsFromTheLastDotOfTheLastElement) {
   struct Case {
     std::string in, want;
@@ -83,6 +100,24 @@ TEST(PathExtension, IsFromTheLastDotOfTheLastElement) {
   const Case cases[] = {
       {"a.docx", ".docx"}, {"B.DOCX", ".DOCX"}, {"d.docx.bak", ".bak"}, {"noext", ""},
       {".docx", ".docx"},  {"a.", "."},         {"dir.x/file", ""},     {"x/y.tar.gz", ".gz"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(pathExtension(c.in), c.want) << c.in;
+}
+
+TEST(PathExtension, StopsAtEitherSlashOnEverySystem) {
+  struct Case {
+    std::string in, want;
+  };
+  const Case cases[] = {
+      {"https://h/a.JPEG", ".JPEG"},
+      {"https://h/a.png?x=1", ".png?x=1"},
+      {"https://h/a?name=b.gif", ".gif"},
+      {"https://h/dir.png/file", ""},
+      {"C:\\pics.png\\file", ""},
+      {"pics.png\\file.gif", ".gif"},
+      {"https://h/file", ""},
+      {"https://h./file", ""},
+      {"name.", "."},
   };
   for (const auto& c : cases) EXPECT_EQ(pathExtension(c.in), c.want) << c.in;
 }
