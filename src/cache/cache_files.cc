@@ -1,9 +1,9 @@
 #include "cache/cache_files.h"
 
-#include <array>
 #include <filesystem>
 #include <system_error>
 
+#include "base/picture_types.h"
 #include "cache/sha1.h"
 #include "platform/paths.h"
 #include "platform/utf8_path.h"
@@ -24,10 +24,8 @@ std::string hashURL(std::string_view raw) {
 }
 
 std::string findExistingImage(std::string_view dir, std::string_view hash) {
-  static constexpr std::array<std::string_view, 6> extensions = {".jpg", ".png", ".gif",
-                                                                 ".bmp", ".tiff", ".webp"};
-  for (std::string_view ext : extensions) {
-    std::string candidate = paths::joinPath(dir, std::string(hash) + std::string(ext));
+  for (const PictureType& type : pictureTypes) {
+    std::string candidate = paths::joinPath(dir, std::string(hash) + std::string(type.extension));
     std::error_code ec;
     if (fs::exists(fs::status(pathFromUtf8(candidate), ec))) return candidate;
   }

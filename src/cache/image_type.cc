@@ -1,8 +1,7 @@
 #include "cache/image_type.h"
 
-#include <array>
-#include <utility>
 
+#include "base/picture_types.h"
 #include "platform/paths.h"
 #include "text/unicode.h"
 
@@ -21,35 +20,19 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 std::string sanitizeExt(std::string_view ext) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> table = {{
-      {".jpg", ".jpg"},
-      {".jpeg", ".jpg"},
-      {".png", ".png"},
-      {".gif", ".gif"},
-      {".bmp", ".bmp"},
-      {".tif", ".tiff"},
-      {".tiff", ".tiff"},
-      {".webp", ".webp"},
-  }};
-  std::string key = trimmedLower(ext);
-  for (const auto& [from, to] : table) {
-    if (key == from) return std::string(to);
+  const std::string key = trimmedLower(ext);
+  for (const PictureType& type : pictureTypes) {
+    if (key == type.extension || (!type.otherSpelling.empty() && key == type.otherSpelling)) {
+      return std::string(type.extension);
+    }
   }
   return {};
 }
 
 std::string contentTypeToExt(std::string_view contentType) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> table = {{
-      {"image/jpeg", ".jpg"},
-      {"image/png", ".png"},
-      {"image/gif", ".gif"},
-      {"image/bmp", ".bmp"},
-      {"image/tiff", ".tiff"},
-      {"image/webp", ".webp"},
-  }};
-  std::string type = trimmedLower(contentType);
-  for (const auto& [prefix, ext] : table) {
-    if (startsWith(type, prefix)) return std::string(ext);
+  const std::string given = trimmedLower(contentType);
+  for (const PictureType& type : pictureTypes) {
+    if (startsWith(given, type.mediaType)) return std::string(type.extension);
   }
   return {};
 }

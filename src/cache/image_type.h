@@ -1,6 +1,6 @@
 // Working out a picture's type from its address, its Content-Type and its
-// first bytes. Every extension produced here is one of ".jpg", ".png",
-// ".gif", ".bmp", ".tiff", ".webp".
+// first bytes. Every extension produced here is one of pictureTypes
+// (base/picture_types.h): ".jpg", ".png", ".gif", ".bmp", ".tiff", ".webp".
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/picture_types.h"
 #include "docx/content_types.h"
 #include "docx/crc32.h"
 #include "docx/file_io.h"
@@ -28,13 +29,14 @@ constexpr double kEmuPerInch = 914400;
 constexpr double kMaxEmu = 27273042316900.0;
 constexpr std::string_view kMediaFolder = "word/media/";
 
-const char* contentTypeOf(std::string_view x) {
-  if (x == "jpg" || x == "jpeg") return "image/jpeg";
-  if (x == "png") return "image/png";
-  if (x == "gif") return "image/gif";
-  if (x == "bmp") return "image/bmp";
-  if (x == "tif" || x == "tiff") return "image/tiff";
-  return nullptr;
+// The content type of a media part named with the extension `x` (without
+// its dot, letters as they are); empty for none.
+std::string contentTypeOf(std::string_view x) {
+  const auto named = [x](std::string_view extension) { return !extension.empty() && extension.substr(1) == x; };
+  for (const PictureType& type : pictureTypes) {
+    if (type.mediaPart && (named(type.extension) || named(type.otherSpelling))) return std::string(type.mediaType);
+  }
+  return {};
 }
 
 // Whether any part is named word/media/image<n> with some extension: a
@@ -122,8 +124,8 @@ Result<pugi::xml_node> addMediaPicture(Document::Impl& impl, PicturePlace place,
   const std::string mediaFileName = "image" + std::to_string(n) + e;
 
   const std::string x = e.empty() ? std::string() : e.substr(1);
-  const char* contentType = contentTypeOf(x);
-  if (contentType == nullptr) return fail("unsupported file extension");
+  const std::string contentType = contentTypeOf(x);
+  if (contentType.empty()) return fail("unsupported file extension");
 
   const std::string partName = std::string(kMediaFolder) + mediaFileName;
   ContentTypes contentTypes(*impl.contentTypes);
