@@ -228,22 +228,4 @@ Result<std::unique_ptr<HttpResponse>> httpGet(const std::string& url,
   return std::make_unique<HttpResponse>(std::move(t));
 }
 
-Result<HttpTextResponse> httpGetText(const std::string& url, std::chrono::milliseconds timeLimit,
-                                     std::size_t maxBodyBytes) {
-  IMGFILL_ASSIGN_OR_RETURN(auto response, httpGet(url, timeLimit));
-  HttpTextResponse out;
-  out.status = response->status();
-  out.contentType = response->contentType();
-  char buffer[16384];
-  for (;;) {
-    IMGFILL_ASSIGN_OR_RETURN(auto n, response->read(buffer, sizeof buffer));
-    if (n == 0) break;
-    if (out.body.size() + n > maxBodyBytes) {
-      return fail("response body exceeds " + std::to_string(maxBodyBytes) + " bytes");
-    }
-    out.body.append(buffer, n);
-  }
-  return out;
-}
-
 }  // namespace imgfill

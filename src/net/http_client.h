@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <limits>
 #include <memory>
 #include <string>
 
@@ -60,17 +59,5 @@ class HttpResponse {
 // Thread-safe: may be called from several threads at once.
 Result<std::unique_ptr<HttpResponse>> httpGet(const std::string& url,
                                               std::chrono::milliseconds timeLimit);
-
-// A response read whole into memory, for small answers such as JSON.
-struct HttpTextResponse {
-  int status = 0;
-  std::string contentType;
-  std::string body;
-};
-
-// httpGet, then the whole body. A body longer than `maxBodyBytes` fails with
-// "response body exceeds N bytes".
-Result<HttpTextResponse> httpGetText(const std::string& url, std::chrono::milliseconds timeLimit,
-                                     std::size_t maxBodyBytes = std::numeric_limits<std::size_t>::max());
 
 }  // namespace imgfill

@@ -36,7 +36,6 @@ class Processor {
   Status processSingle(const std::string& inputPath, const std::string& outputPath,
                        documentRecord& record) const;
 
-  const Options& opts() const { return opts_; }
   double maxImageWidth() const { return maxImageWidth_; }
   double maxImageHeight() const { return maxImageHeight_; }
 

@@ -150,21 +150,6 @@ void appendEscaped(std::string& out, std::string_view part, Allowed allowed) {
 
 }  // namespace
 
-std::string_view URI::hostName() const {
-  const std::string_view h = host;
-  if (!h.empty() && h.front() == '[') {
-    const std::size_t close = h.find(']');
-    return close == std::string_view::npos ? h : h.substr(0, close + 1);
-  }
-  return h.substr(0, h.rfind(':'));
-}
-
-std::string_view URI::port() const {
-  const std::string_view h = host;
-  const std::string_view name = hostName();
-  return h.size() > name.size() ? h.substr(name.size() + 1) : std::string_view();
-}
-
 Result<URI> parseURI(std::string_view text) {
   for (char c : text) {
     if (isControl(c)) return parseError(text, "invalid control character in URL");

@@ -25,11 +25,6 @@ struct URI {
   std::string rawQuery;    // between "?" and "#", undecoded
   bool forceQuery = false; // a "?" stood with nothing after it
   std::string fragment;    // after "#"
-
-  // The host without any ":port" (IP literals keep their brackets).
-  std::string_view hostName() const;
-  // The digits after the host's ":", or empty.
-  std::string_view port() const;
 };
 
 // Parses `text` as a URI reference.

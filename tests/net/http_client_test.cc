@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/get_text.h"
 #include "support/net/forward_proxy.h"
 #include "support/net/scoped_env.h"
 #include "support/net/test_ca.h"
@@ -16,6 +17,7 @@ namespace imgfill {
 namespace {
 
 using namespace std::chrono_literals;
+using nettest::httpGetText;
 using testnet::ForwardProxy;
 using testnet::Reply;
 using testnet::ScopedEnv;

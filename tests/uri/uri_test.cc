@@ -62,24 +62,22 @@ TEST(ParseURI, SplitsIntoParts) {
   }
 }
 
-TEST(ParseURI, HostNameAndPort) {
+TEST(ParseURI, HostKeepsItsPortAndBrackets) {
   const struct {
     const char* input;
-    const char* hostName;
-    const char* port;
+    const char* host;
   } cases[] = {
-      {"https://h:443/", "h", "443"},
-      {"https://h/", "h", ""},
-      {"https://h:/", "h", ""},
-      {"https://[fe80::1%25eth0]:80/", "[fe80::1%25eth0]", "80"},
-      {"https://[::1]/", "[::1]", ""},
-      {"/p", "", ""},
+      {"https://h:443/", "h:443"},
+      {"https://h/", "h"},
+      {"https://h:/", "h:"},
+      {"https://[fe80::1%25eth0]:80/", "[fe80::1%25eth0]:80"},
+      {"https://[::1]/", "[::1]"},
+      {"/p", ""},
   };
   for (const auto& c : cases) {
     auto uri = parseURI(c.input);
     ASSERT_TRUE(uri) << c.input;
-    EXPECT_EQ(uri->hostName(), c.hostName) << c.input;
-    EXPECT_EQ(uri->port(), c.port) << c.input;
+    EXPECT_EQ(uri->host, c.host) << c.input;
   }
 }
 
