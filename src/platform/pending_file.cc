@@ -92,6 +92,29 @@ bool parseTemporaryName(std::string_view name, std::string_view* stem, long* pid
   return true;
 }
 
+// Draws temporary names for `stem` in `folder` until `make` (given the name)
+// does not fail with EEXIST, holding each name for the interrupt cleanup
+// while it is tried. On success stores the name and the ticket that holds
+// it, and returns 0; otherwise the error number of the last attempt, EEXIST
+// when every name drawn was taken.
+template <typename Make>
+int withFreshName(const std::filesystem::path& folder, std::string_view stem, Make make,
+                  std::filesystem::path* name, int* ticket) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::filesystem::path candidate = folder / pathFromUtf8(temporaryNameFor(stem));
+    const int held = holdTemporaryName(candidate);
+    const int code = make(candidate);
+    if (code == 0) {
+      *name = candidate;
+      *ticket = held;
+      return 0;
+    }
+    releaseTemporaryName(held);
+    if (code != EEXIST) return code;
+  }
+  return EEXIST;
+}
+
 }  // namespace
 
 std::string temporaryNameFor(std::string_view stem) {
@@ -145,22 +168,13 @@ int PendingFile::create(const std::filesystem::path& folder, const std::string& 
   discard();
   folder_ = folderOrCurrent(folder);
   stem_ = stem;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::filesystem::path name = folder_ / pathFromUtf8(temporaryNameFor(stem));
-    const int ticket = holdTemporaryName(name);
-    int fd = ::_wopen(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                      _S_IREAD | _S_IWRITE);
-    if (fd >= 0) {
-      fd_ = fd;
-      named_ = name;
-      ticket_ = ticket;
-      return 0;
-    }
-    const int code = errno;
-    releaseTemporaryName(ticket);
-    if (code != EEXIST) return code;
-  }
-  return EEXIST;
+  return withFreshName(
+      folder_, stem,
+      [this](const std::filesystem::path& name) {
+        fd_ = ::_wopen(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+        return fd_ >= 0 ? 0 : errno;
+      },
+      &named_, &ticket_);
 }
 
 int PendingFile::writeAt(std::uint64_t offset, const char* data, std::size_t size) {
@@ -243,24 +257,15 @@ int PendingFile::create(const std::filesystem::path& folder, const std::string& 
     ::close(nameless);
   }
 #endif
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::filesystem::path name = folder_ / temporaryNameFor(stem);
-    const int ticket = holdTemporaryName(name);
-    int fd;
-    do {
-      fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0) {
-      fd_ = fd;
-      named_ = name;
-      ticket_ = ticket;
-      return 0;
-    }
-    const int code = errno;
-    releaseTemporaryName(ticket);
-    if (code != EEXIST) return code;
-  }
-  return EEXIST;
+  return withFreshName(
+      folder_, stem,
+      [this](const std::filesystem::path& name) {
+        do {
+          fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        } while (fd_ < 0 && errno == EINTR);
+        return fd_ >= 0 ? 0 : errno;
+      },
+      &named_, &ticket_);
 }
 
 int PendingFile::writeAt(std::uint64_t offset, const char* data, std::size_t size) {
@@ -321,28 +326,26 @@ int PendingFile::replace(const std::filesystem::path& target) {
   // A nameless file cannot replace anything by itself: it gets a temporary
   // name for the moment between link and rename.
   const std::string source = descriptorPath(fd_);
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const std::filesystem::path name = folder_ / temporaryNameFor(stem_);
-    const int ticket = holdTemporaryName(name);
-    if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      const int code = errno;
-      releaseTemporaryName(ticket);
-      if (code == EEXIST) continue;
-      discard();
-      return code;
-    }
-    int code = 0;
-    if (::rename(name.c_str(), target.c_str()) != 0) {
-      code = errno;
-      ::unlink(name.c_str());
-    }
-    releaseTemporaryName(ticket);
-    const int closed = closeFile();
+  std::filesystem::path name;
+  int ticket = -1;
+  int code = withFreshName(
+      folder_, stem_,
+      [&source](const std::filesystem::path& candidate) {
+        return ::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+      },
+      &name, &ticket);
+  if (code != 0) {
     discard();
-    return code != 0 ? code : closed;
+    return code;
   }
+  if (::rename(name.c_str(), target.c_str()) != 0) {
+    code = errno;
+    ::unlink(name.c_str());
+  }
+  releaseTemporaryName(ticket);
+  const int closed = closeFile();
   discard();
-  return EEXIST;
+  return code != 0 ? code : closed;
 }
 
 int PendingFile::publishNew(const std::filesystem::path& target) {
