@@ -23,9 +23,6 @@ class Error {
   // The wrapped error, or nullptr for an error that wraps nothing.
   const Error* cause() const { return cause_.get(); }
 
-  // The innermost error of the chain (this error when it wraps nothing).
-  const Error& root() const { return cause_ ? cause_->root() : *this; }
-
   // An error whose message is `before` followed by the cause's message. This
   // rebuilds a chain piece by piece (for example with secrets taken out);
   // to add context use wrapError.

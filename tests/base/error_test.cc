@@ -1,4 +1,5 @@
 #include "base/error.h"
+#include "support/errors/root_cause.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,9 @@ TEST(Error, WrappingPutsTheContextInFrontAndKeepsTheCause) {
   EXPECT_EQ(run.message(), "outer: open document a.docx: no such file or directory");
   ASSERT_NE(run.cause(), nullptr);
   EXPECT_EQ(run.cause()->message(), open.message());
-  EXPECT_EQ(run.root().message(), "no such file or directory");
+  EXPECT_EQ(errortest::rootCause(run).message(), "no such file or directory");
   EXPECT_EQ(os.cause(), nullptr);
-  EXPECT_EQ(&os.root(), &os);
+  EXPECT_EQ(&errortest::rootCause(os), &os);
 }
 
 TEST(Error, WithCauseFollowsTheFormatTextExactly) {
@@ -28,7 +29,7 @@ TEST(Error, WithCauseFollowsTheFormatTextExactly) {
   EXPECT_EQ(Error::withCause("normalize \"x\": ", cause).message(),
             "normalize \"x\": missing host in image url \"x\"");
   EXPECT_EQ(Error::withCause("", cause).message(), cause.message());
-  EXPECT_EQ(Error::withCause("prefix ", cause).root().message(), cause.message());
+  EXPECT_EQ(errortest::rootCause(Error::withCause("prefix ", cause)).message(), cause.message());
 }
 
 Status failsWith(const std::string& message) { return fail(message); }
@@ -106,7 +107,7 @@ TEST(Error, ReturnMacrosStopAtTheFirstFailure) {
   EXPECT_EQ(plain(false).error().message(), "no value");
   EXPECT_EQ(plain(true).error().message(), "reached the end");
   EXPECT_EQ(withContext(false).error().message(), "reading the value: no value");
-  EXPECT_EQ(withContext(false).error().root().message(), "no value");
+  EXPECT_EQ(errortest::rootCause(withContext(false).error()).message(), "no value");
   EXPECT_TRUE(withContext(true).has_value());
   EXPECT_EQ(*valueOrFailure(true), 7);
 }

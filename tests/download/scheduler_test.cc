@@ -20,6 +20,7 @@
 #include "support/net/scoped_env.h"
 #include "support/net/test_ca.h"
 #include "support/net/test_server.h"
+#include "support/errors/root_cause.h"
 
 namespace imgfill {
 namespace {
@@ -163,7 +164,7 @@ TEST_F(DownloadImagesTest, GivesUpWithTheLastAttemptsError) {
   EXPECT_EQ(server_.requestCount("/flaky.png"), 2u);
   ASSERT_EQ(out.size(), 1u);
   ASSERT_FALSE(out[0]);
-  EXPECT_EQ(out[0].error().root().message(), "unexpected status 503") << out[0].error().message();
+  EXPECT_EQ(errortest::rootCause(out[0].error()).message(), "unexpected status 503") << out[0].error().message();
 }
 
 TEST_F(DownloadImagesTest, AttemptCountIsRetryButAtLeastOne) {
@@ -301,7 +302,7 @@ TEST_F(DownloadImagesTest, APoolServesEveryCallWithTheSameWorkers) {
       ASSERT_EQ(out.size(), 5u) << "document " << document;
       for (int i = 0; i < 4; ++i) EXPECT_TRUE(out[i]) << "document " << document;
       ASSERT_FALSE(out[4]) << "document " << document;
-      EXPECT_EQ(out[4].error().root().message(), "unexpected status 404");
+      EXPECT_EQ(errortest::rootCause(out[4].error()).message(), "unexpected status 404");
     }
   }
   EXPECT_LE(server_.maxConcurrency(), 2u);

@@ -5,6 +5,7 @@
 
 #include "base/settings.h"
 #include "links/links.h"
+#include "support/errors/root_cause.h"
 
 namespace imgfill {
 namespace {
@@ -53,7 +54,7 @@ TEST(PrepareImageRequests, PrepareKeepsOrderAndSeparatesFailures) {
             "normalize \"a.test/nohost\": missing host in image url \"a.test/nohost\"");
   // The cause stays reachable under the context.
   ASSERT_NE(prepared.links[1].error().cause(), nullptr);
-  EXPECT_EQ(prepared.links[1].error().root().message(), "empty image url");
+  EXPECT_EQ(errortest::rootCause(prepared.links[1].error()).message(), "empty image url");
 
   const PreparedRequests none = prepareImageRequests({}, testSettings);
   EXPECT_TRUE(none.requests.empty());
