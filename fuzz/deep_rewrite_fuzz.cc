@@ -225,14 +225,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = readParagraph(scanned.paragraph, nullptr);
   if (!validUtf8(text)) return 0;
   const auto expected = readByHand(text);
-  const imgfill::paragraphText* record = nullptr;
+  const imgfill::ParagraphText* record = nullptr;
   for (const auto& r : scan.paragraphs) {
     if (r.paragraph == scanned.paragraph) record = &r;
   }
   if (expected.empty() != (record == nullptr)) failCheck("scanner and the joined text disagree", markup);
   if (record == nullptr) return 0;
   std::string joined;
-  for (const imgfill::textPiece& piece : record->pieces) {
+  for (const imgfill::TextPiece& piece : record->pieces) {
     if (piece.start != static_cast<std::int64_t>(joined.size())) failCheck("piece offsets", markup);
     if (piece.value != elementText(piece.text)) failCheck("piece text", markup);
     joined += piece.value;

@@ -52,7 +52,7 @@ bool isKnownDecodeError(std::string_view message) {
   return false;
 }
 
-bool sameResponse(const imgfill::rkeyResponse& a, const imgfill::rkeyResponse& b) {
+bool sameResponse(const imgfill::RKeyResponse& a, const imgfill::RKeyResponse& b) {
   return a.privateRKey == b.privateRKey && a.groupRKey == b.groupRKey &&
          a.expiredTime == b.expiredTime;
 }
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   checkFragment(body);
 
-  const imgfill::Result<imgfill::rkeyResponse> decoded = imgfill::decodeRKeyResponse(body);
+  const imgfill::Result<imgfill::RKeyResponse> decoded = imgfill::decodeRKeyResponse(body);
   if (!decoded) {
     // The body may hold keys: an error never quotes it, so every message
     // is one of a few fixed forms.
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Whatever follows the first value is ignored.
   const std::string longer = std::string(body) + " ]\"{";
-  const imgfill::Result<imgfill::rkeyResponse> again = imgfill::decodeRKeyResponse(longer);
+  const imgfill::Result<imgfill::RKeyResponse> again = imgfill::decodeRKeyResponse(longer);
   if (!again || !sameResponse(*decoded, *again)) {
     failCheck("text after the first value changed the answer", body);
   }

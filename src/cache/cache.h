@@ -27,7 +27,7 @@ std::string cachedImage(const imageRequest& req, const std::string& cacheDir);
 // download's own, which gets its final name only once it is complete and
 // its type is known; after any failure (an interruption included) no
 // temporary file and no final file is left behind. A body beyond
-// maxImageBytes fails with "image larger than 100 MiB". When another run
+// kMaxImageBytes fails with "image larger than 100 MiB". When another run
 // or thread sharing the folder completes the same picture first, its file
 // is returned. Error messages never show an access key.
 // Keys come from `fetch.keys`; `fetch.timeLimit` bounds the download.

@@ -13,12 +13,12 @@ namespace imgfill {
 
 // The overall time limit of a picture download: connecting, redirects and
 // the whole body.
-inline constexpr std::chrono::milliseconds imageFetchTimeLimit = std::chrono::seconds(60);
+inline constexpr std::chrono::milliseconds kImageFetchTimeLimit = std::chrono::seconds(60);
 
 // What the downloads of a run share, handed down from the run.
 struct FetchContext {
   rkeyManager& keys;  // access keys, for the addresses that need one
-  std::chrono::milliseconds timeLimit = imageFetchTimeLimit;  // tests shorten it
+  std::chrono::milliseconds timeLimit = kImageFetchTimeLimit;  // tests shorten it
 };
 
 // Sends a GET for `fetchURL` and returns the response, with a status from
@@ -31,6 +31,6 @@ struct FetchContext {
 // buildFetchURL makes it; it is sent as it is.
 // Thread-safe.
 Result<std::unique_ptr<HttpResponse>> fetchResource(const std::string& fetchURL,
-                                                    std::chrono::milliseconds timeLimit = imageFetchTimeLimit);
+                                                    std::chrono::milliseconds timeLimit = kImageFetchTimeLimit);
 
 }  // namespace imgfill

@@ -15,7 +15,7 @@ class PendingFile;
 
 // No real picture comes near this size; a body that goes on beyond it is a
 // broken or hostile server, and is refused before it fills the disk.
-inline constexpr std::uint64_t maxImageBytes = std::uint64_t{100} << 20;
+inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{100} << 20;
 
 // Keeps the first signatureSampleBytes bytes written to it and drops the
 // rest, so that writing to it alongside a file never fails.
@@ -41,6 +41,6 @@ using ByteReader = std::function<Result<std::size_t>(char* buffer, std::size_t s
 // is the source's error unchanged. On failure the file holds part of the
 // data: the caller discards it.
 Result<std::string> writeToFileWithSample(PendingFile& file, const std::string& where, const ByteReader& src,
-                                          std::uint64_t maxBytes = maxImageBytes);
+                                          std::uint64_t maxBytes = kMaxImageBytes);
 
 }  // namespace imgfill

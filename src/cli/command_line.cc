@@ -49,7 +49,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::string_view v
 
   const std::string& reportPath = parse.values.text("report");
   RunReport report;
-  runSummary summary{std::string(version), std::chrono::system_clock::now(), {}, {}, std::nullopt};
+  RunSummary summary{std::string(version), std::chrono::system_clock::now(), {}, {}, std::nullopt};
   const auto start = std::chrono::steady_clock::now();
   const Status status = Run(cli::optionsFromFlags(parse.values), reportPath.empty() ? nullptr : &report);
   // The message may quote the document (a relationship target, say).

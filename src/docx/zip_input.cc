@@ -301,8 +301,8 @@ Result<std::uint64_t> ZipInput::stream(const Entry& entry,
 Status ZipInput::checkPartSize(const Entry& entry) const {
   // The directory's size is what the stream is held to (more data fails),
   // so refusing a large one bounds the inflating too.
-  if (entry.size > maxPartBytes) {
-    return fail("read " + entry.name + ": part larger than " + std::to_string(maxPartBytes >> 20) +
+  if (entry.size > kMaxPartBytes) {
+    return fail("read " + entry.name + ": part larger than " + std::to_string(kMaxPartBytes >> 20) +
                 " MiB once inflated");
   }
   return {};

@@ -24,7 +24,7 @@ namespace imgfill::docx {
 
 // No real document has an XML part anywhere near this size once inflated;
 // a package that claims one is a zip bomb.
-inline constexpr std::uint64_t maxPartBytes = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kMaxPartBytes = std::uint64_t{256} << 20;
 
 class ZipInput {
  public:
@@ -60,7 +60,7 @@ class ZipInput {
 
   // The entry's decompressed bytes; fails on a bad CRC or broken data, and
   // with "read NAME: part larger than 256 MiB once inflated" beyond
-  // maxPartBytes, before anything is inflated.
+  // kMaxPartBytes, before anything is inflated.
   Result<std::string> read(const Entry& entry) const;
 
   // True once read() or check() has succeeded on the entry: its bytes are

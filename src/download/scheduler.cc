@@ -12,9 +12,9 @@ namespace imgfill {
 namespace {
 
 // Running totals for the progress hook; its lock serialises the hook.
-class progressTracker {
+class ProgressTracker {
  public:
-  progressTracker(const DownloadProgressHook& hook, std::size_t total) : hook_(hook) {
+  ProgressTracker(const DownloadProgressHook& hook, std::size_t total) : hook_(hook) {
     progress_.total = total;
   }
 
@@ -48,7 +48,7 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
                                std::int64_t retry, const FetchContext& fetch, DownloadWorkers& workers,
                                const DownloadProgressHook& onProgress) {
   DownloadOutcome outcome(requests.size());
-  progressTracker progress(onProgress, requests.size());
+  ProgressTracker progress(onProgress, requests.size());
 
   // Pictures already in the cache are answered here: a document whose
   // pictures are all cached gives the workers nothing. What is left goes to

@@ -15,7 +15,7 @@ constexpr std::chrono::seconds providerTimeLimit{30};
 
 // A real answer is a few hundred bytes; a provider that sends more than this
 // is broken and must not fill the memory.
-constexpr std::size_t maxProviderBody = std::size_t{1} << 20;
+constexpr std::size_t kMaxProviderBody = std::size_t{1} << 20;
 
 // The rest of the body; a failed read is the client's error, unchanged.
 Result<std::string> readBody(HttpResponse& response) {
@@ -24,7 +24,7 @@ Result<std::string> readBody(HttpResponse& response) {
   for (;;) {
     IMGFILL_ASSIGN_OR_RETURN(std::size_t n, response.read(buffer, sizeof buffer));
     if (n == 0) return body;
-    if (n > maxProviderBody - body.size()) return fail("rkey response larger than 1 MiB");
+    if (n > kMaxProviderBody - body.size()) return fail("rkey response larger than 1 MiB");
     body.append(buffer, n);
   }
 }
@@ -61,7 +61,7 @@ Status rkeyManager::refreshLocked() {
   IMGFILL_ASSIGN_OR_RETURN(std::string body, readBody(http));
   http.close();
 
-  IMGFILL_ASSIGN_OR_RETURN_CTX(rkeyResponse response, decodeRKeyResponse(body), "decode rkey response");
+  IMGFILL_ASSIGN_OR_RETURN_CTX(RKeyResponse response, decodeRKeyResponse(body), "decode rkey response");
 
   IMGFILL_ASSIGN_OR_RETURN_CTX(std::string privateVal, extractRKeyValue(response.privateRKey),
                                "parse private rkey");

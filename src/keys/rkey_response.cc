@@ -15,7 +15,7 @@ namespace {
 // One member of the top-level object: its name and the kind of its value.
 // Nested values are never kept: only the three known members matter and
 // they are all scalars.
-struct topLevelMember {
+struct TopLevelMember {
   enum class kind { null, string, integer, outOfRange, fraction, other };
   std::string name;
   kind valueKind = kind::other;
@@ -25,7 +25,7 @@ struct topLevelMember {
 
 // Collects the members of a top-level object without building a tree, so
 // that member order and repeated names stay visible to the matching rules.
-class memberCollector {
+class MemberCollector {
  public:
   using number_integer_t = nlohmann::json::number_integer_t;
   using number_unsigned_t = nlohmann::json::number_unsigned_t;
@@ -33,40 +33,40 @@ class memberCollector {
   using string_t = nlohmann::json::string_t;
   using binary_t = nlohmann::json::binary_t;
 
-  bool null() { return scalar(topLevelMember::kind::null); }
-  bool boolean(bool) { return scalar(topLevelMember::kind::other); }
+  bool null() { return scalar(TopLevelMember::kind::null); }
+  bool boolean(bool) { return scalar(TopLevelMember::kind::other); }
   bool number_integer(number_integer_t v) {
-    if (!atMemberValue()) return scalar(topLevelMember::kind::other);
+    if (!atMemberValue()) return scalar(TopLevelMember::kind::other);
     members_.back().integer = v;
-    return scalar(topLevelMember::kind::integer);
+    return scalar(TopLevelMember::kind::integer);
   }
   bool number_unsigned(number_unsigned_t v) {
-    if (!atMemberValue()) return scalar(topLevelMember::kind::other);
+    if (!atMemberValue()) return scalar(TopLevelMember::kind::other);
     if (v > static_cast<number_unsigned_t>(std::numeric_limits<std::int64_t>::max())) {
-      return scalar(topLevelMember::kind::outOfRange);
+      return scalar(TopLevelMember::kind::outOfRange);
     }
     members_.back().integer = static_cast<std::int64_t>(v);
-    return scalar(topLevelMember::kind::integer);
+    return scalar(TopLevelMember::kind::integer);
   }
   bool number_float(number_float_t, const string_t&) {
-    return scalar(topLevelMember::kind::fraction);
+    return scalar(TopLevelMember::kind::fraction);
   }
   bool string(string_t& v) {
     if (atMemberValue()) members_.back().text = v;
-    return scalar(topLevelMember::kind::string);
+    return scalar(TopLevelMember::kind::string);
   }
-  bool binary(binary_t&) { return scalar(topLevelMember::kind::other); }
+  bool binary(binary_t&) { return scalar(TopLevelMember::kind::other); }
 
-  bool start_object(std::size_t) { return open(topLevelKind::object); }
+  bool start_object(std::size_t) { return open(TopLevelKind::object); }
   bool key(string_t& name) {
     if (depth_ == 1) {
-      members_.push_back(topLevelMember{name, topLevelMember::kind::other, {}, 0});
+      members_.push_back(TopLevelMember{name, TopLevelMember::kind::other, {}, 0});
       expectingValue_ = true;
     }
     return true;
   }
   bool end_object() { return close(); }
-  bool start_array(std::size_t) { return open(topLevelKind::other); }
+  bool start_array(std::size_t) { return open(TopLevelKind::other); }
   bool end_array() { return close(); }
 
   // The library's own message quotes the last token it read, which may be
@@ -76,28 +76,28 @@ class memberCollector {
     return false;
   }
 
-  enum class topLevelKind { none, null, object, other };
-  topLevelKind top() const { return top_; }
-  const std::vector<topLevelMember>& members() const { return members_; }
+  enum class TopLevelKind { none, null, object, other };
+  TopLevelKind top() const { return top_; }
+  const std::vector<TopLevelMember>& members() const { return members_; }
   const std::string& syntaxError() const { return syntaxError_; }
 
  private:
   bool atMemberValue() const { return depth_ == 1 && expectingValue_; }
 
-  bool scalar(topLevelMember::kind k) {
+  bool scalar(TopLevelMember::kind k) {
     if (depth_ == 0) {
-      top_ = k == topLevelMember::kind::null ? topLevelKind::null : topLevelKind::other;
+      top_ = k == TopLevelMember::kind::null ? TopLevelKind::null : TopLevelKind::other;
     } else if (atMemberValue()) {
       members_.back().valueKind = k;
       expectingValue_ = false;
     }
     return true;
   }
-  bool open(topLevelKind k) {
+  bool open(TopLevelKind k) {
     if (depth_ == 0) {
       top_ = k;
     } else if (atMemberValue()) {
-      members_.back().valueKind = topLevelMember::kind::other;
+      members_.back().valueKind = TopLevelMember::kind::other;
       expectingValue_ = false;
     }
     ++depth_;
@@ -108,26 +108,26 @@ class memberCollector {
     return true;
   }
 
-  topLevelKind top_ = topLevelKind::none;
+  TopLevelKind top_ = TopLevelKind::none;
   std::size_t depth_ = 0;
   bool expectingValue_ = false;
-  std::vector<topLevelMember> members_;
+  std::vector<TopLevelMember> members_;
   std::string syntaxError_;
 };
 
-bool namesField(const topLevelMember& m, std::string_view field) {
+bool namesField(const TopLevelMember& m, std::string_view field) {
   return m.name == field || asciiLower(m.name) == field;
 }
 
 // The member that stands for `field`: the last one named exactly so, else
 // the last one whose name equals it without regard to ASCII case. A null
 // member leaves the field as it is, so it never stands for it.
-const topLevelMember* findMember(const std::vector<topLevelMember>& members,
+const TopLevelMember* findMember(const std::vector<TopLevelMember>& members,
                                  std::string_view field) {
-  const topLevelMember* folded = nullptr;
-  const topLevelMember* exact = nullptr;
-  for (const topLevelMember& m : members) {
-    if (m.valueKind == topLevelMember::kind::null) continue;
+  const TopLevelMember* folded = nullptr;
+  const TopLevelMember* exact = nullptr;
+  for (const TopLevelMember& m : members) {
+    if (m.valueKind == TopLevelMember::kind::null) continue;
     if (m.name == field) {
       exact = &m;
     } else if (namesField(m, field)) {
@@ -140,15 +140,15 @@ const topLevelMember* findMember(const std::vector<topLevelMember>& members,
 // Every member that names `field` must hold null or a value of the kind
 // `accepts` allows, even one that another member of the same name overrides.
 template <class Accepts>
-Status checkKinds(const std::vector<topLevelMember>& members, std::string_view field,
+Status checkKinds(const std::vector<TopLevelMember>& members, std::string_view field,
                   Accepts accepts) {
-  for (const topLevelMember& m : members) {
-    if (!namesField(m, field) || m.valueKind == topLevelMember::kind::null) continue;
+  for (const TopLevelMember& m : members) {
+    if (!namesField(m, field) || m.valueKind == TopLevelMember::kind::null) continue;
     if (accepts(m.valueKind)) continue;
     switch (m.valueKind) {
-      case topLevelMember::kind::outOfRange:
+      case TopLevelMember::kind::outOfRange:
         return fail("member " + std::string(field) + " is out of the 64-bit integer range");
-      case topLevelMember::kind::fraction:
+      case TopLevelMember::kind::fraction:
         return fail("member " + std::string(field) + " is not an integer");
       default:
         return fail("member " + std::string(field) + " has the wrong type");
@@ -157,30 +157,30 @@ Status checkKinds(const std::vector<topLevelMember>& members, std::string_view f
   return {};
 }
 
-Status readString(const std::vector<topLevelMember>& members, std::string_view field,
+Status readString(const std::vector<TopLevelMember>& members, std::string_view field,
                   std::string& out) {
-  IMGFILL_RETURN_IF_ERROR(checkKinds(members, field, [](topLevelMember::kind k) {
-    return k == topLevelMember::kind::string;
+  IMGFILL_RETURN_IF_ERROR(checkKinds(members, field, [](TopLevelMember::kind k) {
+    return k == TopLevelMember::kind::string;
   }));
-  const topLevelMember* m = findMember(members, field);
-  if (m != nullptr && m->valueKind == topLevelMember::kind::string) out = m->text;
+  const TopLevelMember* m = findMember(members, field);
+  if (m != nullptr && m->valueKind == TopLevelMember::kind::string) out = m->text;
   return {};
 }
 
-Status readInteger(const std::vector<topLevelMember>& members, std::string_view field,
+Status readInteger(const std::vector<TopLevelMember>& members, std::string_view field,
                    std::int64_t& out) {
-  IMGFILL_RETURN_IF_ERROR(checkKinds(members, field, [](topLevelMember::kind k) {
-    return k == topLevelMember::kind::integer;
+  IMGFILL_RETURN_IF_ERROR(checkKinds(members, field, [](TopLevelMember::kind k) {
+    return k == TopLevelMember::kind::integer;
   }));
-  const topLevelMember* m = findMember(members, field);
-  if (m != nullptr && m->valueKind == topLevelMember::kind::integer) out = m->integer;
+  const TopLevelMember* m = findMember(members, field);
+  if (m != nullptr && m->valueKind == TopLevelMember::kind::integer) out = m->integer;
   return {};
 }
 
 }  // namespace
 
-Result<rkeyResponse> decodeRKeyResponse(std::string_view body) {
-  memberCollector collector;
+Result<RKeyResponse> decodeRKeyResponse(std::string_view body) {
+  MemberCollector collector;
   bool parsed = false;
   try {
     // Not strict: the parser stops after the first value, so anything that
@@ -196,16 +196,16 @@ Result<rkeyResponse> decodeRKeyResponse(std::string_view body) {
     return fail(collector.syntaxError());
   }
 
-  rkeyResponse response;
+  RKeyResponse response;
   switch (collector.top()) {
-    case memberCollector::topLevelKind::null:
+    case MemberCollector::TopLevelKind::null:
       return response;
-    case memberCollector::topLevelKind::object:
+    case MemberCollector::TopLevelKind::object:
       break;
     default:
       return fail("response is not a json object");
   }
-  const std::vector<topLevelMember>& members = collector.members();
+  const std::vector<TopLevelMember>& members = collector.members();
   IMGFILL_RETURN_IF_ERROR(readString(members, "private_rkey", response.privateRKey));
   IMGFILL_RETURN_IF_ERROR(readString(members, "group_rkey", response.groupRKey));
   IMGFILL_RETURN_IF_ERROR(readInteger(members, "expired_time", response.expiredTime));

@@ -9,7 +9,7 @@
 
 namespace imgfill {
 
-struct rkeyResponse {
+struct RKeyResponse {
   std::string privateRKey;      // key fragment of the private key; may be empty
   std::string groupRKey;        // key fragment of the group key; may be empty
   std::int64_t expiredTime = 0;  // seconds since 1970-01-01 UTC; 0 when not given
@@ -22,6 +22,6 @@ struct rkeyResponse {
 // Fails on an empty body, a body that is neither an object nor null, a known
 // member of the wrong JSON type, and an `expired_time` that is not an integer
 // within the signed 64-bit range. The error never quotes the body.
-Result<rkeyResponse> decodeRKeyResponse(std::string_view body);
+Result<RKeyResponse> decodeRKeyResponse(std::string_view body);
 
 }  // namespace imgfill

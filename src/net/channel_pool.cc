@@ -10,7 +10,7 @@ namespace {
 
 // More idle channels than this are closed: more workers than this never run
 // at once in practice, and each idle channel holds open connections.
-constexpr std::size_t maxIdleChannels = 64;
+constexpr std::size_t kMaxIdleChannels = 64;
 
 struct Pool {
   std::mutex mu;
@@ -54,7 +54,7 @@ void releaseChannel(Channel* channel) {
   if (channel == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(pool().mu);
-    if (pool().idle.size() < maxIdleChannels) {
+    if (pool().idle.size() < kMaxIdleChannels) {
       pool().idle.push_back(channel);
       return;
     }

@@ -16,10 +16,10 @@ namespace net_detail {
 
 // At most this much received body waits in memory for the reader; beyond
 // it libcurl is paused until the reader catches up.
-constexpr std::size_t maxPendingBody = 64 * 1024;
+constexpr std::size_t kMaxPendingBody = 64 * 1024;
 
 // Redirects after the first request: ten requests in all.
-constexpr long maxRedirects = 9;
+constexpr long kMaxRedirects = 9;
 
 struct Transfer {
   const CurlRuntime* curl = nullptr;
@@ -120,7 +120,7 @@ namespace {
 std::size_t onBody(char* data, std::size_t, std::size_t size, void* user) {
   auto* t = static_cast<Transfer*>(user);
   t->bodyBegun = true;
-  if (t->unread() >= maxPendingBody) {
+  if (t->unread() >= kMaxPendingBody) {
     t->paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
@@ -147,7 +147,7 @@ void configure(Transfer& t, std::chrono::milliseconds timeLimit) {
   api.easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorText);
   api.easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimit.count()));
   api.easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-  api.easy_setopt(easy, CURLOPT_MAXREDIRS, maxRedirects);
+  api.easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
   api.easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   api.easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   api.easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);

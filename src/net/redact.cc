@@ -36,7 +36,7 @@ std::string redactAccessKey(std::string_view text) {
     std::size_t valueEnd = valueStart;
     while (valueEnd < text.size() && !endsKeyValue(text[valueEnd])) ++valueEnd;
     out.append(text.substr(pos, valueStart - pos));
-    if (valueEnd > valueStart) out.append(redactedKeyValue);
+    if (valueEnd > valueStart) out.append(kRedactedKeyValue);
     pos = valueEnd;
   }
   out.append(text.substr(pos));

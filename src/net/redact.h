@@ -11,7 +11,7 @@
 namespace imgfill {
 
 // What stands in place of a key value.
-inline constexpr std::string_view redactedKeyValue = "REDACTED";
+inline constexpr std::string_view kRedactedKeyValue = "REDACTED";
 
 // `text` with the value of every "rkey" query parameter replaced by
 // "REDACTED". A parameter is "rkey=" right after "?" or "&"; its value runs to

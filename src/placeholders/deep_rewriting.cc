@@ -73,7 +73,7 @@ pugi::xml_node moveTail(pugi::xml_node run, pugi::xml_node t, pugi::xml_node anc
 }
 
 // The piece whose text holds the byte at `offset`, searching from `from`.
-std::size_t pieceAt(const std::vector<textPiece>& pieces, std::size_t from, std::int64_t offset) {
+std::size_t pieceAt(const std::vector<TextPiece>& pieces, std::size_t from, std::int64_t offset) {
   for (std::size_t i = from; i < pieces.size(); ++i) {
     const auto end = pieces[i].start + static_cast<std::int64_t>(pieces[i].value.size());
     if (offset < end) return i;
@@ -112,9 +112,9 @@ void dissolveIfTextless(pugi::xml_node hyperlink) {
 }  // namespace
 
 Status applyDeepReplacements(docx::Document& document, const RewriteOptions& options,
-                             const paragraphText& record, const PathMap& images, const ErrorMap& failures,
+                             const ParagraphText& record, const PathMap& images, const ErrorMap& failures,
                              std::vector<PictureNotPlaced>& notPlaced) {
-  std::vector<textPiece> pieces = record.pieces;
+  std::vector<TextPiece> pieces = record.pieces;
   std::vector<pugi::xml_node> hyperlinks;
   std::size_t from = 0;
   std::int64_t cursor = 0;
@@ -134,7 +134,7 @@ Status applyDeepReplacements(docx::Document& document, const RewriteOptions& opt
       continue;  // the text stays as it is
     }
 
-    textPiece& head = pieces[first];
+    TextPiece& head = pieces[first];
     const pugi::xml_node t = head.text;
     pugi::xml_node run = t.parent();
     pugi::xml_node picture;
@@ -159,7 +159,7 @@ Status applyDeepReplacements(docx::Document& document, const RewriteOptions& opt
     std::string suffix;
     if (first == last) suffix = head.value.substr(static_cast<std::size_t>(match.end - head.start));
     pugi::xml_node tail = moveTail(run, t, picture ? picture : run);
-    textPiece rest{};
+    TextPiece rest{};
     if (!suffix.empty()) {
       if (!tail) tail = runLike(run, picture ? picture : run);
       pugi::xml_node properties = tail.first_child();
@@ -185,7 +185,7 @@ Status applyDeepReplacements(docx::Document& document, const RewriteOptions& opt
       pieces[i].value.clear();
     }
     if (last != first) {
-      textPiece& end = pieces[last];
+      TextPiece& end = pieces[last];
       noteHyperlinks(end.text, record.paragraph, hyperlinks);
       const std::string remaining = end.value.substr(static_cast<std::size_t>(match.end - end.start));
       pugi::xml_node endRun = end.text.parent();

@@ -25,7 +25,7 @@ namespace imgfill {
 // REQUIRES: `record` comes from scanning the document, and no record of the
 // scan has been rewritten twice. Not thread-safe.
 Status applyDeepReplacements(docx::Document& document, const RewriteOptions& options,
-                             const paragraphText& record, const PathMap& images, const ErrorMap& failures,
+                             const ParagraphText& record, const PathMap& images, const ErrorMap& failures,
                              std::vector<PictureNotPlaced>& notPlaced);
 
 }  // namespace imgfill

@@ -62,7 +62,7 @@ class Scanner {
   }
 
   void visitParagraph(pugi::xml_node paragraph, const WordScope& scope) {
-    paragraphText record{paragraph, {}, {}};
+    ParagraphText record{paragraph, {}, {}};
     std::string text;
     std::vector<pugi::xml_node> nested;
     collectInline(paragraph, scope, record, text, nested);
@@ -83,7 +83,7 @@ class Scanner {
     }
   }
 
-  void collectInline(pugi::xml_node container, const WordScope& scope, paragraphText& record, std::string& text,
+  void collectInline(pugi::xml_node container, const WordScope& scope, ParagraphText& record, std::string& text,
                      std::vector<pugi::xml_node>& nested) {
     for (pugi::xml_node child = container.first_child(); child; child = child.next_sibling()) {
       if (child.type() != pugi::node_element) continue;
@@ -99,7 +99,7 @@ class Scanner {
     }
   }
 
-  void collectRun(pugi::xml_node run, const WordScope& scope, paragraphText& record, std::string& text,
+  void collectRun(pugi::xml_node run, const WordScope& scope, ParagraphText& record, std::string& text,
                   std::vector<pugi::xml_node>& nested) {
     for (pugi::xml_node child = run.first_child(); child; child = child.next_sibling()) {
       if (child.type() != pugi::node_element) continue;

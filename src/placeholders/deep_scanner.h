@@ -18,7 +18,7 @@ namespace imgfill {
 
 // One text element (w:t) of a paragraph and where its text stands in the
 // paragraph's text.
-struct textPiece {
+struct TextPiece {
   pugi::xml_node text;  // the w:t element (non-owning)
   std::int64_t start;   // byte offset of its text in the paragraph's text
   std::string value;    // its text as scanned
@@ -28,14 +28,14 @@ struct textPiece {
 // text is the text of its pieces joined in order: the text of its own runs,
 // also those inside hyperlinks and other inline wrappers, but not that of
 // paragraphs nested in it (text boxes), which have records of their own.
-struct paragraphText {
+struct ParagraphText {
   pugi::xml_node paragraph;  // the w:p element (non-owning)
-  std::vector<textPiece> pieces;  // every piece of the paragraph, in order
+  std::vector<TextPiece> pieces;  // every piece of the paragraph, in order
   std::vector<placeholderMatch> matches;  // offsets into the joined text
 };
 
 struct DeepPlaceholderScan {
-  std::vector<paragraphText> paragraphs;  // document order, part by part
+  std::vector<ParagraphText> paragraphs;  // document order, part by part
   std::vector<std::string> urls;  // distinct links, in order of first appearance
   std::size_t placeholderCount = 0;  // every match, duplicates included
 };

@@ -46,7 +46,7 @@ Result<imageMeta> documentImageMeta(docx::Document& document, const std::filesys
   return readImageMeta(header, fields);
 }
 
-bool plausibleDpi(double dpi) { return dpi >= leastPlausibleDpi && dpi <= mostPlausibleDpi; }
+bool plausibleDpi(double dpi) { return dpi >= kLeastPlausibleDpi && dpi <= kMostPlausibleDpi; }
 
 double twipsToMillimeters(double twips) { return twips / kTwipsPerInch * kMillimetersPerInch; }
 

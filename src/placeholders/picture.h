@@ -42,10 +42,10 @@ PictureSize scaleImage(const PageLimits& limits, std::int64_t widthPx, std::int6
 // The size a picture has by its own account, as a word processor inserts
 // it: px / dots per inch of its header in each direction, 96 per inch where
 // the header declares no resolution or an implausible one (either direction
-// outside leastPlausibleDpi .. mostPlausibleDpi); 101.6 x 76.2 mm for
+// outside kLeastPlausibleDpi .. kMostPlausibleDpi); 101.6 x 76.2 mm for
 // unknown pixel sizes, like scaleImage.
-inline constexpr double leastPlausibleDpi = 20;
-inline constexpr double mostPlausibleDpi = 10000;
+inline constexpr double kLeastPlausibleDpi = 20;
+inline constexpr double kMostPlausibleDpi = 10000;
 PictureSize naturalSize(const imageMeta& meta);
 
 // Fits `natural` into the text area `area`, keeping the aspect ratio and

@@ -24,13 +24,13 @@ std::mutex& consoleMutex() {
   return mu;
 }
 
-struct statusState {
+struct StatusState {
   std::string text;         // empty: no status line on the screen
   std::size_t columns = 0;  // screen columns the text takes
 };
 
-statusState& status() {
-  static statusState s;
+StatusState& status() {
+  static StatusState s;
   return s;
 }
 
@@ -105,7 +105,7 @@ void put(std::FILE* stream, std::string_view text) {
 
 // REQUIRES: consoleMutex() held.
 void eraseStatusLocked() {
-  statusState& s = status();
+  StatusState& s = status();
   if (s.text.empty()) return;
 #ifdef _WIN32
   // An old console without escape sequences: overwrite with spaces.
@@ -119,7 +119,7 @@ void eraseStatusLocked() {
 
 // REQUIRES: consoleMutex() held.
 void drawStatusLocked() {
-  const statusState& s = status();
+  const StatusState& s = status();
   if (!s.text.empty()) put(stderr, "\r" + s.text);
 }
 

@@ -13,7 +13,7 @@ Options normalizeOptions(Options opts) {
     if (opts.Threads < defaultWorkers) opts.Threads = defaultWorkers;
   }
   // One thread per worker: a huge count would only exhaust the machine.
-  if (opts.Threads > maxWorkers) opts.Threads = maxWorkers;
+  if (opts.Threads > kMaxWorkers) opts.Threads = kMaxWorkers;
   // NaN compares as neither small nor large; it would make every picture
   // size NaN, so it gets the default like a missing value.
   if (std::isnan(opts.MaxPageFraction) || opts.MaxPageFraction <= 0) opts.MaxPageFraction = 0.75;

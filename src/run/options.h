@@ -27,11 +27,11 @@ struct Options {
 inline constexpr std::int64_t defaultWorkers = 4;
 inline constexpr std::int64_t DefaultRetryCount = 3;
 // The most download workers a run starts, whatever -threads says.
-inline constexpr std::int64_t maxWorkers = 256;
+inline constexpr std::int64_t kMaxWorkers = 256;
 
 // The options brought into range; no side effects. DocsDir "docs" when
 // empty; Threads the usable processor count (at least defaultWorkers) when
-// below 1, and at most maxWorkers; MaxPageFraction 0.75 when not above 0 or
+// below 1, and at most kMaxWorkers; MaxPageFraction 0.75 when not above 0 or
 // NaN, 1 when above 1; RetryCount DefaultRetryCount when below 1.
 Options normalizeOptions(Options opts);
 

@@ -121,7 +121,7 @@ void reportUnvisited(const std::string& inputPath, std::size_t unvisited) {
 // What the report keeps of a document's links: each as written, and the
 // failed ones with their reasons in the order of the links; access keys
 // blanked out.
-void recordLinks(const std::vector<std::string>& urls, const LinkOutcomes& outcomes, documentRecord& record) {
+void recordLinks(const std::vector<std::string>& urls, const LinkOutcomes& outcomes, DocumentRecord& record) {
   record.pictures = outcomes.imagePaths.size();
   for (const std::string& link : urls) {
     if (auto failed = outcomes.failedImages.find(link); failed != outcomes.failedImages.end()) {
@@ -133,12 +133,12 @@ void recordLinks(const std::vector<std::string>& urls, const LinkOutcomes& outco
 }  // namespace
 
 Status Processor::processSingle(const std::string& inputPath, const std::string& outputPath) const {
-  documentRecord unused;
+  DocumentRecord unused;
   return processSingle(inputPath, outputPath, unused);
 }
 
 Status Processor::processSingle(const std::string& inputPath, const std::string& outputPath,
-                                documentRecord& record) const {
+                                DocumentRecord& record) const {
   IMGFILL_ASSIGN_OR_RETURN_CTX(auto opened, docx::Document::open(pathFromUtf8(inputPath)),
                                "open document " + inputPath);
   docx::Document& document = *opened;
@@ -195,7 +195,7 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
     reportNotPlaced(notPlaced);
     IMGFILL_RETURN_IF_ERROR(rewritten);
   }
-  for (const paragraphText& paragraph : found.deep.paragraphs) {
+  for (const ParagraphText& paragraph : found.deep.paragraphs) {
     const Status rewritten = applyDeepReplacements(document, rewrite, paragraph, outcomes.imagePaths,
                                                    outcomes.failedImages, notPlaced);
     reportNotPlaced(notPlaced);

@@ -80,7 +80,7 @@ Result<Processor> Processor::New(Options opts) {
 Status Processor::Process(RunReport* report) const {
   // One document, and its record when a report is kept.
   auto processOne = [&](const std::string& inputPath, const std::string& outputPath) -> Status {
-    documentRecord record;
+    DocumentRecord record;
     record.input = inputPath;
     record.output = outputPath;
     Status status = processSingle(inputPath, outputPath, record);

@@ -34,7 +34,7 @@ class Processor {
   // got: links, pictures, failed links, and the status unless it fails
   // (the caller notes the failure).
   Status processSingle(const std::string& inputPath, const std::string& outputPath,
-                       documentRecord& record) const;
+                       DocumentRecord& record) const;
 
   double maxImageWidth() const { return maxImageWidth_; }
   double maxImageHeight() const { return maxImageHeight_; }

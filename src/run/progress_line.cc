@@ -9,12 +9,12 @@ namespace imgfill {
 
 std::string formatSpeed(double bytesPerSecond) {
   static constexpr const char* units[] = {"B/s", "KB/s", "MB/s", "GB/s", "TB/s"};
-  constexpr std::size_t unitCount = sizeof units / sizeof units[0];
+  constexpr std::size_t kUnitCount = sizeof units / sizeof units[0];
   double value = std::isfinite(bytesPerSecond) && bytesPerSecond > 0 ? bytesPerSecond : 0;
   std::size_t unit = 0;
   // Pick the unit after rounding, so that 1023.7 B/s reads "1.0 KB/s" rather
   // than "1024 B/s".
-  while (unit + 1 < unitCount && std::round(value) >= 1024) {
+  while (unit + 1 < kUnitCount && std::round(value) >= 1024) {
     value /= 1024;
     ++unit;
   }
@@ -36,17 +36,17 @@ std::string formatProgressLine(const DownloadProgress& progress,
   return line;
 }
 
-progressMeter::progressMeter(std::size_t total, Clock::time_point start) : total_(total) {
+ProgressMeter::ProgressMeter(std::size_t total, Clock::time_point start) : total_(total) {
   samples_.push_back({start, 0});
 }
 
-std::string progressMeter::initialText() const {
+std::string ProgressMeter::initialText() const {
   DownloadProgress none;
   none.total = total_;
   return formatProgressLine(none, std::nullopt);
 }
 
-std::optional<std::string> progressMeter::update(const DownloadProgress& progress,
+std::optional<std::string> ProgressMeter::update(const DownloadProgress& progress,
                                                  Clock::time_point now) {
   samples_.push_back({now, progress.bytes});
   // Keep one sample at or before the start of the window as the baseline.
@@ -58,7 +58,7 @@ std::optional<std::string> progressMeter::update(const DownloadProgress& progres
   return formatProgressLine(progress, bytesPerSecond());
 }
 
-std::optional<double> progressMeter::bytesPerSecond() const {
+std::optional<double> ProgressMeter::bytesPerSecond() const {
   const sample& first = samples_.front();
   const sample& last = samples_.back();
   const std::chrono::duration<double> elapsed = last.at - first.at;
@@ -68,7 +68,7 @@ std::optional<double> progressMeter::bytesPerSecond() const {
 
 DownloadProgressLine::DownloadProgressLine(std::size_t addresses) {
   if (addresses == 0 || !stderrIsTerminal()) return;
-  meter_.emplace(addresses, progressMeter::Clock::now());
+  meter_.emplace(addresses, ProgressMeter::Clock::now());
   showStatusLine(meter_->initialText());
 }
 
@@ -78,7 +78,7 @@ DownloadProgressHook DownloadProgressLine::hook() {
   if (!meter_) return {};
   return [this](const DownloadProgress& progress) {
     // The scheduler never calls this from two threads at once.
-    if (std::optional<std::string> text = meter_->update(progress, progressMeter::Clock::now())) {
+    if (std::optional<std::string> text = meter_->update(progress, ProgressMeter::Clock::now())) {
       showStatusLine(*text);
     }
   };

@@ -28,7 +28,7 @@ std::string formatProgressLine(const DownloadProgress& progress,
 // Decides when the line is redrawn and what it says. Times come from the
 // caller, so that the decisions do not depend on a real clock. Not
 // thread-safe: one caller at a time.
-class progressMeter {
+class ProgressMeter {
  public:
   using Clock = std::chrono::steady_clock;
   // A terminal redrawn more often only flickers.
@@ -37,7 +37,7 @@ class progressMeter {
   // rather than averaging the whole document.
   static constexpr std::chrono::seconds speedWindow{3};
 
-  progressMeter(std::size_t total, Clock::time_point start);
+  ProgressMeter(std::size_t total, Clock::time_point start);
 
   // The text before anything finished.
   std::string initialText() const;
@@ -81,7 +81,7 @@ class DownloadProgressLine {
   void finish();
 
  private:
-  std::optional<progressMeter> meter_;  // set while the line is shown
+  std::optional<ProgressMeter> meter_;  // set while the line is shown
 };
 
 }  // namespace imgfill

@@ -43,9 +43,9 @@ std::string utcTimestamp(std::chrono::system_clock::time_point when) {
   return text;
 }
 
-Json documentJson(const documentRecord& doc) {
+Json documentJson(const DocumentRecord& doc) {
   Json failed = Json::array();
-  for (const failedLink& f : doc.failedLinks) failed.push_back({{"link", f.link}, {"reason", f.reason}});
+  for (const FailedLink& f : doc.failedLinks) failed.push_back({{"link", f.link}, {"reason", f.reason}});
   Json out = {{"input", doc.input}, {"output", doc.output}, {"status", statusName(doc.status)}};
   out["error"] = doc.status == DocumentStatus::Failed ? Json(doc.error) : Json(nullptr);
   out["links"] = doc.links;
@@ -56,10 +56,10 @@ Json documentJson(const documentRecord& doc) {
 
 }  // namespace
 
-std::string formatReport(const RunReport& report, const runSummary& summary) {
+std::string formatReport(const RunReport& report, const RunSummary& summary) {
   std::size_t filled = 0, empty = 0, failed = 0, links = 0, pictures = 0, failedLinks = 0;
   Json documents = Json::array();
-  for (const documentRecord& doc : report.documents) {
+  for (const DocumentRecord& doc : report.documents) {
     filled += doc.status == DocumentStatus::Filled;
     empty += doc.status == DocumentStatus::NoPlaceholders;
     failed += doc.status == DocumentStatus::Failed;

@@ -21,31 +21,31 @@ enum class DocumentStatus {
 };
 
 // A link whose picture was not obtained, and why.
-struct failedLink {
+struct FailedLink {
   std::string link;    // as written in the document, access key redacted
   std::string reason;  // the error's message, access key redacted
 };
 
 // One document, as far as the run got with it.
-struct documentRecord {
+struct DocumentRecord {
   std::string input;
   std::string output;  // where the filled document goes; written only when Filled
   DocumentStatus status = DocumentStatus::Failed;
   std::string error;               // Failed: the message that stopped the run
   std::vector<std::string> links;  // distinct links in order of first appearance, redacted
   std::size_t pictures = 0;        // links whose picture was obtained
-  std::vector<failedLink> failedLinks;  // in the order of `links`
+  std::vector<FailedLink> failedLinks;  // in the order of `links`
 };
 
 // What the run did, filled in as it goes: one record per document that was
 // started, in processing order. Not thread-safe: the run's thread alone
 // writes it.
 struct RunReport {
-  std::vector<documentRecord> documents;
+  std::vector<DocumentRecord> documents;
 };
 
 // What the report says about the run as a whole besides its documents.
-struct runSummary {
+struct RunSummary {
   std::string version;  // of the tool
   std::chrono::system_clock::time_point started;
   std::chrono::system_clock::time_point finished;
@@ -56,7 +56,7 @@ struct runSummary {
 // The report as JSON text (UTF-8, two-space indentation, a final line feed),
 // with the totals summed over the documents. Bytes that are not UTF-8 (of a
 // file name, say) come out as U+FFFD.
-std::string formatReport(const RunReport& report, const runSummary& summary);
+std::string formatReport(const RunReport& report, const RunSummary& summary);
 
 // Writes `text` to `path` atomically: into a new file beside it, renamed
 // over `path` only once it is complete, so that a reader sees the old file

@@ -236,7 +236,7 @@ TEST_F(EnsureImageTest, ADownloadThatOutlivesItsTimeLimitLeavesNothing) {
 // A body beyond the cap (a broken or hostile server) fails the attempt and
 // leaves nothing in the cache.
 TEST_F(EnsureImageTest, APictureLargerThanTheCapFailsAndLeavesNothing) {
-  images_.route("/huge.png", testnet::okReply(pngBytes + std::string(maxImageBytes, 'x'), "image/png"));
+  images_.route("/huge.png", testnet::okReply(pngBytes + std::string(kMaxImageBytes, 'x'), "image/png"));
   const std::string url = images_.url("/huge.png");
   auto result = ensureImage(request(url), cacheDir_, within(std::chrono::seconds(60)));
   ASSERT_FALSE(result.has_value());

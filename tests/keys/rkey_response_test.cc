@@ -21,7 +21,7 @@ class DecodeAccepts : public ::testing::TestWithParam<decodeCase> {};
 
 TEST_P(DecodeAccepts, ReadsTheThreeMembers) {
   const decodeCase& c = GetParam();
-  Result<rkeyResponse> r = decodeRKeyResponse(c.body);
+  Result<RKeyResponse> r = decodeRKeyResponse(c.body);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(r->privateRKey, c.privateRKey);
   EXPECT_EQ(r->groupRKey, c.groupRKey);
@@ -67,7 +67,7 @@ struct rejectCase {
 class DecodeRejects : public ::testing::TestWithParam<rejectCase> {};
 
 TEST_P(DecodeRejects, Fails) {
-  Result<rkeyResponse> r = decodeRKeyResponse(GetParam().body);
+  Result<RKeyResponse> r = decodeRKeyResponse(GetParam().body);
   EXPECT_FALSE(r);
 }
 
@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<rejectCase>& p) { return std::string(p.param.name); });
 
 TEST(DecodeRKeyResponse, SyntaxErrorsDoNotQuoteTheBody) {
-  Result<rkeyResponse> r = decodeRKeyResponse(R"({"private_rkey":"SECRETKEY)");
+  Result<RKeyResponse> r = decodeRKeyResponse(R"({"private_rkey":"SECRETKEY)");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message().find("SECRET"), std::string::npos) << r.error().message();
 }

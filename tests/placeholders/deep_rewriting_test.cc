@@ -55,7 +55,7 @@ Status rewriteDeep(docx::Document& document, const RewriteOptions& options, cons
   for (const docx::Story& story : *stories) roots.push_back(story.root);
   const DeepPlaceholderScan scan = collectDeepPlaceholders(roots);
   std::vector<PictureNotPlaced> notPlaced;
-  for (const paragraphText& record : scan.paragraphs) {
+  for (const ParagraphText& record : scan.paragraphs) {
     Status status = applyDeepReplacements(document, options, record, images, failures, notPlaced);
     if (!status) return status;
   }

@@ -135,10 +135,10 @@ TEST(DeepScanTest, MatchesByNamespaceNotByPrefix) {
 TEST(DeepScanTest, RecordsThePiecesOfTheJoinedText) {
   Scanned s(body(paragraph(run("前[") + "<w:proofErr/>" + run("图:a]") + run("后"))));
   ASSERT_EQ(s.scan.paragraphs.size(), 1u);
-  const paragraphText& p = s.scan.paragraphs[0];
+  const ParagraphText& p = s.scan.paragraphs[0];
   ASSERT_EQ(p.pieces.size(), 3u);
   std::string joined;
-  for (const textPiece& piece : p.pieces) {
+  for (const TextPiece& piece : p.pieces) {
     EXPECT_EQ(piece.start, static_cast<std::int64_t>(joined.size()));
     EXPECT_STREQ(piece.text.name(), "w:t");
     joined += piece.value;

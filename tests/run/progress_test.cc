@@ -97,8 +97,8 @@ DownloadProgress progressOf(std::size_t total, std::size_t ok, std::size_t faile
 }
 
 TEST(ProgressMeterTest, RedrawsAtMostEveryIntervalButAlwaysTheFinalState) {
-  const auto t0 = progressMeter::Clock::time_point{} + 1h;
-  progressMeter meter(4, t0);
+  const auto t0 = ProgressMeter::Clock::time_point{} + 1h;
+  ProgressMeter meter(4, t0);
   EXPECT_EQ(meter.initialText(), "下载图片 0/4");
 
   // The first update draws; one within the interval after it does not.
@@ -111,8 +111,8 @@ TEST(ProgressMeterTest, RedrawsAtMostEveryIntervalButAlwaysTheFinalState) {
 }
 
 TEST(ProgressMeterTest, SpeedFollowsTheLastSecondsNotTheWholeRun) {
-  const auto t0 = progressMeter::Clock::time_point{} + 1h;
-  progressMeter meter(100, t0);
+  const auto t0 = ProgressMeter::Clock::time_point{} + 1h;
+  ProgressMeter meter(100, t0);
   EXPECT_EQ(meter.bytesPerSecond(), std::nullopt);  // no time has passed yet
 
   // 10 KB per second for ten seconds...
@@ -139,8 +139,8 @@ TEST(ProgressMeterTest, SpeedFollowsTheLastSecondsNotTheWholeRun) {
 }
 
 TEST(ProgressMeterTest, SpeedWithoutElapsedTimeIsUnknown) {
-  const auto t0 = progressMeter::Clock::time_point{} + 1h;
-  progressMeter meter(2, t0);
+  const auto t0 = ProgressMeter::Clock::time_point{} + 1h;
+  ProgressMeter meter(2, t0);
   // Everything finished at the very instant it started (e.g. all cached).
   EXPECT_EQ(meter.update(progressOf(2, 1, 0, 500), t0), "下载图片 1/2");
   EXPECT_EQ(meter.update(progressOf(2, 2, 0, 900), t0), "下载图片 2/2");
