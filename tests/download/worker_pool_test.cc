@@ -33,8 +33,11 @@ std::size_t settledThreadCount(std::size_t expected) {
 }
 
 // The thread count once it holds still for a moment (threads of earlier
-// tests may still be going), or after two seconds.
+// tests may still be going), or after two seconds. A thread is started and
+// joined first: a sanitizer's runtime starts a thread of its own along with
+// the first thread of the process, which must not count as a worker.
 std::size_t steadyThreadCount() {
+  std::thread([] {}).join();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   std::size_t n = threadCount();
   for (;;) {
