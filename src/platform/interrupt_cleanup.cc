@@ -24,21 +24,21 @@ enum SlotState : int { kFree = 0, kFilling = 1, kHeld = 2 };
 constexpr std::size_t kSlots = 256;
 constexpr std::size_t kPathCapacity = 4096;
 
-struct Slot {
-  std::atomic<int> state{kFree};
-  NativeChar path[kPathCapacity];
-};
-
-// Static storage: the handler must not allocate or take locks.
-std::array<Slot, kSlots> slots;
+// Static storage: the handler must not allocate or take locks. Both arrays are
+// zero-initialised at compile time (kFree is 0), so they sit in pages that the
+// system maps only when a slot is first used: a run that saves nothing touches
+// none of the megabyte of paths.
+constinit std::array<std::atomic<int>, kSlots> slotStates{};
+constinit NativeChar slotPaths[kSlots][kPathCapacity]{};
+static_assert(kFree == 0, "free slots are the zero-initialised ones");
 
 void removeHeldFiles() {
-  for (Slot& slot : slots) {
-    if (slot.state.load(std::memory_order_acquire) != kHeld) continue;
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if (slotStates[i].load(std::memory_order_acquire) != kHeld) continue;
 #ifdef _WIN32
-    ::_wunlink(slot.path);
+    ::_wunlink(slotPaths[i]);
 #else
-    ::unlink(slot.path);
+    ::unlink(slotPaths[i]);
 #endif
   }
 }
@@ -81,9 +81,9 @@ int holdTemporaryName(const std::filesystem::path& path) {
   if (text.size() >= kPathCapacity) return -1;
   for (std::size_t i = 0; i < kSlots; ++i) {
     int expected = kFree;
-    if (!slots[i].state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
-    std::memcpy(slots[i].path, text.c_str(), (text.size() + 1) * sizeof(NativeChar));
-    slots[i].state.store(kHeld, std::memory_order_release);
+    if (!slotStates[i].compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) continue;
+    std::memcpy(slotPaths[i], text.c_str(), (text.size() + 1) * sizeof(NativeChar));
+    slotStates[i].store(kHeld, std::memory_order_release);
     return static_cast<int>(i);
   }
   return -1;
@@ -91,7 +91,7 @@ int holdTemporaryName(const std::filesystem::path& path) {
 
 void releaseTemporaryName(int ticket) {
   if (ticket < 0 || static_cast<std::size_t>(ticket) >= kSlots) return;
-  slots[static_cast<std::size_t>(ticket)].state.store(kFree, std::memory_order_release);
+  slotStates[static_cast<std::size_t>(ticket)].store(kFree, std::memory_order_release);
 }
 
 }  // namespace imgfill

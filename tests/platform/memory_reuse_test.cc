@@ -1,0 +1,58 @@
+#include "platform/memory_reuse.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+// Only glibc's own allocator takes the setting; a sanitizer brings its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define IMGFILL_OWN_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define IMGFILL_OWN_ALLOCATOR 1
+#endif
+#endif
+
+#if defined(__GLIBC__) && defined(__linux__) && !defined(IMGFILL_OWN_ALLOCATOR)
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+namespace imgfill {
+namespace {
+
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Touches every page of a fresh block of `bytes` and frees it; returns the
+// page faults that took.
+long faultsOfOneBlock(std::size_t bytes) {
+  const long before = minorFaults();
+  auto* block = static_cast<unsigned char*>(std::malloc(bytes));
+  if (block == nullptr) return -1;
+  std::memset(block, 0x5a, bytes);
+  // The block escapes, so the compiler cannot drop the allocation and stores.
+  asm volatile("" : : "r"(block) : "memory");
+  std::free(block);
+  return minorFaults() - before;
+}
+
+// A document's buffers come and go once per document; after the first, the
+// same memory must serve again without the system mapping it anew.
+TEST(MemoryReuseTest, AFreedLargeBlockIsReusedWithoutNewPages) {
+  // Count small pages: with huge pages a fresh block takes a handful of faults.
+  ASSERT_EQ(prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0), 0);
+  keepFreedMemoryForReuse();
+  constexpr std::size_t kBlock = 8 * 1024 * 1024;  // 2048 pages
+  ASSERT_GT(faultsOfOneBlock(kBlock), 1000) << "the first block must be new pages";
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_LT(faultsOfOneBlock(kBlock), 64) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace imgfill
+#endif
