@@ -112,11 +112,12 @@ class StoredBlocksSource : public ZipCallbackSource<StoredBlocksSource> {
 
 // The archive's own target: a libzip source that writes the package into a
 // pending file (created, and later put in place, by the caller) through a
-// large buffer. libzip writes each entry in pieces of a
-// few kilobytes and then goes back to complete its local header; through
-// stdio that cost a seek, a flush and a small write per entry. Here a header
-// is completed in memory while it is still buffered, and the file sees one
-// write per megabyte.
+// buffer. libzip writes each entry in pieces of a few kilobytes and then goes
+// back to complete its local header; through stdio that cost a seek, a flush
+// and a small write per entry. Here the header of an entry that fits in the
+// buffer is completed in memory, and the file sees one write per 64 KiB. A
+// larger buffer saves few writes but costs its pages: a buffer of a megabyte
+// took a quarter of the page faults of a one-page document.
 class FileSink : public ZipCallbackSource<FileSink> {
  public:
   explicit FileSink(PendingFile& file) : file_(file), buffer_(new char[kBufferSize]) {}
@@ -175,7 +176,7 @@ class FileSink : public ZipCallbackSource<FileSink> {
   }
 
  private:
-  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+  static constexpr std::size_t kBufferSize = std::size_t{64} << 10;
 
   // Writes at position_, in the buffer while position_ lies within or just
   // after its bytes (a header being completed, or the next piece).

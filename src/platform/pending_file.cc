@@ -1,7 +1,11 @@
 #include "platform/pending_file.h"
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <random>
+#include <string>
+#include <vector>
 #include <system_error>
 
 #ifdef _WIN32
@@ -128,23 +132,63 @@ std::string temporaryNameFor(std::string_view stem) {
   return name;
 }
 
+namespace {
+
+// The names in each folder that was looked through, listed once per process.
+// A run saves every document of a folder into one output folder; listing it
+// for every document cost a run over 200 documents 80,000 directory entries.
+// Leftovers are files of ended processes, so what a folder held when the run
+// began is all there is to clear.
+class FolderListings {
+ public:
+  // The names in `folder` (taken from the list as they are removed), under
+  // the lock held by the caller through `use`.
+  template <typename Use>
+  void use(const std::filesystem::path& folder, Use use) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto [it, added] = listings_.try_emplace(folder.native());
+    if (added) {
+      std::error_code ec;
+      std::filesystem::directory_iterator entries(folder, ec);
+      for (const std::filesystem::directory_iterator end; !ec && entries != end; entries.increment(ec)) {
+        it->second.push_back(utf8FromPath(entries->path().filename()));
+      }
+    }
+    use(it->second);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::filesystem::path::string_type, std::vector<std::string>> listings_;
+};
+
+FolderListings& folderListings() {
+  static FolderListings listings;
+  return listings;
+}
+
+}  // namespace
+
 void removeStaleTemporaries(const std::filesystem::path& folder,
                             const std::function<bool(std::string_view stem)>& ours,
                             const std::function<bool(std::string_view name)>& legacy) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folderOrCurrent(folder), ec);
-  for (const std::filesystem::directory_iterator end; !ec && it != end; it.increment(ec)) {
-    const std::string name = utf8FromPath(it->path().filename());
-    std::string_view stem;
-    long pid = 0;
-    const bool stale =
-        legacy(name) || (parseTemporaryName(name, &stem, &pid) && ours(stem) && processHasEnded(pid));
-    if (!stale) continue;
-    std::error_code statusError;
-    if (!it->is_regular_file(statusError)) continue;
-    std::error_code ignored;
-    std::filesystem::remove(it->path(), ignored);
-  }
+  const std::filesystem::path where = folderOrCurrent(folder);
+  folderListings().use(where, [&](std::vector<std::string>& names) {
+    std::erase_if(names, [&](const std::string& name) {
+      std::string_view stem;
+      long pid = 0;
+      const bool stale =
+          legacy(name) || (parseTemporaryName(name, &stem, &pid) && ours(stem) && processHasEnded(pid));
+      if (!stale) return false;
+      const std::filesystem::path path = where / pathFromUtf8(name);
+      std::error_code statusError;
+      if (std::filesystem::is_regular_file(path, statusError)) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+      }
+      return true;
+    });
+  });
 }
 
 PendingFile::~PendingFile() { discard(); }

@@ -75,6 +75,8 @@ std::string temporaryNameFor(std::string_view stem);
 // satisfies `ours` and whose process has ended, and every file whose name
 // satisfies `legacy` (names written by earlier versions, which carry no
 // process id). Failures are ignored: a leftover is tried again next time.
+// Each folder is listed once per process, at the first call for it; a file
+// that turns stale later is left for the next run.
 void removeStaleTemporaries(const std::filesystem::path& folder,
                             const std::function<bool(std::string_view stem)>& ours,
                             const std::function<bool(std::string_view name)>& legacy);
