@@ -10,6 +10,7 @@
 #include "docx/content_types.h"
 #include "docx/crc32.h"
 #include "docx/file_io.h"
+#include "platform/file_stamp.h"
 #include "platform/paths.h"
 #include "platform/utf8_path.h"
 #include "docx/memory_guard.h"
@@ -52,26 +53,23 @@ bool mediaNumberTaken(const Document::Impl& impl, std::uint64_t n) {
 }
 
 // The bytes of the image file at `path`. A file read before for this
-// document is served from memory while its size and modification time stay
-// the same; any change, or a file that went away, means reading it again.
+// document is served from memory while its stamp (size, modification time)
+// stays the same; any change, or a file that went away, means reading it
+// again.
 Result<std::shared_ptr<const MediaBytes>> imageBytes(Document::Impl& impl,
                                                      const std::filesystem::path& path) {
-  std::error_code sizeError;
-  std::error_code timeError;
-  const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
-  const auto modified = std::filesystem::last_write_time(path, timeError);
-  const bool stamped = !sizeError && !timeError;
+  FileStamp stamp;
+  const bool stamped = fileStamp(path, &stamp) == 0 && !stamp.directory;
   auto known = impl.imageFiles.find(path);
-  if (stamped && known != impl.imageFiles.end() && known->second.size == size &&
-      known->second.modified == modified) {
+  if (stamped && known != impl.imageFiles.end() && known->second.stamp == stamp) {
     return known->second.media;
   }
   IMGFILL_ASSIGN_OR_RETURN(auto bytes, readWholeFile(path));
   auto media = std::make_shared<MediaBytes>();
   media->crc = crc32(bytes.view());
   media->bytes = std::move(bytes);
-  if (stamped && media->bytes.size() == size) {
-    impl.imageFiles[path] = ImageFile{media, size, modified};
+  if (stamped && media->bytes.size() == stamp.size) {
+    impl.imageFiles[path] = ImageFile{media, stamp};
   } else if (known != impl.imageFiles.end()) {
     impl.imageFiles.erase(known);
   }
@@ -167,6 +165,14 @@ Result<pugi::xml_node> Document::addPicture(PicturePlace place, const std::files
   const std::string extension(paths::pathExtension(utf8FromPath(imagePath)));
   return addMediaPicture(impl, place, std::move(media), extension, widthInches,
                          heightInches);
+}
+
+Result<pugi::xml_node> Document::addPicture(PicturePlace place, const HeldBytes& picture,
+                                            const std::filesystem::path& imagePath, double widthInches,
+                                            double heightInches) {
+  if (picture.media == nullptr) return addPicture(place, imagePath, widthInches, heightInches);
+  const std::string extension(paths::pathExtension(utf8FromPath(imagePath)));
+  return addMediaPicture(*impl_, place, picture.media, extension, widthInches, heightInches);
 }
 
 Result<Document::HeldBytes> Document::imageFileBytes(const std::filesystem::path& path) {

@@ -16,6 +16,8 @@
 
 namespace imgfill::docx {
 
+struct MediaBytes;  // a picture's bytes as the package holds them
+
 // Where a new picture run goes: among the children of `parent`, right
 // before `before`, or at the end when `before` is null.
 struct PicturePlace {
@@ -88,9 +90,16 @@ class Document {
   // reason of the read.
   struct HeldBytes {
     std::string_view view;
-    std::shared_ptr<const void> owner;  // keeps `view` valid
+    std::shared_ptr<const MediaBytes> media;  // keeps `view` valid
   };
   Result<HeldBytes> imageFileBytes(const std::filesystem::path& path);
+
+  // addPicture with the bytes that imageFileBytes gave for `imagePath`,
+  // without looking at the file again: the picture is the one whose header
+  // the caller read.
+  Result<pugi::xml_node> addPicture(PicturePlace place, const HeldBytes& picture,
+                                    const std::filesystem::path& imagePath, double widthInches,
+                                    double heightInches);
 
   // The parts whose text a reader shows: the main part first, then the
   // headers, footers, footnotes and endnotes that the main part's

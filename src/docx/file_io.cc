@@ -25,15 +25,19 @@ FileBytes FileBytes::copyOf(std::string_view bytes) {
 }
 
 Result<FileBytes> readWholeFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    return fail(systemErrorText(std::make_error_code(std::errc::is_a_directory)));
-  }
-  std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return fail(systemErrorText(ec));
-
+  const std::error_code isDirectory = std::make_error_code(std::errc::is_a_directory);
   InputFile in;
-  if (int code = in.open(path); code != 0) return fail(systemErrorText(code));
+  if (int code = in.open(path); code != 0) {
+    // Some systems refuse to open a folder at all; the reason is the same.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return fail(systemErrorText(isDirectory));
+    return fail(systemErrorText(code));
+  }
+  FileStamp stamp;
+  if (int code = in.stamp(&stamp); code != 0) return fail(systemErrorText(code));
+  if (stamp.directory) return fail(systemErrorText(isDirectory));
+  const std::uint64_t size = stamp.size;
+
   FileBytes bytes;
   std::size_t capacity = static_cast<std::size_t>(size);
   bytes.data_ = uninitialised(capacity == 0 ? 1 : capacity);

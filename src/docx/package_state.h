@@ -16,6 +16,7 @@
 #include "docx/document.h"
 #include "docx/file_io.h"
 #include "docx/zip_input.h"
+#include "platform/file_stamp.h"
 
 namespace imgfill::docx {
 
@@ -39,8 +40,7 @@ struct PackageEntry {
 // served again without reading it.
 struct ImageFile {
   std::shared_ptr<const MediaBytes> media;
-  std::uintmax_t size = 0;
-  std::filesystem::file_time_type modified;
+  FileStamp stamp;
 };
 
 // A header, footer, footnotes or endnotes part, parsed for its text. It

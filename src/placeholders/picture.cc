@@ -35,13 +35,15 @@ class ViewStreamBuffer : public std::streambuf {
 
 // The header of the image file at `path`. Read from the document's copy of
 // the file, which a picture of the same file made before already holds, so
-// that a file used by thousands of placeholders is opened once; a file the
-// document cannot read is opened here to give the usual reason.
+// that a file used by thousands of placeholders is opened once; `held` is
+// that copy, for adding the picture. A file the document cannot read is
+// opened here to give the usual reason.
 Result<imageMeta> documentImageMeta(docx::Document& document, const std::filesystem::path& path,
-                                    HeaderFields fields) {
-  auto held = document.imageFileBytes(path);
-  if (!held) return loadImageMeta(path, fields);
-  ViewStreamBuffer buffer(held->view);
+                                    HeaderFields fields, docx::Document::HeldBytes& held) {
+  auto bytes = document.imageFileBytes(path);
+  if (!bytes) return loadImageMeta(path, fields);
+  held = std::move(*bytes);
+  ViewStreamBuffer buffer(held.view);
   std::istream header(&buffer);
   return readImageMeta(header, fields);
 }
@@ -137,13 +139,14 @@ Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureS
   }
   const HeaderFields fields = sizing.fitInto ? HeaderFields::sizeAndResolution : HeaderFields::size;
   Result<imageMeta> meta;
+  docx::Document::HeldBytes held;
   if (converted) {
     // The new picture's own header: its size, and the resolution a turned
     // JPEG keeps.
     std::istringstream header(converted->bytes);
     meta = readImageMeta(header, fields);
   } else {
-    meta = documentImageMeta(document, path, fields);
+    meta = documentImageMeta(document, path, fields, held);
   }
   IMGFILL_RETURN_IF_ERROR_CTX(meta, "load image metadata " + imagePath);
   const PictureSize size =
@@ -154,7 +157,7 @@ Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureS
   const double heightInches = size.heightMM / kMillimetersPerInch;
   Result<pugi::xml_node> picture =
       converted ? document.addPictureData(place, converted->bytes, converted->extension, widthInches, heightInches)
-                : document.addPicture(place, path, widthInches, heightInches);
+                : document.addPicture(place, held, path, widthInches, heightInches);
   IMGFILL_RETURN_IF_ERROR_CTX(picture, "add picture " + imagePath);
   return *picture;
 }

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <filesystem>
 
+#include "platform/file_stamp.h"
+
 namespace imgfill {
 
 // Each operation returns 0 on success and the system's error number on
@@ -21,6 +23,10 @@ class InputFile {
   // Reads up to `size` bytes into `buffer`; *got is 0 at the end of the file.
   // REQUIRES: open() succeeded.
   int read(char* buffer, std::size_t size, std::size_t* got);
+
+  // The open file's stamp, without looking its path up again.
+  // REQUIRES: open() succeeded.
+  int stamp(FileStamp* stamp);
 
  private:
   int fd_ = -1;

@@ -66,6 +66,7 @@ void reportFailures(const ErrorMap& failedImages) {
 
 // Pictures that were downloaded but could not be put into the document.
 void reportNotPlaced(std::vector<PictureNotPlaced>& notPlaced) {
+  if (notPlaced.empty()) return;  // as a rule: no need to ask about the terminal
   const bool terminal = stderrIsTerminal();
   for (const PictureNotPlaced& picture : notPlaced) {
     writeStderr("图片写入失败：" + terminalText(picture.link, terminal) + " (" +

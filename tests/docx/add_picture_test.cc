@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "docx/document.h"
 #include "support/docx/fixture.h"
 
@@ -204,6 +206,13 @@ TEST(AddPicture, AFileThatChangesOrGoesAwayIsReadAgain) {
   docxtest::writeFile(dir / "a.png", docxtest::pngBytes(5, 5));
   ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1));
   ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1));
+  // The same size and another time: only the time tells.
+  std::string sameSize = docxtest::pngBytes(5, 5);
+  sameSize[sameSize.size() / 2] ^= 0x5a;
+  const auto before = std::filesystem::last_write_time(dir / "a.png");
+  docxtest::writeFile(dir / "a.png", sameSize);
+  std::filesystem::last_write_time(dir / "a.png", before + std::chrono::seconds(2));
+  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1));
   std::filesystem::remove(dir / "a.png");
   auto gone = document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1);
   ASSERT_FALSE(gone);
@@ -212,7 +221,27 @@ TEST(AddPicture, AFileThatChangesOrGoesAwayIsReadAgain) {
   EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image1.png"), docxtest::pngBytes(3, 3));
   EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image2.png"), docxtest::pngBytes(5, 5));
   EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image3.png"), docxtest::pngBytes(5, 5));
-  EXPECT_FALSE(docxtest::hasEntry(dir / "out.docx", "word/media/image4.png"));
+  EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image4.png"), sameSize);
+  EXPECT_FALSE(docxtest::hasEntry(dir / "out.docx", "word/media/image5.png"));
+}
+
+// A picture added from the bytes whose header the caller read is that
+// picture, even when the file changes in between.
+TEST(AddPicture, HeldBytesAreThePictureThatIsAdded) {
+  TempDir dir;
+  docxtest::writeFile(dir / "a.png", docxtest::pngBytes(3, 3));
+  auto document = openBuilt(DocxBuilder().body(docxtest::paragraph("")));
+  ASSERT_TRUE(document);
+  auto held = document->imageFileBytes(dir / "a.png");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->view, docxtest::pngBytes(3, 3));
+  docxtest::writeFile(dir / "a.png", docxtest::pngBytes(5, 5));
+  ASSERT_TRUE(document->addPicture(firstParagraph(*document), *held, dir / "a.png", 1, 1));
+  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1));
+  EXPECT_EQ(document->imageFileBytes(dir.path()).error().message(), "is a directory");
+  saveAndRead(*document, dir / "out.docx");
+  EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image1.png"), docxtest::pngBytes(3, 3));
+  EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image2.png"), docxtest::pngBytes(5, 5));
 }
 
 // Pictures and copied entries of several megabytes: larger than what the

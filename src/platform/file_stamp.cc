@@ -1,0 +1,47 @@
+#include "platform/file_stamp.h"
+
+#include <system_error>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include <cerrno>
+#endif
+
+namespace imgfill {
+
+#ifdef _WIN32
+
+int fileStamp(const std::filesystem::path& path, FileStamp* stamp) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec) return ec.value();
+  stamp->directory = std::filesystem::is_directory(status);
+  stamp->size = stamp->directory ? 0 : std::filesystem::file_size(path, ec);
+  if (ec) return ec.value();
+  const auto modified = std::filesystem::last_write_time(path, ec);
+  if (ec) return ec.value();
+  stamp->modifiedNanoseconds =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
+  return 0;
+}
+
+#else
+
+int fileStamp(const std::filesystem::path& path, FileStamp* stamp) {
+  struct stat status;
+  int result;
+  do {
+    result = ::stat(path.c_str(), &status);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) return errno;
+  stamp->size = static_cast<std::uint64_t>(status.st_size);
+  stamp->modifiedNanoseconds =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+  stamp->directory = S_ISDIR(status.st_mode);
+  return 0;
+}
+
+#endif
+
+}  // namespace imgfill
