@@ -223,16 +223,11 @@ Result<std::unique_ptr<ZipInput>> ZipInput::open(std::unique_ptr<FileReader> fil
 }
 
 Result<std::unique_ptr<ZipInput>> ZipInput::openFile(const std::filesystem::path& path) {
-  std::unique_ptr<ZipInput> input(new ZipInput());
-  int code = 0;
-  input->archive_ = zip_open(utf8FromPath(path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  if (input->archive_ == nullptr) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    return fail("read zip: " + zipErrorText(&error));
-  }
-  IMGFILL_RETURN_IF_ERROR(input->listEntries());
-  return input;
+  // Through the window reader, as documents are opened: the consistency
+  // check reads every entry's local header, which through the library's
+  // own file reader cost a seek and a read each.
+  IMGFILL_ASSIGN_OR_RETURN(auto file, FileReader::open(path));
+  return open(std::move(file));
 }
 
 Status ZipInput::listEntries() {
