@@ -1,4 +1,4 @@
-// How the process's allocator hands memory back to the system.
+// How the process's allocator gets memory from the system and gives it back.
 #pragma once
 
 namespace imgfill {
@@ -9,7 +9,21 @@ namespace imgfill {
 // document; returned memory comes back as fresh pages, and on a virtual
 // machine the faults of those pages cost more than the work done in them.
 // The peak stays that of the largest document: kept memory is reused, not
-// added to. Does nothing where the allocator offers no such setting.
+// added to.
+//
+// Also grows the heap in large steps and asks for huge pages for it where the
+// system gives them only on request: a document of tens of thousands of
+// pictures builds hundreds of megabytes of tree, and in pages of 4 KiB that
+// was 100,000 faults. See adviseHugePagesForHeapGrowth.
+//
+// Does nothing where the allocator or the system offers no such setting.
+// Call once, first thing in main.
 void keepFreedMemoryForReuse();
+
+// Asks for huge pages for the part of the heap that grew since the last
+// call. Costs no system call while the heap has not grown, so it can be
+// called from an allocation function: the request must come before the new
+// memory is first touched to have an effect.
+void adviseHugePagesForHeapGrowth();
 
 }  // namespace imgfill

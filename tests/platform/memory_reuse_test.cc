@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 // Only glibc's own allocator takes the setting; a sanitizer brings its own.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -40,6 +46,24 @@ long faultsOfOneBlock(std::size_t bytes) {
   return minorFaults() - before;
 }
 
+// The flags of the mapping that holds `address`, from /proc/self/smaps.
+std::string mappingFlags(const void* address) {
+  std::ifstream maps("/proc/self/smaps");
+  const auto target = reinterpret_cast<std::uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(maps, line);) {
+    unsigned long from = 0;
+    unsigned long to = 0;
+    // A mapping's first line starts "from-to"; its details follow as "Key: value".
+    if (std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2) {
+      inside = target >= from && target < to;
+    } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+      return line;
+    }
+  }
+  return {};
+}
+
 // A document's buffers come and go once per document; after the first, the
 // same memory must serve again without the system mapping it anew.
 TEST(MemoryReuseTest, AFreedLargeBlockIsReusedWithoutNewPages) {
@@ -51,6 +75,24 @@ TEST(MemoryReuseTest, AFreedLargeBlockIsReusedWithoutNewPages) {
   for (int round = 0; round < 3; ++round) {
     EXPECT_LT(faultsOfOneBlock(kBlock), 64) << "round " << round;
   }
+}
+
+// A tree of hundreds of megabytes is built in heap that grew after the start:
+// that growth must be asked to come in huge pages.
+TEST(MemoryReuseTest, HeapThatGrewIsGivenHugePages) {
+  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled")) {
+    GTEST_SKIP() << "this system has no huge pages to ask for";
+  }
+  keepFreedMemoryForReuse();
+  // Well past the 64 MiB the heap grows by beyond each request.
+  std::vector<void*> blocks;
+  for (int i = 0; i < 4096; ++i) blocks.push_back(std::malloc(32 * 1024));
+  adviseHugePagesForHeapGrowth();
+  // The first blocks may come from heap made before the setting (the test
+  // runner's own); the last lie in what grew after it.
+  const std::string flags = mappingFlags(blocks.back());
+  for (void* block : blocks) std::free(block);
+  EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
 }
 
 }  // namespace
