@@ -29,15 +29,7 @@ namespace fs = std::filesystem;
 using docxtest::DocxBuilder;
 using docxtest::TempDir;
 using proctest::ChildResult;
-
-std::map<std::string, std::optional<std::string>> directEnvironment() {
-  std::map<std::string, std::optional<std::string>> env;
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-    env[name] = std::nullopt;
-  }
-  return env;
-}
+using proctest::directEnvironment;
 
 std::string placeholder(const std::string& link) { return "[图:" + link + "]"; }
 

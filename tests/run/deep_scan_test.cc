@@ -22,19 +22,11 @@ using docxtest::paragraph;
 using docxtest::run;
 using docxtest::TempDir;
 using proctest::ChildResult;
+using proctest::directEnvironment;
 
 const std::string kQueue = "Image download queue: ";
 const std::string kCount = "成功下载的图片数量/总数量：";
 const std::string kPath = "输出文件相对路径：";
-
-std::map<std::string, std::optional<std::string>> directEnvironment() {
-  std::map<std::string, std::optional<std::string>> env;
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                           "no_proxy", "NO_PROXY"}) {
-    env[name] = std::nullopt;
-  }
-  return env;
-}
 
 std::string reportFor(int total, int ok, const std::string& shownPath) {
   return kQueue + std::to_string(total) + "\n" + kCount + std::to_string(ok) + "/" + std::to_string(total) + "\n" +

@@ -23,21 +23,11 @@ namespace fs = std::filesystem;
 using docxtest::DocxBuilder;
 using docxtest::TempDir;
 using proctest::ChildResult;
+using proctest::directEnvironment;
 
 const std::string kQueue = "Image download queue: ";
 const std::string kCount = "成功下载的图片数量/总数量：";
 const std::string kPath = "输出文件相对路径：";
-
-// The child must reach the loopback server directly, whatever proxy the
-// machine that runs the tests has configured.
-std::map<std::string, std::optional<std::string>> directEnvironment() {
-  std::map<std::string, std::optional<std::string>> env;
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-    env[name] = std::nullopt;
-  }
-  return env;
-}
 
 std::string placeholder(const std::string& link) { return "[图:" + link + "]"; }
 

@@ -137,4 +137,13 @@ ChildResult runImgfill(const std::vector<std::string>& args, const std::filesyst
   return runChild(run);
 }
 
+std::map<std::string, std::optional<std::string>> directEnvironment() {
+  std::map<std::string, std::optional<std::string>> env;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                           "no_proxy", "NO_PROXY"}) {
+    env[name] = std::nullopt;
+  }
+  return env;
+}
+
 }  // namespace imgfill::proctest

@@ -54,6 +54,11 @@ struct ChildResult {
 // cannot be started at all.
 ChildResult runChild(const ChildRun& run);
 
+// Environment changes that make a child reach a loopback server directly,
+// whatever proxy the machine that runs the tests has configured: every proxy
+// variable removed.
+std::map<std::string, std::optional<std::string>> directEnvironment();
+
 // The built tool (IMGFILL_EXE) in `workingDir` with `args`.
 ChildResult runImgfill(const std::vector<std::string>& args, const std::filesystem::path& workingDir,
                        const std::map<std::string, std::optional<std::string>>& env = {});
