@@ -1,6 +1,6 @@
 #include "docx/document.h"
 
-#include <deque>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -60,13 +60,11 @@ Status proveCopiedEntries(const Document::Impl& impl) {
 Status writePackage(Document::Impl& impl, PendingFile& file) {
   IMGFILL_ASSIGN_OR_RETURN(auto output, ZipOutput::create(file));
 
-  // Serialised parts must live, unmoved, until the archive is closed: a
-  // deque never moves its elements when it grows.
-  std::deque<std::string> serialised;
   for (const auto& [name, entry] : impl.entries) {
     if (entry.xml != nullptr) {
-      serialised.push_back(writeXml(*entry.xml));
-      IMGFILL_RETURN_IF_ERROR(output->addDeflated(name, serialised.back()));
+      // Written while the archive is closed, a piece at a time: a part's
+      // text is never whole in memory.
+      IMGFILL_RETURN_IF_ERROR(output->addDeflated(name, std::make_unique<XmlPieces>(*entry.xml)));
     } else if (entry.input != nullptr && entry.input->isDirectory) {
       IMGFILL_RETURN_IF_ERROR(output->addDirectory(name));
     } else if (entry.input != nullptr) {

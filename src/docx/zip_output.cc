@@ -9,6 +9,7 @@
 #include <zip.h>
 
 #include "docx/zip_callback_source.h"
+#include "docx/zip_piece_source.h"
 #include "platform/pending_file.h"
 #include "platform/utf8_path.h"
 
@@ -265,8 +266,8 @@ Status ZipOutput::copyEntry(const std::string& name, const ZipInput& input,
              Compression::kDefault);
 }
 
-Status ZipOutput::addDeflated(const std::string& name, const std::string& bytes) {
-  return add(name, zip_source_buffer(archive_, bytes.data(), bytes.size(), 0), Compression::kFast);
+Status ZipOutput::addDeflated(const std::string& name, std::unique_ptr<PieceStream> pieces) {
+  return add(name, zipPieceSource(archive_, std::move(pieces)), Compression::kFast);
 }
 
 Status ZipOutput::addStoredBlocks(const std::string& name, std::string_view bytes,

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "docx/piece_stream.h"
 #include "docx/zip_input.h"
 
 struct zip;
@@ -38,14 +39,16 @@ class ZipOutput {
   // REQUIRES: `input` outlives close().
   Status copyEntry(const std::string& name, const ZipInput& input, const ZipInput::Entry& entry);
 
-  // Adds `bytes` deflated at a fast level.
-  // REQUIRES: `bytes` stays alive and unchanged until close().
-  Status addDeflated(const std::string& name, const std::string& bytes);
+  // Adds the bytes of `pieces` deflated at a fast level. They are made while
+  // close() writes the entry, a piece at a time; should the pieces not add
+  // up to their declared size, close() fails.
+  // REQUIRES: whatever `pieces` reads stays alive and unchanged until close().
+  Status addDeflated(const std::string& name, std::unique_ptr<PieceStream> pieces);
 
   // Adds `bytes`, whose CRC-32 is `crc`, as a Deflate entry made of stored
   // blocks: no compression work for data that is compressed already
   // (pictures).
-  // REQUIRES: as addDeflated.
+  // REQUIRES: `bytes` stays alive and unchanged until close().
   Status addStoredBlocks(const std::string& name, std::string_view bytes, std::uint32_t crc);
 
   Status addDirectory(const std::string& name);
