@@ -266,6 +266,10 @@ Status ZipOutput::copyEntry(const std::string& name, const ZipInput& input,
              Compression::kDefault);
 }
 
+Status ZipOutput::addDeflated(const std::string& name, const std::string& bytes) {
+  return add(name, zip_source_buffer(archive_, bytes.data(), bytes.size(), 0), Compression::kFast);
+}
+
 Status ZipOutput::addDeflated(const std::string& name, std::unique_ptr<PieceStream> pieces) {
   return add(name, zipPieceSource(archive_, std::move(pieces)), Compression::kFast);
 }

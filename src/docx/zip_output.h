@@ -39,7 +39,11 @@ class ZipOutput {
   // REQUIRES: `input` outlives close().
   Status copyEntry(const std::string& name, const ZipInput& input, const ZipInput::Entry& entry);
 
-  // Adds the bytes of `pieces` deflated at a fast level. They are made while
+  // Adds `bytes` deflated at a fast level.
+  // REQUIRES: `bytes` stays alive and unchanged until close().
+  Status addDeflated(const std::string& name, const std::string& bytes);
+
+  // Adds the bytes of `pieces` deflated as above. They are made while
   // close() writes the entry, a piece at a time; should the pieces not add
   // up to their declared size, close() fails.
   // REQUIRES: whatever `pieces` reads stays alive and unchanged until close().

@@ -98,7 +98,9 @@ TEST(XmlPieces, PiecesMakeTheWholeTextAndItsSizeIsKnownFirst) {
     // A piece ends with the node that fills it; no node of the tree writes
     // more than a few kilobytes at once (300 end tags).
     for (std::size_t i = 0; i < sizes.size(); ++i) {
-      if (i + 1 < sizes.size()) ASSERT_GE(sizes[i], c.pieceSize) << "piece " << i;
+      if (i + 1 < sizes.size()) {
+        ASSERT_GE(sizes[i], c.pieceSize) << "piece " << i;
+      }
       ASSERT_LE(sizes[i], c.pieceSize + 4096) << "piece " << i;
     }
 
