@@ -116,9 +116,10 @@ class StoredBlocksSource : public ZipCallbackSource<StoredBlocksSource> {
 // buffer. libzip writes each entry in pieces of a few kilobytes and then goes
 // back to complete its local header; through stdio that cost a seek, a flush
 // and a small write per entry. Here the header of an entry that fits in the
-// buffer is completed in memory, and the file sees one write per 64 KiB. A
-// larger buffer saves few writes but costs its pages: a buffer of a megabyte
-// took a quarter of the page faults of a one-page document.
+// buffer is completed in memory, and the file sees one write per megabyte.
+// (A buffer of 64 KiB saved page faults while the heap came in small pages,
+// but made a 150 MB package 15 % slower to write; with the heap in huge
+// pages the megabyte costs small documents nothing.)
 class FileSink : public ZipCallbackSource<FileSink> {
  public:
   explicit FileSink(PendingFile& file) : file_(file), buffer_(new char[kBufferSize]) {}
@@ -177,7 +178,7 @@ class FileSink : public ZipCallbackSource<FileSink> {
   }
 
  private:
-  static constexpr std::size_t kBufferSize = std::size_t{64} << 10;
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
   // Writes at position_, in the buffer while position_ lies within or just
   // after its bytes (a header being completed, or the next piece).
