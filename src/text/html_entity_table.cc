@@ -3,7 +3,8 @@
 
 namespace imgfill::detail {
 
-const NamedCharacterReference kNamedCharacterReferences[] = {
+// constinit: a table built at compile time, not by code run at every start.
+constinit const NamedCharacterReference kNamedCharacterReferences[] = {
   {"AElig", "\xC3\x86"},
   {"AElig;", "\xC3\x86"},
   {"AMP", "\x26"},
