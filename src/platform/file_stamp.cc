@@ -1,12 +1,9 @@
 #include "platform/file_stamp.h"
 
-#include <system_error>
-
-#ifndef _WIN32
 #include <sys/stat.h>
 
 #include <cerrno>
-#endif
+#include <system_error>
 
 namespace imgfill {
 
@@ -26,7 +23,29 @@ int fileStamp(const std::filesystem::path& path, FileStamp* stamp) {
   return 0;
 }
 
+int fileStampOfDescriptor(int fd, FileStamp* stamp) {
+  struct _stat64 status;
+  if (::_fstat64(fd, &status) != 0) return errno;
+  stamp->size = static_cast<std::uint64_t>(status.st_size);
+  stamp->modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtime) * 1'000'000'000;
+  stamp->directory = (status.st_mode & _S_IFDIR) != 0;
+  return 0;
+}
+
 #else
+
+namespace {
+
+FileStamp stampOf(const struct stat& status) {
+  FileStamp stamp;
+  stamp.size = static_cast<std::uint64_t>(status.st_size);
+  stamp.modifiedNanoseconds =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+  stamp.directory = S_ISDIR(status.st_mode);
+  return stamp;
+}
+
+}  // namespace
 
 int fileStamp(const std::filesystem::path& path, FileStamp* stamp) {
   struct stat status;
@@ -35,10 +54,14 @@ int fileStamp(const std::filesystem::path& path, FileStamp* stamp) {
     result = ::stat(path.c_str(), &status);
   } while (result != 0 && errno == EINTR);
   if (result != 0) return errno;
-  stamp->size = static_cast<std::uint64_t>(status.st_size);
-  stamp->modifiedNanoseconds =
-      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-  stamp->directory = S_ISDIR(status.st_mode);
+  *stamp = stampOf(status);
+  return 0;
+}
+
+int fileStampOfDescriptor(int fd, FileStamp* stamp) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return errno;
+  *stamp = stampOf(status);
   return 0;
 }
 

@@ -22,4 +22,7 @@ struct FileStamp {
 // file_size and last_write_time take one each.
 int fileStamp(const std::filesystem::path& path, FileStamp* stamp);
 
+// The stamp of the file open as descriptor `fd`, without looking up a path.
+int fileStampOfDescriptor(int fd, FileStamp* stamp);
+
 }  // namespace imgfill

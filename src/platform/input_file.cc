@@ -5,10 +5,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <sys/stat.h>
 #else
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -30,15 +28,6 @@ int InputFile::read(char* buffer, std::size_t size, std::size_t* got) {
   const int n = ::_read(fd_, buffer, piece);
   if (n < 0) return errno;
   *got = static_cast<std::size_t>(n);
-  return 0;
-}
-
-int InputFile::stamp(FileStamp* stamp) {
-  struct _stat64 status;
-  if (::_fstat64(fd_, &status) != 0) return errno;
-  stamp->size = static_cast<std::uint64_t>(status.st_size);
-  stamp->modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtime) * 1'000'000'000;
-  stamp->directory = (status.st_mode & _S_IFDIR) != 0;
   return 0;
 }
 
@@ -65,16 +54,8 @@ int InputFile::read(char* buffer, std::size_t size, std::size_t* got) {
   return 0;
 }
 
-int InputFile::stamp(FileStamp* stamp) {
-  struct stat status;
-  if (::fstat(fd_, &status) != 0) return errno;
-  stamp->size = static_cast<std::uint64_t>(status.st_size);
-  stamp->modifiedNanoseconds =
-      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-  stamp->directory = S_ISDIR(status.st_mode);
-  return 0;
-}
-
 #endif
+
+int InputFile::stamp(FileStamp* stamp) { return fileStampOfDescriptor(fd_, stamp); }
 
 }  // namespace imgfill
