@@ -8,6 +8,8 @@
 
 #include <zip.h>
 
+#include "docx/zip_api.h"
+
 namespace imgfill::docx {
 
 // `Derived` provides
@@ -23,12 +25,12 @@ class ZipCallbackSource {
   ZipCallbackSource(const ZipCallbackSource&) = delete;
   ZipCallbackSource& operator=(const ZipCallbackSource&) = delete;
 
-  // The function to hand to zip_source_function(_create) with the object.
+  // The function to hand to zipApi().source_function(_create) with the object.
   static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
     auto* self = static_cast<Derived*>(state);
     switch (cmd) {
       case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&self->error_, data, length);
+        return zipApi().error_to_data(&self->error_, data, length);
       case ZIP_SOURCE_FREE:
         delete self;
         return 0;
@@ -40,20 +42,20 @@ class ZipCallbackSource {
   }
 
  protected:
-  ZipCallbackSource() { zip_error_init(&error_); }
-  ~ZipCallbackSource() { zip_error_fini(&error_); }
+  ZipCallbackSource() { zipApi().error_init(&error_); }
+  ~ZipCallbackSource() { zipApi().error_fini(&error_); }
 
   // Records the failure for libzip to ask about, and returns what libzip
   // expects of a failed command.
   zip_int64_t failWith(int zipCode, int systemCode = 0) {
-    zip_error_set(&error_, zipCode, systemCode);
+    zipApi().error_set(&error_, zipCode, systemCode);
     return -1;
   }
 
   // Moves `position` as a SEEK or SEEK_WRITE command with `data` asks,
   // within a stream of `size` bytes.
   zip_int64_t seek(std::uint64_t& position, std::uint64_t size, void* data, zip_uint64_t length) {
-    const zip_int64_t to = zip_source_seek_compute_offset(position, size, data, length, &error_);
+    const zip_int64_t to = zipApi().source_seek_compute_offset(position, size, data, length, &error_);
     if (to < 0) return -1;
     position = static_cast<std::uint64_t>(to);
     return 0;

@@ -8,6 +8,8 @@
 #include <libdeflate.h>
 #include <zip.h>
 
+#include "docx/zip_api.h"
+
 #include "docx/crc32.h"
 #include "docx/file_io.h"
 #include "docx/zip_callback_source.h"
@@ -89,7 +91,7 @@ class FileWindowSource : public ZipCallbackSource<FileWindowSource> {
       : file_(std::move(file)), window_(new char[kWindowSize]) {}
 
   static zip_int64_t supportedCommands() {
-    return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK,
+    return zipApi().source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK,
                                           ZIP_SOURCE_TELL, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
                                           ZIP_SOURCE_SUPPORTS, -1);
   }
@@ -109,7 +111,7 @@ class FileWindowSource : public ZipCallbackSource<FileWindowSource> {
         return static_cast<zip_int64_t>(position_);
       case ZIP_SOURCE_STAT: {
         auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
+        zipApi().stat_init(st);
         st->valid = ZIP_STAT_SIZE;
         st->size = file_->size();
         return sizeof(zip_stat_t);
@@ -161,8 +163,8 @@ class FileWindowSource : public ZipCallbackSource<FileWindowSource> {
 };
 
 std::string zipErrorText(zip_error_t* error) {
-  std::string text = zip_error_strerror(error);
-  zip_error_fini(error);
+  std::string text = zipApi().error_strerror(error);
+  zipApi().error_fini(error);
   return text;
 }
 
@@ -184,25 +186,26 @@ Result<std::unique_ptr<ZipInput>> ZipInput::openHeld(std::shared_ptr<const void>
                                                      std::string_view bytes) {
   // libzip takes zero bytes for an empty archive; no document is empty.
   if (bytes.empty()) return fail("read zip: empty file");
+  IMGFILL_RETURN_IF_ERROR_CTX(loadZipApi(), "read zip");
   std::unique_ptr<ZipInput> input(new ZipInput());
   input->owner_ = std::move(owner);
 
   zip_error_t error;
-  zip_error_init(&error);
+  zipApi().error_init(&error);
   // The source borrows the bytes (freep 0); they live as long as `input`.
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_source_t* source = zipApi().source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (source == nullptr) return fail("read zip: " + zipErrorText(&error));
   return openSource(std::move(input), source, error);
 }
 
 Result<std::unique_ptr<ZipInput>> ZipInput::openSource(std::unique_ptr<ZipInput> input, zip_source_t* source,
                                                        zip_error_t& error) {
-  input->archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  input->archive_ = zipApi().open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (input->archive_ == nullptr) {
-    zip_source_free(source);
+    zipApi().source_free(source);
     return fail("read zip: " + zipErrorText(&error));
   }
-  zip_error_fini(&error);
+  zipApi().error_fini(&error);
   IMGFILL_RETURN_IF_ERROR(input->listEntries());
   return input;
 }
@@ -210,11 +213,12 @@ Result<std::unique_ptr<ZipInput>> ZipInput::openSource(std::unique_ptr<ZipInput>
 Result<std::unique_ptr<ZipInput>> ZipInput::open(std::unique_ptr<FileReader> file) {
   // libzip takes zero bytes for an empty archive; no document is empty.
   if (file->size() == 0) return fail("read zip: empty file");
+  IMGFILL_RETURN_IF_ERROR_CTX(loadZipApi(), "read zip");
   std::unique_ptr<ZipInput> input(new ZipInput());
   zip_error_t error;
-  zip_error_init(&error);
+  zipApi().error_init(&error);
   auto* state = new FileWindowSource(std::move(file));
-  zip_source_t* source = zip_source_function_create(&FileWindowSource::callback, state, &error);
+  zip_source_t* source = zipApi().source_function_create(&FileWindowSource::callback, state, &error);
   if (source == nullptr) {
     delete state;
     return fail("read zip: " + zipErrorText(&error));
@@ -231,14 +235,14 @@ Result<std::unique_ptr<ZipInput>> ZipInput::openFile(const std::filesystem::path
 }
 
 Status ZipInput::listEntries() {
-  zip_int64_t count = zip_get_num_entries(archive_, 0);
+  zip_int64_t count = zipApi().get_num_entries(archive_, 0);
   entries_.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 ||
+    zipApi().stat_init(&st);
+    if (zipApi().stat_index(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 ||
         st.name == nullptr) {
-      return fail(std::string("read zip: ") + zip_strerror(archive_));
+      return fail(std::string("read zip: ") + zipApi().strerror(archive_));
     }
     Entry entry;
     entry.name = st.name;
@@ -256,35 +260,35 @@ Status ZipInput::listEntries() {
 }
 
 ZipInput::~ZipInput() {
-  if (archive_ != nullptr) zip_discard(archive_);
+  if (archive_ != nullptr) zipApi().discard(archive_);
 }
 
 Result<std::uint64_t> ZipInput::stream(const Entry& entry,
                                        const std::function<void(std::string_view)>* sink) const {
-  zip_file_t* file = zip_fopen_index(archive_, entry.index, 0);
+  zip_file_t* file = zipApi().fopen_index(archive_, entry.index, 0);
   if (file == nullptr) {
-    return fail("read " + entry.name + ": " + zip_strerror(archive_));
+    return fail("read " + entry.name + ": " + zipApi().strerror(archive_));
   }
   std::uint64_t total = 0;
   char chunk[1 << 16];
   zip_int64_t n;
-  while ((n = zip_fread(file, chunk, sizeof chunk)) > 0) {
+  while ((n = zipApi().fread(file, chunk, sizeof chunk)) > 0) {
     total += static_cast<std::uint64_t>(n);
     if (total > entry.size) {
-      zip_fclose(file);
+      zipApi().fclose(file);
       return fail("read " + entry.name + ": more data than the directory declares");
     }
     if (sink != nullptr) (*sink)(std::string_view(chunk, static_cast<std::size_t>(n)));
   }
   if (n < 0) {
-    std::string reason = zip_error_strerror(zip_file_get_error(file));
-    zip_fclose(file);
+    std::string reason = zipApi().error_strerror(zipApi().file_get_error(file));
+    zipApi().fclose(file);
     return fail("read " + entry.name + ": " + reason);
   }
-  int closed = zip_fclose(file);
+  int closed = zipApi().fclose(file);
   if (closed != 0) {
     zip_error_t error;
-    zip_error_init_with_code(&error, closed);
+    zipApi().error_init_with_code(&error, closed);
     return fail("read " + entry.name + ": " + zipErrorText(&error));
   }
   if (total != entry.size) {
@@ -331,24 +335,24 @@ void ZipInput::markProven(const Entry& entry) const {
 
 Result<bool> ZipInput::checkStoredBlocks(const Entry& entry) const {
   char* chunk = reserveScratch(compressed_, compressedCapacity_, kCheckChunk);
-  zip_file_t* file = zip_fopen_index(archive_, entry.index, ZIP_FL_COMPRESSED);
-  if (file == nullptr) return fail("read " + entry.name + ": " + zip_strerror(archive_));
+  zip_file_t* file = zipApi().fopen_index(archive_, entry.index, ZIP_FL_COMPRESSED);
+  if (file == nullptr) return fail("read " + entry.name + ": " + zipApi().strerror(archive_));
   StoredBlockSummer summer;
   std::uint64_t got = 0;
   zip_int64_t n = 0;
-  while ((n = zip_fread(file, chunk, kCheckChunk)) > 0) {
+  while ((n = zipApi().fread(file, chunk, kCheckChunk)) > 0) {
     got += static_cast<std::uint64_t>(n);
     if (!summer.feed(reinterpret_cast<const unsigned char*>(chunk), static_cast<std::size_t>(n))) {
-      zip_fclose(file);
+      zipApi().fclose(file);
       return false;
     }
   }
   if (n < 0) {
-    std::string reason = zip_error_strerror(zip_file_get_error(file));
-    zip_fclose(file);
+    std::string reason = zipApi().error_strerror(zipApi().file_get_error(file));
+    zipApi().fclose(file);
     return fail("read " + entry.name + ": " + reason);
   }
-  zip_fclose(file);
+  zipApi().fclose(file);
   if (got != entry.compressedSize || !summer.done()) {
     return fail("read " + entry.name + ": Compressed data invalid");
   }
@@ -360,19 +364,19 @@ Result<bool> ZipInput::checkStoredBlocks(const Entry& entry) const {
 Status ZipInput::checkWhole(const Entry& entry) const {
   const auto compressedSize = static_cast<std::size_t>(entry.compressedSize);
   char* compressed = reserveScratch(compressed_, compressedCapacity_, compressedSize);
-  zip_file_t* file = zip_fopen_index(archive_, entry.index, ZIP_FL_COMPRESSED);
-  if (file == nullptr) return fail("read " + entry.name + ": " + zip_strerror(archive_));
+  zip_file_t* file = zipApi().fopen_index(archive_, entry.index, ZIP_FL_COMPRESSED);
+  if (file == nullptr) return fail("read " + entry.name + ": " + zipApi().strerror(archive_));
   std::size_t got = 0;
   zip_int64_t n = 0;
-  while (got < compressedSize && (n = zip_fread(file, compressed + got, compressedSize - got)) > 0) {
+  while (got < compressedSize && (n = zipApi().fread(file, compressed + got, compressedSize - got)) > 0) {
     got += static_cast<std::size_t>(n);
   }
   if (n < 0) {
-    std::string reason = zip_error_strerror(zip_file_get_error(file));
-    zip_fclose(file);
+    std::string reason = zipApi().error_strerror(zipApi().file_get_error(file));
+    zipApi().fclose(file);
     return fail("read " + entry.name + ": " + reason);
   }
-  zip_fclose(file);
+  zipApi().fclose(file);
   if (got != compressedSize) return fail("read " + entry.name + ": size differs from the directory");
 
   if (!inflater_) {

@@ -8,6 +8,8 @@
 
 #include <zip.h>
 
+#include "docx/zip_api.h"
+
 #include "docx/zip_callback_source.h"
 #include "docx/zip_piece_source.h"
 #include "platform/pending_file.h"
@@ -44,7 +46,7 @@ class StoredBlocksSource : public ZipCallbackSource<StoredBlocksSource> {
         crc_(crc) {}
 
   static zip_int64_t supportedCommands() {
-    return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+    return zipApi().source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                           ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
   }
 
@@ -59,7 +61,7 @@ class StoredBlocksSource : public ZipCallbackSource<StoredBlocksSource> {
         return 0;
       case ZIP_SOURCE_STAT: {
         auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
+        zipApi().stat_init(st);
         st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
         st->size = bytes_.size();
         st->comp_size = compressedSize();
@@ -128,7 +130,7 @@ class FileSink : public ZipCallbackSource<FileSink> {
   // archive (see STAT) it never does either. Reading this one gives the
   // empty archive it stands for until it is written.
   static zip_int64_t supportedCommands() {
-    return zip_source_make_command_bitmap(
+    return zipApi().source_make_command_bitmap(
         ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_STAT,
         ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
         ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
@@ -219,38 +221,39 @@ class FileSink : public ZipCallbackSource<FileSink> {
 }  // namespace
 
 Result<std::unique_ptr<ZipOutput>> ZipOutput::create(PendingFile& file) {
+  IMGFILL_RETURN_IF_ERROR_CTX(loadZipApi(), "create archive");
   std::unique_ptr<ZipOutput> output(new ZipOutput());
   zip_error_t error;
-  zip_error_init(&error);
+  zipApi().error_init(&error);
   auto* sink = new FileSink(file);
-  zip_source_t* source = zip_source_function_create(&FileSink::callback, sink, &error);
+  zip_source_t* source = zipApi().source_function_create(&FileSink::callback, sink, &error);
   if (source == nullptr) delete sink;
-  if (source != nullptr) output->archive_ = zip_open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (source != nullptr) output->archive_ = zipApi().open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (output->archive_ == nullptr) {
-    if (source != nullptr) zip_source_free(source);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    if (source != nullptr) zipApi().source_free(source);
+    std::string text = zipApi().error_strerror(&error);
+    zipApi().error_fini(&error);
     return fail("create archive: " + text);
   }
-  zip_error_fini(&error);
+  zipApi().error_fini(&error);
   return output;
 }
 
 ZipOutput::~ZipOutput() {
-  if (archive_ != nullptr) zip_discard(archive_);
+  if (archive_ != nullptr) zipApi().discard(archive_);
 }
 
-std::string ZipOutput::error() const { return zip_strerror(archive_); }
+std::string ZipOutput::error() const { return zipApi().strerror(archive_); }
 
 Status ZipOutput::add(const std::string& name, zip_source_t* source, Compression compression) {
   if (source == nullptr) return fail("add " + name + ": " + error());
-  zip_int64_t index = zip_file_add(archive_, name.c_str(), source, ZIP_FL_ENC_GUESS);
+  zip_int64_t index = zipApi().file_add(archive_, name.c_str(), source, ZIP_FL_ENC_GUESS);
   if (index < 0) {
-    zip_source_free(source);
+    zipApi().source_free(source);
     return fail("add " + name + ": " + error());
   }
   if (compression != Compression::kAsIs &&
-      zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+      zipApi().set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
                                compression == Compression::kFast ? kFastLevel : 0) != 0) {
     return fail("add " + name + ": " + error());
   }
@@ -260,15 +263,15 @@ Status ZipOutput::add(const std::string& name, zip_source_t* source, Compression
 Status ZipOutput::copyEntry(const std::string& name, const ZipInput& input,
                             const ZipInput::Entry& entry) {
   if (entry.method == ZIP_CM_DEFLATE) {
-    return add(name, zip_source_zip(archive_, input.handle(), entry.index, ZIP_FL_COMPRESSED, 0, -1),
+    return add(name, zipApi().source_zip(archive_, input.handle(), entry.index, ZIP_FL_COMPRESSED, 0, -1),
                Compression::kAsIs);
   }
-  return add(name, zip_source_zip(archive_, input.handle(), entry.index, 0, 0, -1),
+  return add(name, zipApi().source_zip(archive_, input.handle(), entry.index, 0, 0, -1),
              Compression::kDefault);
 }
 
 Status ZipOutput::addDeflated(const std::string& name, const std::string& bytes) {
-  return add(name, zip_source_buffer(archive_, bytes.data(), bytes.size(), 0), Compression::kFast);
+  return add(name, zipApi().source_buffer(archive_, bytes.data(), bytes.size(), 0), Compression::kFast);
 }
 
 Status ZipOutput::addDeflated(const std::string& name, std::unique_ptr<PieceStream> pieces) {
@@ -278,7 +281,7 @@ Status ZipOutput::addDeflated(const std::string& name, std::unique_ptr<PieceStre
 Status ZipOutput::addStoredBlocks(const std::string& name, std::string_view bytes,
                                   std::uint32_t crc) {
   auto* state = new StoredBlocksSource(bytes, crc);
-  zip_source_t* source = zip_source_function(archive_, &StoredBlocksSource::callback, state);
+  zip_source_t* source = zipApi().source_function(archive_, &StoredBlocksSource::callback, state);
   if (source == nullptr) {
     delete state;
     return fail("add " + name + ": " + error());
@@ -287,16 +290,16 @@ Status ZipOutput::addStoredBlocks(const std::string& name, std::string_view byte
 }
 
 Status ZipOutput::addDirectory(const std::string& name) {
-  if (zip_dir_add(archive_, name.c_str(), ZIP_FL_ENC_GUESS) < 0) {
+  if (zipApi().dir_add(archive_, name.c_str(), ZIP_FL_ENC_GUESS) < 0) {
     return fail("add " + name + ": " + error());
   }
   return {};
 }
 
 Status ZipOutput::close() {
-  if (zip_close(archive_) != 0) {
+  if (zipApi().close(archive_) != 0) {
     std::string text = error();
-    zip_discard(archive_);
+    zipApi().discard(archive_);
     archive_ = nullptr;
     return fail(text);
   }

@@ -8,6 +8,8 @@
 
 #include <zip.h>
 
+#include "docx/zip_api.h"
+
 #include "docx/zip_callback_source.h"
 
 namespace imgfill::docx {
@@ -19,7 +21,7 @@ class PieceSource : public ZipCallbackSource<PieceSource> {
   explicit PieceSource(std::unique_ptr<PieceStream> pieces) : pieces_(std::move(pieces)) {}
 
   static zip_int64_t supportedCommands() {
-    return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+    return zipApi().source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
                                           ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
   }
 
@@ -41,7 +43,7 @@ class PieceSource : public ZipCallbackSource<PieceSource> {
           // Without a size libzip cannot know the entry stays below 4 GiB
           // and gives it Zip64 fields.
           auto* st = static_cast<zip_stat_t*>(data);
-          zip_stat_init(st);
+          zipApi().stat_init(st);
           st->valid = ZIP_STAT_SIZE;
           st->size = pieces_->size();
           return sizeof(zip_stat_t);
@@ -86,7 +88,7 @@ class PieceSource : public ZipCallbackSource<PieceSource> {
 
 zip_source_t* zipPieceSource(zip_t* archive, std::unique_ptr<PieceStream> pieces) {
   auto* state = new PieceSource(std::move(pieces));
-  zip_source_t* source = zip_source_function(archive, &PieceSource::callback, state);
+  zip_source_t* source = zipApi().source_function(archive, &PieceSource::callback, state);
   if (source == nullptr) delete state;
   return source;
 }
