@@ -3,6 +3,8 @@
 // mapping and relocating it and everything it pulls in.
 #pragma once
 
+#include <string>
+
 #include "base/error.h"
 
 namespace imgfill {
@@ -16,5 +18,14 @@ Result<void*> loadSharedLibrary(const char* fileName);
 // The address of the function `name` in a library from loadSharedLibrary,
 // or nullptr when it has none. Thread-safe.
 void* findLibraryFunction(void* library, const char* name);
+
+// Fills `slot` with the function `name` of `library`; when it has none,
+// leaves `slot` null and, if `missing` is still empty, names it there. For
+// filling a table of functions and reporting the first one missing.
+template <class Function>
+void bindLibraryFunction(void* library, const char* name, Function& slot, std::string& missing) {
+  slot = reinterpret_cast<Function>(findLibraryFunction(library, name));
+  if (slot == nullptr && missing.empty()) missing = name;
+}
 
 }  // namespace imgfill
