@@ -2,8 +2,8 @@
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(CURL REQUIRED)
-# libzip's CMake package also wants its command-line tools; pkg-config needs only the library.
-pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# Deflate as packages have always been written with it (docx/zip_output.cc).
+find_package(ZLIB REQUIRED)
 # CRC-32 with the processor's carry-less multiply: several times faster than a table.
 pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(pugixml REQUIRED)
@@ -16,8 +16,8 @@ pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 # relocations, which were a fifth of the time of 'imgfill -h'. The small
 # libraries are linked from their archives where the distribution ships
 # them (and not into sanitizer or fuzzing builds, which keep the usual form).
-# imgfill::pugixml, imgfill::re2 and imgfill::deflate are what the modules use.
-option(IMGFILL_LINK_ARCHIVES "Link pugixml, RE2 and libdeflate from their static archives when installed" ON)
+# imgfill::pugixml, imgfill::re2, imgfill::deflate and imgfill::zlib are what the modules use.
+option(IMGFILL_LINK_ARCHIVES "Link pugixml, RE2, libdeflate and zlib from their static archives when installed" ON)
 set(imgfillUseArchives OFF)
 if(IMGFILL_LINK_ARCHIVES AND NOT IMGFILL_SANITIZE AND NOT IMGFILL_FUZZ AND NOT WIN32)
   set(imgfillUseArchives ON)
@@ -41,8 +41,11 @@ endfunction()
 imgfill_dependency(pugixml libpugixml.a pugixml::pugixml)
 imgfill_dependency(re2 libre2.a PkgConfig::RE2 Threads::Threads)
 imgfill_dependency(deflate libdeflate.a PkgConfig::LIBDEFLATE)
+imgfill_dependency(zlib libz.a ZLIB::ZLIB)
 if(IMGFILL_BUILD_TESTS)
   find_package(GTest REQUIRED)
+  # The tests make their input packages with an independent ZIP writer.
+  pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 

@@ -1,27 +1,83 @@
 #include "docx/zip_input.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include <libdeflate.h>
-#include <zip.h>
-
-#include "docx/zip_api.h"
+#include <zlib.h>
 
 #include "docx/crc32.h"
-#include "docx/file_io.h"
-#include "docx/zip_callback_source.h"
-#include "platform/utf8_path.h"
+#include "docx/zip_format.h"
 
 namespace imgfill::docx {
+
+using namespace zipformat;  // NOLINT: the format's names read best unqualified here
+
+// Where the archive's bytes come from.
+class ZipInput::Source {
+ public:
+  virtual ~Source() = default;
+  virtual std::uint64_t size() const = 0;
+  // Reads up to `n` bytes at `offset`; fewer only at the end.
+  virtual Result<std::size_t> readAt(std::uint64_t offset, char* out, std::size_t n) = 0;
+  // The bytes [offset, offset + n) where they lie, for a source in memory;
+  // null for one that has to be read.
+  virtual const char* view(std::uint64_t /*offset*/, std::size_t /*n*/) const { return nullptr; }
+};
+
+class ZipInput::MemorySource : public ZipInput::Source {
+ public:
+  MemorySource(std::shared_ptr<const void> owner, std::string_view bytes) : owner_(std::move(owner)), bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size(); }
+  Result<std::size_t> readAt(std::uint64_t offset, char* out, std::size_t n) override {
+    if (offset >= bytes_.size()) return std::size_t{0};
+    const std::size_t count = std::min<std::uint64_t>(n, bytes_.size() - offset);
+    std::memcpy(out, bytes_.data() + offset, count);
+    return count;
+  }
+  const char* view(std::uint64_t offset, std::size_t n) const override {
+    if (offset > bytes_.size() || n > bytes_.size() - offset) return nullptr;
+    return bytes_.data() + offset;
+  }
+
+ private:
+  std::shared_ptr<const void> owner_;
+  std::string_view bytes_;
+};
+
+class ZipInput::FileSource : public ZipInput::Source {
+ public:
+  explicit FileSource(std::unique_ptr<FileReader> file) : file_(std::move(file)) {}
+  std::uint64_t size() const override { return file_->size(); }
+  Result<std::size_t> readAt(std::uint64_t offset, char* out, std::size_t n) override {
+    std::size_t done = 0;
+    while (done < n) {
+      IMGFILL_ASSIGN_OR_RETURN(std::size_t got, file_->readAt(offset + done, out + done, n - done));
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
+  }
+
+ private:
+  std::unique_ptr<FileReader> file_;
+};
 
 namespace {
 
 // Entries that have to be inflated are inflated in memory up to this size;
 // larger ones stream through a small buffer.
 constexpr std::uint64_t kWholeCheckLimit = std::uint64_t{32} << 20;
+
+// Compressed bytes are read, and inflated bytes handed on, in pieces of
+// these sizes.
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+constexpr std::size_t kInflateChunk = std::size_t{64} << 10;
+
+// Deflate cannot expand data by more than this factor (a run of 258 bytes
+// in one bit, less the block overhead): a larger declared size is a lie.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
 
 // Grows `buffer` to at least `size` bytes, uninitialised.
 char* reserveScratch(std::unique_ptr<char[]>& buffer, std::size_t& capacity, std::size_t size) {
@@ -31,6 +87,13 @@ char* reserveScratch(std::unique_ptr<char[]>& buffer, std::size_t& capacity, std
   }
   return buffer.get();
 }
+
+std::string withSlashes(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
+const unsigned char* bytesOf(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
 
 // Follows a Deflate stream piece by piece while it is made only of stored
 // blocks (as pictures are written), summing their data where it lies.
@@ -78,223 +141,203 @@ class StoredBlockSummer {
   std::uint64_t length_ = 0;
 };
 
-// The compressed bytes are read in pieces of this size.
-constexpr std::size_t kCheckChunk = std::size_t{1} << 20;
-
-// A libzip source over a file kept open: reads go through a window of the
-// file that is refilled as the reader moves on, so that the small pieces
-// libzip asks for (a few kilobytes when it copies an entry) cost no call to
-// the system each, and nothing of the file is held beyond the window.
-class FileWindowSource : public ZipCallbackSource<FileWindowSource> {
+// zlib's streaming inflater, ended on every path.
+class Inflater {
  public:
-  explicit FileWindowSource(std::unique_ptr<FileReader> file)
-      : file_(std::move(file)), window_(new char[kWindowSize]) {}
-
-  static zip_int64_t supportedCommands() {
-    return zipApi().source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK,
-                                          ZIP_SOURCE_TELL, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                          ZIP_SOURCE_SUPPORTS, -1);
+  Inflater() { ok_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
+  ~Inflater() {
+    if (ok_) inflateEnd(&stream_);
   }
-
-  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
-    switch (cmd) {
-      case ZIP_SOURCE_OPEN:
-        position_ = 0;
-        return 0;
-      case ZIP_SOURCE_READ:
-        return read(static_cast<char*>(data), length);
-      case ZIP_SOURCE_CLOSE:
-        return 0;
-      case ZIP_SOURCE_SEEK:
-        return seek(position_, file_->size(), data, length);
-      case ZIP_SOURCE_TELL:
-        return static_cast<zip_int64_t>(position_);
-      case ZIP_SOURCE_STAT: {
-        auto* st = static_cast<zip_stat_t*>(data);
-        zipApi().stat_init(st);
-        st->valid = ZIP_STAT_SIZE;
-        st->size = file_->size();
-        return sizeof(zip_stat_t);
-      }
-      default:
-        return failWith(ZIP_ER_OPNOTSUPP);
-    }
-  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+  bool ok() const { return ok_; }
+  z_stream& stream() { return stream_; }
 
  private:
-  static constexpr std::size_t kWindowSize = std::size_t{256} << 10;
-
-  zip_int64_t read(char* out, zip_uint64_t length) {
-    const std::uint64_t end = std::min<std::uint64_t>(file_->size(), position_ + length);
-    zip_uint64_t written = 0;
-    while (position_ < end) {
-      if (position_ < windowStart_ || position_ >= windowStart_ + windowFill_) {
-        // A large read past the window goes straight to its destination.
-        if (end - position_ >= kWindowSize) {
-          auto n = file_->readAt(position_, out + written, static_cast<std::size_t>(end - position_));
-          if (!n) return failRead();
-          if (*n == 0) break;
-          written += *n;
-          position_ += *n;
-          continue;
-        }
-        auto n = file_->readAt(position_, window_.get(), kWindowSize);
-        if (!n) return failRead();
-        windowStart_ = position_;
-        windowFill_ = *n;
-        if (*n == 0) break;
-      }
-      const auto offset = static_cast<std::size_t>(position_ - windowStart_);
-      const std::size_t n = std::min<std::uint64_t>(windowFill_ - offset, end - position_);
-      std::memcpy(out + written, window_.get() + offset, n);
-      written += n;
-      position_ += n;
-    }
-    return static_cast<zip_int64_t>(written);
-  }
-
-  zip_int64_t failRead() { return failWith(ZIP_ER_READ, EIO); }
-
-  std::unique_ptr<FileReader> file_;
-  std::unique_ptr<char[]> window_;
-  std::uint64_t windowStart_ = 0;
-  std::size_t windowFill_ = 0;
-  std::uint64_t position_ = 0;
+  z_stream stream_{};
+  bool ok_ = false;
 };
 
-std::string zipErrorText(zip_error_t* error) {
-  std::string text = zipApi().error_strerror(error);
-  zipApi().error_fini(error);
-  return text;
-}
-
 }  // namespace
+
+ZipInput::ZipInput(std::unique_ptr<Source> source) : source_(std::move(source)) {}
+ZipInput::~ZipInput() = default;
 
 Result<std::unique_ptr<ZipInput>> ZipInput::open(std::string bytes) {
   auto held = std::make_shared<const std::string>(std::move(bytes));
   std::string_view view(*held);
-  return openHeld(std::move(held), view);
+  return openSource(std::make_unique<MemorySource>(std::move(held), view));
 }
 
 Result<std::unique_ptr<ZipInput>> ZipInput::open(FileBytes bytes) {
   auto held = std::make_shared<const FileBytes>(std::move(bytes));
   std::string_view view = held->view();
-  return openHeld(std::move(held), view);
-}
-
-Result<std::unique_ptr<ZipInput>> ZipInput::openHeld(std::shared_ptr<const void> owner,
-                                                     std::string_view bytes) {
-  // libzip takes zero bytes for an empty archive; no document is empty.
-  if (bytes.empty()) return fail("read zip: empty file");
-  IMGFILL_RETURN_IF_ERROR_CTX(loadZipApi(), "read zip");
-  std::unique_ptr<ZipInput> input(new ZipInput());
-  input->owner_ = std::move(owner);
-
-  zip_error_t error;
-  zipApi().error_init(&error);
-  // The source borrows the bytes (freep 0); they live as long as `input`.
-  zip_source_t* source = zipApi().source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (source == nullptr) return fail("read zip: " + zipErrorText(&error));
-  return openSource(std::move(input), source, error);
-}
-
-Result<std::unique_ptr<ZipInput>> ZipInput::openSource(std::unique_ptr<ZipInput> input, zip_source_t* source,
-                                                       zip_error_t& error) {
-  input->archive_ = zipApi().open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
-  if (input->archive_ == nullptr) {
-    zipApi().source_free(source);
-    return fail("read zip: " + zipErrorText(&error));
-  }
-  zipApi().error_fini(&error);
-  IMGFILL_RETURN_IF_ERROR(input->listEntries());
-  return input;
+  return openSource(std::make_unique<MemorySource>(std::move(held), view));
 }
 
 Result<std::unique_ptr<ZipInput>> ZipInput::open(std::unique_ptr<FileReader> file) {
-  // libzip takes zero bytes for an empty archive; no document is empty.
-  if (file->size() == 0) return fail("read zip: empty file");
-  IMGFILL_RETURN_IF_ERROR_CTX(loadZipApi(), "read zip");
-  std::unique_ptr<ZipInput> input(new ZipInput());
-  zip_error_t error;
-  zipApi().error_init(&error);
-  auto* state = new FileWindowSource(std::move(file));
-  zip_source_t* source = zipApi().source_function_create(&FileWindowSource::callback, state, &error);
-  if (source == nullptr) {
-    delete state;
-    return fail("read zip: " + zipErrorText(&error));
-  }
-  return openSource(std::move(input), source, error);
+  return openSource(std::make_unique<FileSource>(std::move(file)));
 }
 
 Result<std::unique_ptr<ZipInput>> ZipInput::openFile(const std::filesystem::path& path) {
-  // Through the window reader, as documents are opened: the consistency
-  // check reads every entry's local header, which through the library's
-  // own file reader cost a seek and a read each.
   IMGFILL_ASSIGN_OR_RETURN(auto file, FileReader::open(path));
   return open(std::move(file));
 }
 
-Status ZipInput::listEntries() {
-  zip_int64_t count = zipApi().get_num_entries(archive_, 0);
-  entries_.reserve(static_cast<std::size_t>(std::max<zip_int64_t>(count, 0)));
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    zipApi().stat_init(&st);
-    if (zipApi().stat_index(archive_, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 ||
-        st.name == nullptr) {
-      return fail(std::string("read zip: ") + zipApi().strerror(archive_));
+Result<std::unique_ptr<ZipInput>> ZipInput::openSource(std::unique_ptr<Source> source) {
+  // No document is empty.
+  if (source->size() == 0) return fail("read zip: empty file");
+  std::unique_ptr<ZipInput> input(new ZipInput(std::move(source)));
+  IMGFILL_RETURN_IF_ERROR_CTX(input->readDirectory(), "read zip");
+  return input;
+}
+
+Status ZipInput::readDirectory() {
+  const std::uint64_t fileSize = source_->size();
+  if (fileSize < kEndSize) return fail("not a ZIP archive");
+
+  // The end record stands in the last 22 bytes, or before a comment of up
+  // to 65,535 bytes; a Zip64 locator may stand right before it.
+  const auto tailSize = static_cast<std::size_t>(
+      std::min<std::uint64_t>(fileSize, kMax16 + kEndSize + kZip64LocatorSize));
+  const std::uint64_t tailStart = fileSize - tailSize;
+  std::string tail(tailSize, '\0');
+  IMGFILL_ASSIGN_OR_RETURN(std::size_t got, source_->readAt(tailStart, tail.data(), tailSize));
+  if (got != tailSize) return fail("the file changed while it was read");
+  const unsigned char* t = bytesOf(tail.data());
+  std::size_t end = tailSize - kEndSize;
+  for (;; --end) {
+    if (get32(t + end) == kEndSignature && end + kEndSize + get16(t + end + 20) <= tailSize) break;
+    if (end == 0) return fail("not a ZIP archive");
+  }
+  const unsigned char* e = t + end;
+  if (get16(e + 4) != 0 || get16(e + 6) != 0 || get16(e + 8) != get16(e + 10)) {
+    return fail("archives on several disks are not supported");
+  }
+  std::uint64_t count = get16(e + 10);
+  std::uint64_t directorySize = get32(e + 12);
+  std::uint64_t directoryOffset = get32(e + 16);
+  std::uint64_t directoryLimit = tailStart + end;
+
+  if (end >= kZip64LocatorSize && get32(t + end - kZip64LocatorSize) == kZip64LocatorSignature) {
+    const unsigned char* locator = t + end - kZip64LocatorSize;
+    const std::uint64_t recordOffset = get64(locator + 8);
+    char record[kZip64EndSize];
+    if (recordOffset > fileSize - kZip64EndSize) return fail("Zip64 end record missing");
+    IMGFILL_ASSIGN_OR_RETURN(std::size_t n, source_->readAt(recordOffset, record, sizeof record));
+    const unsigned char* r = bytesOf(record);
+    if (n != sizeof record || get32(r) != kZip64EndSignature) return fail("Zip64 end record missing");
+    if (get32(r + 16) != 0 || get32(r + 20) != 0 || get64(r + 24) != get64(r + 32)) {
+      return fail("archives on several disks are not supported");
+    }
+    count = get64(r + 32);
+    directorySize = get64(r + 40);
+    directoryOffset = get64(r + 48);
+    directoryLimit = recordOffset;
+  }
+  if (directoryOffset > directoryLimit || directorySize > directoryLimit - directoryOffset) {
+    return fail("central directory beyond the end of the archive");
+  }
+  if (count > directorySize / kCentralHeaderSize) return fail("central directory damaged");
+
+  std::string directory(static_cast<std::size_t>(directorySize), '\0');
+  IMGFILL_ASSIGN_OR_RETURN(std::size_t read, source_->readAt(directoryOffset, directory.data(), directory.size()));
+  if (read != directory.size()) return fail("the file changed while it was read");
+
+  entries_.reserve(static_cast<std::size_t>(count));
+  std::size_t at = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const unsigned char* p = bytesOf(directory.data()) + at;
+    if (directory.size() - at < kCentralHeaderSize || get32(p) != kCentralHeaderSignature) {
+      return fail("central directory damaged");
+    }
+    const std::size_t nameLength = get16(p + 28);
+    const std::size_t extraLength = get16(p + 30);
+    const std::size_t commentLength = get16(p + 32);
+    if (directory.size() - at - kCentralHeaderSize < nameLength + extraLength + commentLength) {
+      return fail("central directory damaged");
     }
     Entry entry;
-    entry.name = st.name;
-    std::replace(entry.name.begin(), entry.name.end(), '\\', '/');
-    entry.index = st.index;
-    entry.method = st.comp_method;
-    entry.size = st.size;
-    entry.compressedSize = st.comp_size;
-    entry.crc = st.crc;
+    entry.index = i;
+    entry.madeOn = static_cast<std::uint8_t>(get16(p + 4) >> 8);
+    entry.flags = get16(p + 8);
+    entry.method = get16(p + 10);
+    entry.dosTime = get16(p + 12);
+    entry.dosDate = get16(p + 14);
+    entry.crc = get32(p + 16);
+    entry.compressedSize = get32(p + 20);
+    entry.size = get32(p + 24);
+    std::uint32_t firstDisk = get16(p + 34);
+    entry.internalAttributes = get16(p + 36);
+    entry.externalAttributes = get32(p + 38);
+    entry.localHeaderOffset = get32(p + 42);
+    entry.name = withSlashes(std::string(reinterpret_cast<const char*>(p) + kCentralHeaderSize, nameLength));
+
+    // The Zip64 field holds, in this order, whichever of the values did not
+    // fit their field.
+    const unsigned char* extra = p + kCentralHeaderSize + nameLength;
+    for (std::size_t x = 0; x + 4 <= extraLength;) {
+      const std::uint16_t id = get16(extra + x);
+      const std::size_t length = get16(extra + x + 2);
+      if (x + 4 + length > extraLength) break;
+      if (id == kZip64ExtraId) {
+        const unsigned char* field = extra + x + 4;
+        std::size_t left = length;
+        auto take = [&](std::uint64_t& value) {
+          if (value != kMax32) return true;
+          if (left < 8) return false;
+          value = get64(field);
+          field += 8;
+          left -= 8;
+          return true;
+        };
+        if (!take(entry.size) || !take(entry.compressedSize) || !take(entry.localHeaderOffset)) {
+          return fail("central directory damaged");
+        }
+        if (firstDisk == kMax16 && left >= 4) firstDisk = get32(field);
+      }
+      x += 4 + length;
+    }
+    if (firstDisk != 0) return fail("archives on several disks are not supported");
+    if ((entry.flags & kFlagEncrypted) != 0) return fail(entry.name + ": encrypted entries are not supported");
     entry.isDirectory = !entry.name.empty() && entry.name.back() == '/';
     entries_.push_back(std::move(entry));
+    at += kCentralHeaderSize + nameLength + extraLength + commentLength;
   }
+  directoryOffset_ = directoryOffset;
+  dataOffsets_.assign(entries_.size(), 0);
   proven_.assign(entries_.size(), false);
   return {};
 }
 
-ZipInput::~ZipInput() {
-  if (archive_ != nullptr) zipApi().discard(archive_);
-}
-
-Result<std::uint64_t> ZipInput::stream(const Entry& entry,
-                                       const std::function<void(std::string_view)>* sink) const {
-  zip_file_t* file = zipApi().fopen_index(archive_, entry.index, 0);
-  if (file == nullptr) {
-    return fail("read " + entry.name + ": " + zipApi().strerror(archive_));
+Result<std::uint64_t> ZipInput::dataOffset(const Entry& entry) const {
+  if (dataOffsets_[entry.index] != 0) return dataOffsets_[entry.index];
+  const std::string context = "read " + entry.name;
+  char header[kLocalHeaderSize];
+  IMGFILL_ASSIGN_OR_RETURN(std::size_t got, source_->readAt(entry.localHeaderOffset, header, sizeof header));
+  const unsigned char* h = bytesOf(header);
+  if (got != sizeof header || get32(h) != kLocalHeaderSignature) return fail(context + ": local header missing");
+  const std::size_t nameLength = get16(h + 26);
+  const std::size_t extraLength = get16(h + 28);
+  std::string name(nameLength, '\0');
+  IMGFILL_ASSIGN_OR_RETURN(std::size_t nameRead,
+                           source_->readAt(entry.localHeaderOffset + kLocalHeaderSize, name.data(), nameLength));
+  bool agrees = nameRead == nameLength && withSlashes(std::move(name)) == entry.name && get16(h + 8) == entry.method;
+  // Without a data descriptor the local header repeats the checksum and
+  // the sizes (or defers the sizes to its Zip64 field).
+  if ((get16(h + 6) & 0x0008) == 0) {
+    const std::uint32_t compressed = get32(h + 18);
+    const std::uint32_t size = get32(h + 22);
+    agrees = agrees && get32(h + 14) == entry.crc && (compressed == kMax32 || compressed == entry.compressedSize) &&
+             (size == kMax32 || size == entry.size);
   }
-  std::uint64_t total = 0;
-  char chunk[1 << 16];
-  zip_int64_t n;
-  while ((n = zipApi().fread(file, chunk, sizeof chunk)) > 0) {
-    total += static_cast<std::uint64_t>(n);
-    if (total > entry.size) {
-      zipApi().fclose(file);
-      return fail("read " + entry.name + ": more data than the directory declares");
-    }
-    if (sink != nullptr) (*sink)(std::string_view(chunk, static_cast<std::size_t>(n)));
+  if (!agrees) return fail(context + ": local header does not match the central directory");
+  const std::uint64_t data = entry.localHeaderOffset + kLocalHeaderSize + nameLength + extraLength;
+  if (data > directoryOffset_ || entry.compressedSize > directoryOffset_ - data) {
+    return fail(context + ": data runs into the central directory");
   }
-  if (n < 0) {
-    std::string reason = zipApi().error_strerror(zipApi().file_get_error(file));
-    zipApi().fclose(file);
-    return fail("read " + entry.name + ": " + reason);
-  }
-  int closed = zipApi().fclose(file);
-  if (closed != 0) {
-    zip_error_t error;
-    zipApi().error_init_with_code(&error, closed);
-    return fail("read " + entry.name + ": " + zipErrorText(&error));
-  }
-  if (total != entry.size) {
-    return fail("read " + entry.name + ": size differs from the directory");
-  }
-  return total;
+  dataOffsets_[entry.index] = data;
+  return data;
 }
 
 Status ZipInput::checkPartSize(const Entry& entry) const {
@@ -307,105 +350,172 @@ Status ZipInput::checkPartSize(const Entry& entry) const {
   return {};
 }
 
+Status ZipInput::checkMethod(const Entry& entry) const {
+  if (entry.method != kMethodStored && entry.method != kMethodDeflate) {
+    return fail("read " + entry.name + ": compression method " + std::to_string(entry.method) + " not supported");
+  }
+  if (entry.method == kMethodStored && entry.size != entry.compressedSize) {
+    return fail("read " + entry.name + ": size differs from the directory");
+  }
+  if (entry.method == kMethodDeflate && entry.size / kMaxDeflateRatio > entry.compressedSize) {
+    return fail("read " + entry.name + ": Compressed data invalid");
+  }
+  return {};
+}
+
+Status ZipInput::readCompressed(const Entry& entry, const std::function<Status(std::string_view)>& sink) const {
+  IMGFILL_ASSIGN_OR_RETURN(std::uint64_t offset, dataOffset(entry));
+  std::uint64_t left = entry.compressedSize;
+  if (const char* whole = source_->view(offset, static_cast<std::size_t>(left)); whole != nullptr) {
+    return left == 0 ? Status{} : sink(std::string_view(whole, static_cast<std::size_t>(left)));
+  }
+  char* chunk = reserveScratch(compressed_, compressedCapacity_, kReadChunk);
+  while (left > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadChunk));
+    IMGFILL_ASSIGN_OR_RETURN(std::size_t got, source_->readAt(offset, chunk, want));
+    if (got != want) return fail("read " + entry.name + ": the file ends within the entry");
+    IMGFILL_RETURN_IF_ERROR(sink(std::string_view(chunk, got)));
+    offset += got;
+    left -= got;
+  }
+  return {};
+}
+
+Status ZipInput::stream(const Entry& entry, const std::function<void(std::string_view)>* sink) const {
+  IMGFILL_RETURN_IF_ERROR(checkMethod(entry));
+  const std::string context = "read " + entry.name;
+  std::uint32_t crc = 0;
+  std::uint64_t total = 0;
+  if (entry.method == kMethodStored) {
+    IMGFILL_RETURN_IF_ERROR(readCompressed(entry, [&](std::string_view piece) -> Status {
+      crc = crc32(piece, crc);
+      total += piece.size();
+      if (sink != nullptr) (*sink)(piece);
+      return {};
+    }));
+  } else {
+    Inflater inflater;
+    if (!inflater.ok()) return fail(context + ": out of memory");
+    z_stream& z = inflater.stream();
+    bool ended = false;
+    char out[kInflateChunk];
+    IMGFILL_RETURN_IF_ERROR(readCompressed(entry, [&](std::string_view piece) -> Status {
+      while (!piece.empty() && !ended) {
+        // zlib counts in unsigned int: a piece held in memory may be larger.
+        const auto feed = static_cast<uInt>(std::min<std::size_t>(piece.size(), std::size_t{1} << 30));
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        z.avail_in = feed;
+        do {
+          z.next_out = reinterpret_cast<Bytef*>(out);
+          z.avail_out = sizeof out;
+          const int code = ::inflate(&z, Z_NO_FLUSH);
+          if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) {
+            return fail(context + ": Compressed data invalid");
+          }
+          const std::size_t produced = sizeof out - z.avail_out;
+          total += produced;
+          if (total > entry.size) return fail(context + ": more data than the directory declares");
+          crc = crc32(std::string_view(out, produced), crc);
+          if (sink != nullptr && produced > 0) (*sink)(std::string_view(out, produced));
+          ended = code == Z_STREAM_END;
+        } while (!ended && (z.avail_in > 0 || z.avail_out == 0));
+        piece.remove_prefix(feed - z.avail_in);
+      }
+      return {};
+    }));
+    if (!ended) return fail(context + ": Compressed data invalid");
+  }
+  if (total != entry.size) return fail(context + ": size differs from the directory");
+  if (crc != entry.crc) return fail(context + ": CRC error");
+  return {};
+}
+
 Status ZipInput::readInPieces(const Entry& entry, const std::function<void(std::string_view)>& sink) const {
   IMGFILL_RETURN_IF_ERROR(checkPartSize(entry));
   IMGFILL_RETURN_IF_ERROR(stream(entry, &sink));
+  markProven(entry);
+  return {};
+}
+
+Status ZipInput::inflateWhole(const Entry& entry, char* out) const {
+  const std::string context = "read " + entry.name;
+  IMGFILL_ASSIGN_OR_RETURN(std::uint64_t offset, dataOffset(entry));
+  const auto compressedSize = static_cast<std::size_t>(entry.compressedSize);
+  const char* compressed = source_->view(offset, compressedSize);
+  if (compressed == nullptr) {
+    char* buffer = reserveScratch(compressed_, compressedCapacity_, compressedSize);
+    IMGFILL_ASSIGN_OR_RETURN(std::size_t got, source_->readAt(offset, buffer, compressedSize));
+    if (got != compressedSize) return fail(context + ": the file ends within the entry");
+    compressed = buffer;
+  }
+  if (!inflater_) {
+    inflater_ = {libdeflate_alloc_decompressor(), libdeflate_free_decompressor};
+    if (!inflater_) return fail(context + ": out of memory");
+  }
+  const auto size = static_cast<std::size_t>(entry.size);
+  std::size_t produced = 0;
+  const libdeflate_result result =
+      libdeflate_deflate_decompress(inflater_.get(), compressed, compressedSize, out, size, &produced);
+  if (result == LIBDEFLATE_INSUFFICIENT_SPACE) return fail(context + ": more data than the directory declares");
+  if (result != LIBDEFLATE_SUCCESS) return fail(context + ": Compressed data invalid");
+  if (produced != entry.size) return fail(context + ": size differs from the directory");
+  if (crc32(std::string_view(out, produced)) != entry.crc) return fail(context + ": CRC error");
   return {};
 }
 
 Result<std::string> ZipInput::read(const Entry& entry) const {
   IMGFILL_RETURN_IF_ERROR(checkPartSize(entry));
+  IMGFILL_RETURN_IF_ERROR(checkMethod(entry));
   std::string out;
-  // The directory's size is a hint only: a forged one must not make us
-  // reserve gigabytes.
-  out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.size, std::uint64_t{64} << 20)));
-  const std::function<void(std::string_view)> append = [&out](std::string_view piece) { out.append(piece); };
-  IMGFILL_RETURN_IF_ERROR(stream(entry, &append));
+  out.resize(static_cast<std::size_t>(entry.size));
+  if (entry.method == kMethodDeflate) {
+    IMGFILL_RETURN_IF_ERROR(inflateWhole(entry, out.data()));
+  } else {
+    std::size_t filled = 0;
+    IMGFILL_RETURN_IF_ERROR(readCompressed(entry, [&](std::string_view piece) -> Status {
+      std::memcpy(out.data() + filled, piece.data(), piece.size());
+      filled += piece.size();
+      return {};
+    }));
+    if (crc32(out) != entry.crc) return fail("read " + entry.name + ": CRC error");
+  }
   markProven(entry);
   return out;
 }
 
-bool ZipInput::proven(const Entry& entry) const {
-  return entry.index < proven_.size() && proven_[entry.index];
-}
+bool ZipInput::proven(const Entry& entry) const { return entry.index < proven_.size() && proven_[entry.index]; }
 
 void ZipInput::markProven(const Entry& entry) const {
   if (entry.index < proven_.size()) proven_[entry.index] = true;
 }
 
 Result<bool> ZipInput::checkStoredBlocks(const Entry& entry) const {
-  char* chunk = reserveScratch(compressed_, compressedCapacity_, kCheckChunk);
-  zip_file_t* file = zipApi().fopen_index(archive_, entry.index, ZIP_FL_COMPRESSED);
-  if (file == nullptr) return fail("read " + entry.name + ": " + zipApi().strerror(archive_));
   StoredBlockSummer summer;
-  std::uint64_t got = 0;
-  zip_int64_t n = 0;
-  while ((n = zipApi().fread(file, chunk, kCheckChunk)) > 0) {
-    got += static_cast<std::uint64_t>(n);
-    if (!summer.feed(reinterpret_cast<const unsigned char*>(chunk), static_cast<std::size_t>(n))) {
-      zipApi().fclose(file);
-      return false;
-    }
-  }
-  if (n < 0) {
-    std::string reason = zipApi().error_strerror(zipApi().file_get_error(file));
-    zipApi().fclose(file);
-    return fail("read " + entry.name + ": " + reason);
-  }
-  zipApi().fclose(file);
-  if (got != entry.compressedSize || !summer.done()) {
-    return fail("read " + entry.name + ": Compressed data invalid");
-  }
+  bool stored = true;
+  Status walked = readCompressed(entry, [&](std::string_view piece) -> Status {
+    if (summer.feed(bytesOf(piece.data()), piece.size())) return {};
+    stored = false;
+    return fail("not stored blocks");  // stops the reading: the entry is inflated instead
+  });
+  if (!stored) return false;
+  IMGFILL_RETURN_IF_ERROR(walked);
+  if (!summer.done()) return fail("read " + entry.name + ": Compressed data invalid");
   if (summer.length() != entry.size) return fail("read " + entry.name + ": size differs from the directory");
   if (summer.crc() != entry.crc) return fail("read " + entry.name + ": CRC error");
   return true;
 }
 
-Status ZipInput::checkWhole(const Entry& entry) const {
-  const auto compressedSize = static_cast<std::size_t>(entry.compressedSize);
-  char* compressed = reserveScratch(compressed_, compressedCapacity_, compressedSize);
-  zip_file_t* file = zipApi().fopen_index(archive_, entry.index, ZIP_FL_COMPRESSED);
-  if (file == nullptr) return fail("read " + entry.name + ": " + zipApi().strerror(archive_));
-  std::size_t got = 0;
-  zip_int64_t n = 0;
-  while (got < compressedSize && (n = zipApi().fread(file, compressed + got, compressedSize - got)) > 0) {
-    got += static_cast<std::size_t>(n);
-  }
-  if (n < 0) {
-    std::string reason = zipApi().error_strerror(zipApi().file_get_error(file));
-    zipApi().fclose(file);
-    return fail("read " + entry.name + ": " + reason);
-  }
-  zipApi().fclose(file);
-  if (got != compressedSize) return fail("read " + entry.name + ": size differs from the directory");
-
-  if (!inflater_) {
-    inflater_ = {libdeflate_alloc_decompressor(), libdeflate_free_decompressor};
-    if (!inflater_) return fail("read " + entry.name + ": out of memory");
-  }
-  const auto size = static_cast<std::size_t>(entry.size);
-  char* out = reserveScratch(inflated_, inflatedCapacity_, size);
-  std::size_t produced = 0;
-  libdeflate_result result =
-      libdeflate_deflate_decompress(inflater_.get(), compressed, compressedSize, out, size, &produced);
-  if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
-    return fail("read " + entry.name + ": more data than the directory declares");
-  }
-  if (result != LIBDEFLATE_SUCCESS) return fail("read " + entry.name + ": Compressed data invalid");
-  if (produced != entry.size) return fail("read " + entry.name + ": size differs from the directory");
-  if (crc32(std::string_view(out, produced)) != entry.crc) return fail("read " + entry.name + ": CRC error");
-  return {};
-}
-
 Status ZipInput::check(const Entry& entry) const {
-  if (entry.method == ZIP_CM_DEFLATE) {
-    IMGFILL_ASSIGN_OR_RETURN(auto stored, checkStoredBlocks(entry));
-    if (!stored && entry.size <= kWholeCheckLimit && entry.compressedSize <= kWholeCheckLimit) {
-      IMGFILL_RETURN_IF_ERROR(checkWhole(entry));
+  IMGFILL_RETURN_IF_ERROR(checkMethod(entry));
+  if (entry.method == kMethodDeflate) {
+    IMGFILL_ASSIGN_OR_RETURN(bool stored, checkStoredBlocks(entry));
+    if (stored) {
       markProven(entry);
       return {};
     }
-    if (stored) {
+    if (entry.size <= kWholeCheckLimit && entry.compressedSize <= kWholeCheckLimit) {
+      IMGFILL_RETURN_IF_ERROR(inflateWhole(entry, reserveScratch(inflated_, inflatedCapacity_,
+                                                                 static_cast<std::size_t>(entry.size))));
       markProven(entry);
       return {};
     }

@@ -2,6 +2,11 @@
 // for its whole life, so entries can be read, checked or copied compressed
 // at any time without touching the file system again), or a file read entry
 // by entry. Not thread-safe.
+//
+// Opening reads the central directory only. An entry's local header is
+// read, and held to agree with the directory, when its bytes are first
+// needed; so is its compression method (stored or Deflate). Encrypted
+// entries and archives spread over several disks are refused.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +20,6 @@
 #include "base/error.h"
 #include "docx/file_io.h"
 
-struct zip;
-struct zip_error;
-struct zip_source;
 struct libdeflate_decompressor;
 
 namespace imgfill::docx {
@@ -30,25 +32,32 @@ class ZipInput {
  public:
   struct Entry {
     std::string name;        // backslashes turned into forward slashes
-    std::uint64_t index;     // libzip's index of the entry
+    std::uint64_t index;     // position in the central directory
     std::uint16_t method;    // ZIP compression method (0 stored, 8 deflate)
     std::uint64_t size;      // uncompressed size
     std::uint64_t compressedSize;
     std::uint32_t crc;       // CRC-32 of the uncompressed bytes
     bool isDirectory;        // name ends with "/"
+    // As the central directory gives them; a copy of the entry keeps them.
+    std::uint16_t flags;
+    std::uint8_t madeOn;     // the system the entry was made on
+    std::uint16_t dosTime;
+    std::uint16_t dosDate;
+    std::uint16_t internalAttributes;
+    std::uint32_t externalAttributes;
+    std::uint64_t localHeaderOffset;
   };
 
-  // Fails on anything libzip refuses: no ZIP, truncated, inconsistent.
+  // Fails on what is no ZIP archive, truncated or inconsistent.
   static Result<std::unique_ptr<ZipInput>> open(std::string bytes);
   static Result<std::unique_ptr<ZipInput>> open(FileBytes bytes);
 
   // The same, over a file kept open as long as the archive: entries are
-  // read from it where they lie, through a small window, when they are
-  // needed; the file is never held whole.
+  // read from it where they lie, when they are needed; the file is never
+  // held whole.
   static Result<std::unique_ptr<ZipInput>> open(std::unique_ptr<FileReader> file);
 
-  // The same, reading the file at `path` entry by entry as needed instead
-  // of holding it in memory. The file stays open as long as the object.
+  // The same, reading the file at `path`.
   static Result<std::unique_ptr<ZipInput>> openFile(const std::filesystem::path& path);
 
   ~ZipInput();
@@ -66,8 +75,9 @@ class ZipInput {
   // True once read() or check() has succeeded on the entry: its bytes are
   // known to inflate to its size and CRC.
   bool proven(const Entry& entry) const;
-  // The same bytes handed to `sink` piece by piece, never held whole; the
-  // same checks and the same cap.
+
+  // The same bytes as read() handed to `sink` piece by piece, never held
+  // whole; the same checks and the same cap.
   Status readInPieces(const Entry& entry, const std::function<void(std::string_view)>& sink) const;
 
   // Inflates the entry and proves its size and CRC, without keeping its
@@ -76,33 +86,40 @@ class ZipInput {
   // small buffer.
   Status check(const Entry& entry) const;
 
-  // For the writer, which copies entries out of this archive.
-  ::zip* handle() const { return archive_; }
+  // The entry's bytes as they lie in the archive (compressed), handed to
+  // `sink` piece by piece; a failing sink stops the reading with its error.
+  Status readCompressed(const Entry& entry, const std::function<Status(std::string_view)>& sink) const;
 
  private:
-  ZipInput() = default;
-  Status listEntries();
-  Result<std::uint64_t> stream(const Entry& entry, const std::function<void(std::string_view)>* sink) const;
+  class Source;
+  class MemorySource;
+  class FileSource;
+
+  explicit ZipInput(std::unique_ptr<Source> source);
+  static Result<std::unique_ptr<ZipInput>> openSource(std::unique_ptr<Source> source);
+  Status readDirectory();
+  // Where the entry's data begins, after its local header, which is read
+  // and compared with the directory on the first call.
+  Result<std::uint64_t> dataOffset(const Entry& entry) const;
   Status checkPartSize(const Entry& entry) const;
+  Status checkMethod(const Entry& entry) const;
+  // Inflates (or copies) the entry through a small buffer, handing the
+  // bytes to `sink` when there is one, and proves size and CRC.
+  Status stream(const Entry& entry, const std::function<void(std::string_view)>* sink) const;
   // True when the entry is made of stored blocks and passed; false when it
   // has to be inflated.
   Result<bool> checkStoredBlocks(const Entry& entry) const;
-  Status checkWhole(const Entry& entry) const;
-  // `owner` keeps `bytes` alive as long as the archive.
-  static Result<std::unique_ptr<ZipInput>> openHeld(std::shared_ptr<const void> owner,
-                                                    std::string_view bytes);
-  // Opens the archive that `source` reads into `input`; `error` was set up
-  // by the caller and is finished here. Frees `source` on failure.
-  static Result<std::unique_ptr<ZipInput>> openSource(std::unique_ptr<ZipInput> input, ::zip_source* source,
-                                                      ::zip_error& error);
-
+  // Inflates the entry in memory into `out` (entry.size bytes) and proves it.
+  Status inflateWhole(const Entry& entry, char* out) const;
   void markProven(const Entry& entry) const;
 
-  std::shared_ptr<const void> owner_;
-  ::zip* archive_ = nullptr;
+  std::unique_ptr<Source> source_;
   std::vector<Entry> entries_;
-  mutable std::vector<bool> proven_;  // by libzip's index
-  // Reused by check(): the compressed bytes, the inflated bytes, the inflater.
+  // The central directory's end: no entry's data may reach beyond it.
+  std::uint64_t directoryOffset_ = 0;
+  mutable std::vector<std::uint64_t> dataOffsets_;  // 0 until the local header was read
+  mutable std::vector<bool> proven_;
+  // Reused: the compressed bytes, the inflated bytes, the inflater.
   mutable std::unique_ptr<char[]> compressed_;
   mutable std::size_t compressedCapacity_ = 0;
   mutable std::unique_ptr<char[]> inflated_;

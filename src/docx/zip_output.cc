@@ -1,21 +1,21 @@
 #include "docx/zip_output.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <system_error>
+#include <ctime>
+#include <new>
 #include <utility>
 
-#include <zip.h>
+#include <zlib.h>
 
-#include "docx/zip_api.h"
-
-#include "docx/zip_callback_source.h"
-#include "docx/zip_piece_source.h"
+#include "docx/crc32.h"
+#include "docx/zip_format.h"
 #include "platform/pending_file.h"
-#include "platform/utf8_path.h"
+#include "platform/system_error_text.h"
 
 namespace imgfill::docx {
+
+using namespace zipformat;  // NOLINT: the format's names read best unqualified here
 
 namespace {
 
@@ -26,284 +26,418 @@ constexpr std::uint64_t kStoredBlockHeader = 5;
 
 // Parts written afresh are XML of a few kilobytes to megabytes: level 1
 // compresses them a few per cent worse than the default level 6 in a third
-// of the time.
-constexpr zip_uint32_t kFastLevel = 1;
+// of the time. Stored entries of an input are deflated at the best level.
+// Both with zlib's largest memory: the bytes of every saved package depend
+// on these three numbers.
+constexpr int kFastLevel = 1;
+constexpr int kBestLevel = 9;
+constexpr int kMemoryLevel = 9;
 
-// A libzip source that serves `bytes` as a stream of stored Deflate blocks
-// and declares itself compressed, so libzip writes it without recompressing.
-// The blocks are produced while reading: no second copy of the data.
-//
-// Why pictures go in this way: their bytes are compressed already (PNG,
-// JPEG, GIF), so Deflate would spend time and win next to nothing. Stored
-// blocks cost only five bytes per 64 KiB; and the entry stays a Deflate
-// entry, the method every word processor reads, rather than the "stored"
-// method, which some readers of packages handle less well.
-class StoredBlocksSource : public ZipCallbackSource<StoredBlocksSource> {
+std::uint64_t storedBlocksSize(std::uint64_t size) {
+  const std::uint64_t blocks = std::max<std::uint64_t>(1, (size + kStoredBlockData - 1) / kStoredBlockData);
+  return blocks * kStoredBlockHeader + size;
+}
+
+// The archive's bytes on their way into the pending file: gathered in a
+// buffer so that the file sees one write per megabyte, while large pieces
+// go straight through. A header written before its entry's sizes are known
+// is completed in place (in the buffer while it is still there).
+class ArchiveSink {
  public:
-  StoredBlocksSource(std::string_view bytes, std::uint32_t crc)
-      : bytes_(bytes),
-        blocks_(std::max<std::uint64_t>(1, (bytes.size() + kStoredBlockData - 1) / kStoredBlockData)),
-        crc_(crc) {}
+  explicit ArchiveSink(PendingFile& file) : file_(file), buffer_(new char[kBufferSize]) {}
 
-  static zip_int64_t supportedCommands() {
-    return zipApi().source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                          ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
-  }
+  std::uint64_t position() const { return bufferStart_ + bufferFill_; }
 
-  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
-    switch (cmd) {
-      case ZIP_SOURCE_OPEN:
-        position_ = 0;
-        return 0;
-      case ZIP_SOURCE_READ:
-        return read(static_cast<unsigned char*>(data), length);
-      case ZIP_SOURCE_CLOSE:
-        return 0;
-      case ZIP_SOURCE_STAT: {
-        auto* st = static_cast<zip_stat_t*>(data);
-        zipApi().stat_init(st);
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-        st->size = bytes_.size();
-        st->comp_size = compressedSize();
-        st->comp_method = ZIP_CM_DEFLATE;
-        st->crc = crc_;
-        return sizeof(zip_stat_t);
-      }
-      default:
-        return failWith(ZIP_ER_OPNOTSUPP);
+  Status write(std::string_view bytes) {
+    if (bytes.size() >= kBufferSize) {
+      IMGFILL_RETURN_IF_ERROR(flush());
+      IMGFILL_RETURN_IF_ERROR(writeAt(bufferStart_, bytes));
+      bufferStart_ += bytes.size();
+      return {};
     }
+    if (bufferFill_ + bytes.size() > kBufferSize) IMGFILL_RETURN_IF_ERROR(flush());
+    std::memcpy(buffer_.get() + bufferFill_, bytes.data(), bytes.size());
+    bufferFill_ += bytes.size();
+    return {};
   }
 
- private:
-  std::uint64_t compressedSize() const { return blocks_ * kStoredBlockHeader + bytes_.size(); }
-
-  zip_int64_t read(unsigned char* out, zip_uint64_t length) {
-    const std::uint64_t blockSize = kStoredBlockHeader + kStoredBlockData;
-    zip_uint64_t written = 0;
-    while (written < length && position_ < compressedSize()) {
-      std::uint64_t block = position_ / blockSize;
-      std::uint64_t within = position_ % blockSize;
-      std::uint64_t dataStart = block * kStoredBlockData;
-      std::uint64_t dataLength = std::min<std::uint64_t>(kStoredBlockData, bytes_.size() - dataStart);
-      if (within < kStoredBlockHeader) {
-        unsigned char header[kStoredBlockHeader] = {
-            static_cast<unsigned char>(block + 1 == blocks_ ? 1 : 0),
-            static_cast<unsigned char>(dataLength & 0xFF),
-            static_cast<unsigned char>(dataLength >> 8),
-            static_cast<unsigned char>(~dataLength & 0xFF),
-            static_cast<unsigned char>((~dataLength >> 8) & 0xFF)};
-        std::uint64_t n = std::min<std::uint64_t>(kStoredBlockHeader - within, length - written);
-        std::memcpy(out + written, header + within, n);
-        written += n;
-        position_ += n;
-      } else {
-        std::uint64_t offset = within - kStoredBlockHeader;
-        std::uint64_t n = std::min<std::uint64_t>(dataLength - offset, length - written);
-        std::memcpy(out + written, bytes_.data() + dataStart + offset, n);
-        written += n;
-        position_ += n;
-      }
+  // Overwrites bytes written before at `offset`.
+  Status patch(std::uint64_t offset, std::string_view bytes) {
+    if (offset >= bufferStart_) {
+      std::memcpy(buffer_.get() + (offset - bufferStart_), bytes.data(), bytes.size());
+      return {};
     }
-    return static_cast<zip_int64_t>(written);
+    return writeAt(offset, bytes);
   }
 
-  std::string_view bytes_;
-  std::uint64_t blocks_;
-  std::uint32_t crc_;
-  std::uint64_t position_ = 0;
-};
-
-// The archive's own target: a libzip source that writes the package into a
-// pending file (created, and later put in place, by the caller) through a
-// buffer. libzip writes each entry in pieces of a few kilobytes and then goes
-// back to complete its local header; through stdio that cost a seek, a flush
-// and a small write per entry. Here the header of an entry that fits in the
-// buffer is completed in memory, and the file sees one write per megabyte.
-// (A buffer of 64 KiB saved page faults while the heap came in small pages,
-// but made a 150 MB package 15 % slower to write; with the heap in huge
-// pages the megabyte costs small documents nothing.)
-class FileSink : public ZipCallbackSource<FileSink> {
- public:
-  explicit FileSink(PendingFile& file) : file_(file), buffer_(new char[kBufferSize]) {}
-
-  // libzip opens only sources that can be read and seeked; for a new
-  // archive (see STAT) it never does either. Reading this one gives the
-  // empty archive it stands for until it is written.
-  static zip_int64_t supportedCommands() {
-    return zipApi().source_make_command_bitmap(
-        ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_STAT,
-        ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_COMMIT_WRITE,
-        ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
-        ZIP_SOURCE_REMOVE, -1);
-  }
-
-  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
-    switch (cmd) {
-      case ZIP_SOURCE_OPEN:
-      case ZIP_SOURCE_CLOSE:
-        return 0;
-      case ZIP_SOURCE_READ:
-        return 0;  // the end of the empty archive
-      case ZIP_SOURCE_SEEK: {
-        std::uint64_t nowhere = 0;
-        return seek(nowhere, 0, data, length);
-      }
-      case ZIP_SOURCE_TELL:
-        return 0;
-      case ZIP_SOURCE_STAT:
-        // A new archive: libzip then starts it empty and never reads it.
-        return failWith(ZIP_ER_READ, ENOENT);
-      case ZIP_SOURCE_BEGIN_WRITE:
-        bufferStart_ = bufferFill_ = position_ = end_ = 0;
-        return 0;
-      case ZIP_SOURCE_WRITE:
-        if (int code = write(static_cast<const char*>(data), static_cast<std::size_t>(length)); code != 0) {
-          return failWith(ZIP_ER_WRITE, code);
-        }
-        return static_cast<zip_int64_t>(length);
-      case ZIP_SOURCE_SEEK_WRITE:
-        return seek(position_, end_, data, length);
-      case ZIP_SOURCE_TELL_WRITE:
-        return static_cast<zip_int64_t>(position_);
-      case ZIP_SOURCE_COMMIT_WRITE: {
-        int code = flush();
-        if (code != 0) return failWith(ZIP_ER_WRITE, code);
-        return 0;
-      }
-      case ZIP_SOURCE_ROLLBACK_WRITE:
-        return 0;  // the owner of the pending file discards it
-      case ZIP_SOURCE_REMOVE:
-        return 0;  // the archive was never written: nothing to remove
-      default:
-        return failWith(ZIP_ER_OPNOTSUPP);
-    }
+  Status flush() {
+    if (bufferFill_ == 0) return {};
+    IMGFILL_RETURN_IF_ERROR(writeAt(bufferStart_, std::string_view(buffer_.get(), bufferFill_)));
+    bufferStart_ += bufferFill_;
+    bufferFill_ = 0;
+    return {};
   }
 
  private:
   static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
 
-  // Writes at position_, in the buffer while position_ lies within or just
-  // after its bytes (a header being completed, or the next piece).
-  int write(const char* data, std::size_t size) {
-    while (size > 0) {
-      if (position_ < bufferStart_ || position_ > bufferStart_ + bufferFill_ ||
-          position_ == bufferStart_ + kBufferSize) {
-        if (int code = flush(); code != 0) return code;
-        bufferStart_ = position_;
-      }
-      const auto offset = static_cast<std::size_t>(position_ - bufferStart_);
-      const std::size_t n = std::min(size, kBufferSize - offset);
-      std::memcpy(buffer_.get() + offset, data, n);
-      bufferFill_ = std::max(bufferFill_, offset + n);
-      position_ += n;
-      end_ = std::max(end_, position_);
-      data += n;
-      size -= n;
+  Status writeAt(std::uint64_t offset, std::string_view bytes) {
+    if (int code = file_.writeAt(offset, bytes.data(), bytes.size()); code != 0) {
+      return fail("write: " + systemErrorText(code));
     }
-    return 0;
-  }
-
-  int flush() {
-    if (bufferFill_ == 0) return 0;
-    int code = file_.writeAt(bufferStart_, buffer_.get(), bufferFill_);
-    bufferFill_ = 0;
-    return code;
+    return {};
   }
 
   PendingFile& file_;
   std::unique_ptr<char[]> buffer_;
   std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
-  std::size_t bufferFill_ = 0;     // bytes of buffer_ that hold data
-  std::uint64_t position_ = 0;
-  std::uint64_t end_ = 0;
+  std::size_t bufferFill_ = 0;
 };
+
+// zlib's compressor with the settings above, ended on every path.
+class Deflater {
+ public:
+  explicit Deflater(int level) {
+    ok_ = deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~Deflater() {
+    if (ok_) deflateEnd(&stream_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  bool ok() const { return ok_; }
+
+  // Compresses `bytes` (the last of them when `finish`), handing what comes
+  // out to `sink`.
+  Status feed(std::string_view bytes, bool finish, ArchiveSink& sink) {
+    char out[kChunk];
+    do {
+      const auto take = static_cast<uInt>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+      stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+      stream_.avail_in = take;
+      const bool last = finish && take == bytes.size();
+      int code = Z_OK;
+      do {
+        stream_.next_out = reinterpret_cast<Bytef*>(out);
+        stream_.avail_out = sizeof out;
+        code = ::deflate(&stream_, last ? Z_FINISH : Z_NO_FLUSH);
+        if (code == Z_STREAM_ERROR) return fail("compress: zlib stream error");
+        const std::size_t produced = sizeof out - stream_.avail_out;
+        written_ += produced;
+        IMGFILL_RETURN_IF_ERROR(sink.write(std::string_view(out, produced)));
+      } while (stream_.avail_out == 0 || (last && code != Z_STREAM_END));
+      bytes.remove_prefix(take);
+    } while (!bytes.empty());
+    return {};
+  }
+
+  std::uint64_t written() const { return written_; }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{64} << 10;
+  z_stream stream_{};
+  bool ok_ = false;
+  std::uint64_t written_ = 0;
+};
+
+// What a local and a central header say of an entry.
+struct Header {
+  std::string name;
+  std::uint16_t madeBy = static_cast<std::uint16_t>(kUnixHost << 8 | kMadeByVersion);
+  std::uint16_t flags = 0;
+  std::uint16_t method = kMethodDeflate;
+  DosTime time;
+  std::uint32_t crc = 0;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t size = 0;
+  std::uint16_t internalAttributes = 0;
+  std::uint32_t externalAttributes = kNewFileAttributes;
+  std::uint64_t offset = 0;
+  bool zip64Local = false;  // decided before the data is written, from the size
+};
+
+std::string localHeader(const Header& h) {
+  std::string out;
+  out.reserve(kLocalHeaderSize + h.name.size() + 20);
+  put32(out, kLocalHeaderSignature);
+  put16(out, h.zip64Local ? kVersionNeededZip64 : kVersionNeeded);
+  put16(out, h.flags);
+  put16(out, h.method);
+  put16(out, h.time.time);
+  put16(out, h.time.date);
+  put32(out, h.crc);
+  put32(out, h.zip64Local ? kMax32 : static_cast<std::uint32_t>(h.compressedSize));
+  put32(out, h.zip64Local ? kMax32 : static_cast<std::uint32_t>(h.size));
+  put16(out, static_cast<std::uint16_t>(h.name.size()));
+  put16(out, h.zip64Local ? 20 : 0);
+  out += h.name;
+  if (h.zip64Local) {
+    put16(out, kZip64ExtraId);
+    put16(out, 16);
+    put64(out, h.size);
+    put64(out, h.compressedSize);
+  }
+  return out;
+}
+
+void appendCentralHeader(std::string& out, const Header& h) {
+  const bool bigSize = h.size >= kMax32;
+  const bool bigCompressed = h.compressedSize >= kMax32;
+  const bool bigOffset = h.offset >= kMax32;
+  std::string zip64;
+  if (bigSize) put64(zip64, h.size);
+  if (bigCompressed) put64(zip64, h.compressedSize);
+  if (bigOffset) put64(zip64, h.offset);
+  const bool anyZip64 = h.zip64Local || !zip64.empty();
+  put32(out, kCentralHeaderSignature);
+  put16(out, h.madeBy);
+  put16(out, anyZip64 ? kVersionNeededZip64 : kVersionNeeded);
+  put16(out, h.flags);
+  put16(out, h.method);
+  put16(out, h.time.time);
+  put16(out, h.time.date);
+  put32(out, h.crc);
+  put32(out, bigCompressed ? kMax32 : static_cast<std::uint32_t>(h.compressedSize));
+  put32(out, bigSize ? kMax32 : static_cast<std::uint32_t>(h.size));
+  put16(out, static_cast<std::uint16_t>(h.name.size()));
+  put16(out, static_cast<std::uint16_t>(zip64.empty() ? 0 : zip64.size() + 4));
+  put16(out, 0);  // comment
+  put16(out, 0);  // disk
+  put16(out, h.internalAttributes);
+  put32(out, h.externalAttributes);
+  put32(out, bigOffset ? kMax32 : static_cast<std::uint32_t>(h.offset));
+  out += h.name;
+  if (!zip64.empty()) {
+    put16(out, kZip64ExtraId);
+    put16(out, static_cast<std::uint16_t>(zip64.size()));
+    out += zip64;
+  }
+}
+
+void appendEnd(std::string& out, std::uint64_t count, std::uint64_t directoryOffset, std::uint64_t directorySize) {
+  const bool zip64 = count >= kMax16 || directoryOffset >= kMax32 || directorySize >= kMax32;
+  if (zip64) {
+    const std::uint64_t recordOffset = directoryOffset + directorySize;
+    put32(out, kZip64EndSignature);
+    put64(out, kZip64EndSize - 12);
+    put16(out, static_cast<std::uint16_t>(kUnixHost << 8 | kMadeByVersion));
+    put16(out, kVersionNeededZip64);
+    put32(out, 0);
+    put32(out, 0);
+    put64(out, count);
+    put64(out, count);
+    put64(out, directorySize);
+    put64(out, directoryOffset);
+    put32(out, kZip64LocatorSignature);
+    put32(out, 0);
+    put64(out, recordOffset);
+    put32(out, 1);
+  }
+  put32(out, kEndSignature);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<std::uint16_t>(std::min<std::uint64_t>(count, kMax16)));
+  put16(out, static_cast<std::uint16_t>(std::min<std::uint64_t>(count, kMax16)));
+  put32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directorySize, kMax32)));
+  put32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directoryOffset, kMax32)));
+  put16(out, 0);  // comment
+}
+
+std::uint16_t nameFlag(const std::string& name) { return nameIsUtf8(name) ? kFlagUtf8Name : 0; }
 
 }  // namespace
 
+struct ZipOutput::Pending {
+  enum class Kind { kCopy, kDeflate, kStoredBlocks, kDirectory };
+  Kind kind;
+  Header header;
+  const ZipInput* input = nullptr;
+  const ZipInput::Entry* entry = nullptr;
+  std::string_view bytes;                // kDeflate without pieces, kStoredBlocks
+  std::unique_ptr<PieceStream> pieces;   // kDeflate
+};
+
+namespace {
+
+// Writes one entry's header and data at the sink's position; fills in what
+// only the writing tells (the compressed size, a checksum).
+Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink);
+
+}  // namespace
+
+ZipOutput::ZipOutput(PendingFile& file) : file_(file) {}
+ZipOutput::~ZipOutput() = default;
+
 Result<std::unique_ptr<ZipOutput>> ZipOutput::create(PendingFile& file) {
-  IMGFILL_RETURN_IF_ERROR_CTX(loadZipApi(), "create archive");
-  std::unique_ptr<ZipOutput> output(new ZipOutput());
-  zip_error_t error;
-  zipApi().error_init(&error);
-  auto* sink = new FileSink(file);
-  zip_source_t* source = zipApi().source_function_create(&FileSink::callback, sink, &error);
-  if (source == nullptr) delete sink;
-  if (source != nullptr) output->archive_ = zipApi().open_from_source(source, ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (output->archive_ == nullptr) {
-    if (source != nullptr) zipApi().source_free(source);
-    std::string text = zipApi().error_strerror(&error);
-    zipApi().error_fini(&error);
-    return fail("create archive: " + text);
-  }
-  zipApi().error_fini(&error);
-  return output;
+  return std::unique_ptr<ZipOutput>(new ZipOutput(file));
 }
 
-ZipOutput::~ZipOutput() {
-  if (archive_ != nullptr) zipApi().discard(archive_);
-}
-
-std::string ZipOutput::error() const { return zipApi().strerror(archive_); }
-
-Status ZipOutput::add(const std::string& name, zip_source_t* source, Compression compression) {
-  if (source == nullptr) return fail("add " + name + ": " + error());
-  zip_int64_t index = zipApi().file_add(archive_, name.c_str(), source, ZIP_FL_ENC_GUESS);
-  if (index < 0) {
-    zipApi().source_free(source);
-    return fail("add " + name + ": " + error());
-  }
-  if (compression != Compression::kAsIs &&
-      zipApi().set_file_compression(archive_, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
-                               compression == Compression::kFast ? kFastLevel : 0) != 0) {
-    return fail("add " + name + ": " + error());
-  }
+Status ZipOutput::copyEntry(const std::string& name, const ZipInput& input, const ZipInput::Entry& entry) {
+  Pending p{Pending::Kind::kCopy, {}, &input, &entry, {}, nullptr};
+  Header& h = p.header;
+  h.name = name;
+  h.madeBy = static_cast<std::uint16_t>(entry.madeOn << 8 | kMadeByVersion);
+  h.flags = static_cast<std::uint16_t>((entry.flags & kFlagLevelBits) | nameFlag(name));
+  // An empty stored entry has no bytes to copy: it is written as a new,
+  // empty one, with the time of the run.
+  h.time = entry.method != kMethodDeflate && entry.size == 0 ? dosTimeOf(std::time(nullptr))
+                                                              : normalizedDosTime({entry.dosTime, entry.dosDate});
+  h.crc = entry.crc;
+  h.size = entry.size;
+  h.compressedSize = entry.compressedSize;
+  h.internalAttributes = entry.internalAttributes;
+  h.externalAttributes = entry.externalAttributes;
+  h.zip64Local = entry.size >= kMax32 || entry.compressedSize >= kMax32;
+  pending_.push_back(std::move(p));
   return {};
 }
 
-Status ZipOutput::copyEntry(const std::string& name, const ZipInput& input,
-                            const ZipInput::Entry& entry) {
-  if (entry.method == ZIP_CM_DEFLATE) {
-    return add(name, zipApi().source_zip(archive_, input.handle(), entry.index, ZIP_FL_COMPRESSED, 0, -1),
-               Compression::kAsIs);
-  }
-  return add(name, zipApi().source_zip(archive_, input.handle(), entry.index, 0, 0, -1),
-             Compression::kDefault);
+namespace {
+
+Header freshHeader(const std::string& name, std::uint64_t size) {
+  Header h;
+  h.name = name;
+  h.flags = nameFlag(name);
+  h.time = dosTimeOf(std::time(nullptr));
+  h.size = size;
+  h.zip64Local = size >= kMax32;
+  return h;
 }
 
+}  // namespace
+
 Status ZipOutput::addDeflated(const std::string& name, const std::string& bytes) {
-  return add(name, zipApi().source_buffer(archive_, bytes.data(), bytes.size(), 0), Compression::kFast);
+  Pending p{Pending::Kind::kDeflate, freshHeader(name, bytes.size()), nullptr, nullptr, bytes, nullptr};
+  p.header.flags |= kFlagFastLevel;
+  pending_.push_back(std::move(p));
+  return {};
 }
 
 Status ZipOutput::addDeflated(const std::string& name, std::unique_ptr<PieceStream> pieces) {
-  return add(name, zipPieceSource(archive_, std::move(pieces)), Compression::kFast);
-}
-
-Status ZipOutput::addStoredBlocks(const std::string& name, std::string_view bytes,
-                                  std::uint32_t crc) {
-  auto* state = new StoredBlocksSource(bytes, crc);
-  zip_source_t* source = zipApi().source_function(archive_, &StoredBlocksSource::callback, state);
-  if (source == nullptr) {
-    delete state;
-    return fail("add " + name + ": " + error());
-  }
-  return add(name, source, Compression::kAsIs);
-}
-
-Status ZipOutput::addDirectory(const std::string& name) {
-  if (zipApi().dir_add(archive_, name.c_str(), ZIP_FL_ENC_GUESS) < 0) {
-    return fail("add " + name + ": " + error());
-  }
+  const std::uint64_t size = pieces->size();
+  Pending p{Pending::Kind::kDeflate, freshHeader(name, size), nullptr, nullptr, {}, std::move(pieces)};
+  p.header.flags |= kFlagFastLevel;
+  pending_.push_back(std::move(p));
   return {};
 }
 
-Status ZipOutput::close() {
-  if (zipApi().close(archive_) != 0) {
-    std::string text = error();
-    zipApi().discard(archive_);
-    archive_ = nullptr;
-    return fail(text);
+Status ZipOutput::addStoredBlocks(const std::string& name, std::string_view bytes, std::uint32_t crc) {
+  Pending p{Pending::Kind::kStoredBlocks, freshHeader(name, bytes.size()), nullptr, nullptr, bytes, nullptr};
+  p.header.crc = crc;
+  p.header.compressedSize = storedBlocksSize(bytes.size());
+  p.header.zip64Local = p.header.zip64Local || p.header.compressedSize >= kMax32;
+  pending_.push_back(std::move(p));
+  return {};
+}
+
+Status ZipOutput::addDirectory(const std::string& name) {
+  Pending p{Pending::Kind::kDirectory, freshHeader(name, 0), nullptr, nullptr, {}, nullptr};
+  p.header.method = kMethodStored;
+  p.header.externalAttributes = kNewFolderAttributes;
+  pending_.push_back(std::move(p));
+  return {};
+}
+
+namespace {
+
+Status writeStoredBlocks(std::string_view bytes, ArchiveSink& sink) {
+  std::uint64_t at = 0;
+  do {
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kStoredBlockData, bytes.size() - at));
+    const bool last = at + length == bytes.size();
+    const char header[kStoredBlockHeader] = {
+        static_cast<char>(last ? 1 : 0), static_cast<char>(length & 0xFF), static_cast<char>(length >> 8),
+        static_cast<char>(~length & 0xFF), static_cast<char>((~length >> 8) & 0xFF)};
+    IMGFILL_RETURN_IF_ERROR(sink.write(std::string_view(header, sizeof header)));
+    IMGFILL_RETURN_IF_ERROR(sink.write(bytes.substr(static_cast<std::size_t>(at), length)));
+    at += length;
+  } while (at < bytes.size());
+  return {};
+}
+
+// Deflates what `produce` hands over, keeping count and checksum.
+template <class Produce>
+Status deflateInto(Header& h, int level, ArchiveSink& sink, Produce produce) {
+  Deflater deflater(level);
+  if (!deflater.ok()) return fail("add " + h.name + ": out of memory");
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  IMGFILL_RETURN_IF_ERROR(produce([&](std::string_view piece) -> Status {
+    crc = crc32(piece, crc);
+    size += piece.size();
+    return deflater.feed(piece, false, sink);
+  }));
+  IMGFILL_RETURN_IF_ERROR(deflater.feed({}, true, sink));
+  if (size != h.size) return fail("add " + h.name + ": the data changed while it was written");
+  h.crc = crc;
+  h.compressedSize = deflater.written();
+  if (!h.zip64Local && h.compressedSize >= kMax32) return fail("add " + h.name + ": entry too large");
+  return {};
+}
+
+Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink) {
+  Header& h = p.header;
+  h.offset = sink.position();
+  const std::string header = localHeader(h);
+  IMGFILL_RETURN_IF_ERROR(sink.write(header));
+  switch (p.kind) {
+    case ZipOutput::Pending::Kind::kCopy: {
+      if (p.entry->method == kMethodDeflate) {
+        return p.input->readCompressed(*p.entry, [&](std::string_view piece) { return sink.write(piece); });
+      }
+      auto inflated = [&](auto&& take) -> Status {
+        Status taken;
+        Status read = p.input->readInPieces(*p.entry, [&](std::string_view piece) {
+          if (taken) taken = take(piece);
+        });
+        return read ? taken : read;
+      };
+      IMGFILL_RETURN_IF_ERROR(deflateInto(h, kBestLevel, sink, inflated));
+      break;
+    }
+    case ZipOutput::Pending::Kind::kDeflate: {
+      auto made = [&](auto&& take) -> Status {
+        if (!p.pieces) return take(p.bytes);
+        p.pieces->rewind();
+        for (std::string_view piece = p.pieces->next(); !piece.empty(); piece = p.pieces->next()) {
+          if (Status taken = take(piece); !taken) return taken;
+        }
+        return {};
+      };
+      IMGFILL_RETURN_IF_ERROR(deflateInto(h, kFastLevel, sink, made));
+      break;
+    }
+    case ZipOutput::Pending::Kind::kStoredBlocks:
+      return writeStoredBlocks(p.bytes, sink);
+    case ZipOutput::Pending::Kind::kDirectory:
+      return {};
   }
-  archive_ = nullptr;
+  // The checksum and the compressed size are known now.
+  return sink.patch(h.offset, localHeader(h));
+}
+
+}  // namespace
+
+Status ZipOutput::close() {
+  ArchiveSink sink(file_);
+  std::string directory;
+  for (auto& p : pending_) {
+    // A part's pieces are made while it is written, and making them
+    // allocates: running out of memory there fails the archive like any
+    // other error.
+    try {
+      IMGFILL_RETURN_IF_ERROR(writeEntry(p, sink));
+    } catch (const std::bad_alloc&) {
+      return fail("add " + p.header.name + ": out of memory");
+    }
+    appendCentralHeader(directory, p.header);
+  }
+  const std::uint64_t directoryOffset = sink.position();
+  const std::uint64_t directorySize = directory.size();
+  appendEnd(directory, pending_.size(), directoryOffset, directorySize);
+  IMGFILL_RETURN_IF_ERROR(sink.write(directory));
+  IMGFILL_RETURN_IF_ERROR(sink.flush());
+  pending_.clear();
   return {};
 }
 

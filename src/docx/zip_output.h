@@ -1,20 +1,23 @@
 // A ZIP archive written to a pending file. Entries are collected first and
-// written when close() is called; everything handed in must stay alive until
-// then.
+// written, in the order they were added, when close() is called; everything
+// handed in must stay alive until then.
+//
+// The layout is fixed (tests/docx/zip_layout_test.cc): no data descriptors,
+// no extra fields but Zip64's where a value needs it, no comments. A copied
+// entry keeps its time, attributes, the system it was made on and how hard
+// it was compressed; entries written afresh carry the time of the run and
+// the attributes of a new Unix file or folder.
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "docx/piece_stream.h"
 #include "docx/zip_input.h"
-
-struct zip;
-struct zip_source;
 
 namespace imgfill {
 class PendingFile;
@@ -29,13 +32,13 @@ class ZipOutput {
   // REQUIRES: `file` outlives this object.
   static Result<std::unique_ptr<ZipOutput>> create(PendingFile& file);
 
-  // Discards the archive unless close() succeeded.
   ~ZipOutput();
   ZipOutput(const ZipOutput&) = delete;
   ZipOutput& operator=(const ZipOutput&) = delete;
 
   // Copies an entry of `input` under `name`. A Deflate entry keeps its
-  // compressed bytes as they are; any other is inflated and deflated anew.
+  // compressed bytes as they are; a stored one is deflated at the best
+  // level.
   // REQUIRES: `input` outlives close().
   Status copyEntry(const std::string& name, const ZipInput& input, const ZipInput::Entry& entry);
 
@@ -57,17 +60,17 @@ class ZipOutput {
 
   Status addDirectory(const std::string& name);
 
-  // Writes the archive into the file. On failure the error is libzip's
-  // message ("Write error: File too large", ...).
+  // Writes the archive into the file. On failure the error names what
+  // could not be written and why ("write: file too large", ...).
   Status close();
 
- private:
-  ZipOutput() = default;
-  enum class Compression { kAsIs, kFast, kDefault };
-  Status add(const std::string& name, ::zip_source* source, Compression compression);
-  std::string error() const;
+  struct Pending;
 
-  ::zip* archive_ = nullptr;
+ private:
+  explicit ZipOutput(PendingFile& file);
+
+  PendingFile& file_;
+  std::vector<Pending> pending_;
 };
 
 }  // namespace imgfill::docx

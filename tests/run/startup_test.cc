@@ -1,7 +1,7 @@
 // What a run costs before it does anything: the HTTP library (and the TLS
 // stack it pulls in) is loaded only when a picture has to be downloaded,
-// and the ZIP library (with its crypto library) only when a document is
-// opened.
+// and no run loads a ZIP library or a crypto library (packages are read and
+// written by our own code).
 // The dynamic loader reports every object it loads (LD_DEBUG=files, into a
 // file of its own so that the tool's output stays as it is); a run that
 // downloads proves the report would show the library.
@@ -57,8 +57,8 @@ class StartupTest : public ::testing::Test {
   static bool mentionsCurl(const std::string& reports) {
     return reports.find("libcurl") != std::string::npos;
   }
-  static bool mentionsZip(const std::string& reports) {
-    return reports.find("libzip") != std::string::npos;
+  static bool mentionsZipOrCrypto(const std::string& reports) {
+    return reports.find("libzip") != std::string::npos || reports.find("libcrypto") != std::string::npos;
   }
 
   TempDir dir_;
@@ -86,21 +86,20 @@ TEST_F(StartupTest, LibrariesAreLoadedOnlyByTheRunsThatNeedThem) {
     const char* what;
     std::vector<std::string> args;
     int exitStatus;
-    bool opensADocument;
   };
   const Case cases[] = {
-      {"warm cache", {"-in", "a.docx"}, 0, true},
-      {"no placeholder", {"-in", "plain.docx"}, 0, true},
-      {"help", {"-h"}, 0, false},
-      {"version", {"-version"}, 0, false},
-      {"bad command line", {"-no-such-option"}, 2, false},
+      {"warm cache", {"-in", "a.docx"}, 0},
+      {"no placeholder", {"-in", "plain.docx"}, 0},
+      {"help", {"-h"}, 0},
+      {"version", {"-version"}, 0},
+      {"bad command line", {"-no-such-option"}, 2},
   };
   for (const Case& c : cases) {
     reports = loadedObjects(c.args, &result);
     EXPECT_EQ(result.exitStatus, c.exitStatus) << c.what << ": " << result.err;
     EXPECT_FALSE(reports.empty()) << c.what;
     EXPECT_FALSE(mentionsCurl(reports)) << c.what;
-    EXPECT_EQ(mentionsZip(reports), c.opensADocument) << c.what;
+    EXPECT_FALSE(mentionsZipOrCrypto(reports)) << c.what;
   }
   EXPECT_EQ(server_.requestCount(), 1u);
   EXPECT_EQ(docxtest::readEntry(work_ / "docs" / "a.docx", "word/document.xml"), firstOutput);

@@ -1,0 +1,158 @@
+// The bytes of a written archive, pinned. Documents are compared and cached
+// by their bytes, so a package saved today must be the package saved by
+// earlier versions: for every way an input can lay out its entries
+// (tests/docx/zip_layouts/make_inputs.py makes them), copying each entry and
+// adding a part and a picture must give the archive kept next to it, byte
+// for byte apart from the times of the entries written afresh (the added
+// ones, the directories and empty stored entries, which carry the time of
+// the run).
+//
+// IMGFILL_WRITE_ZIP_LAYOUTS=1 writes the expected archives instead of
+// comparing (for a deliberate change of the layout, reviewed by hand).
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "docx/crc32.h"
+#include "docx/zip_input.h"
+#include "docx/zip_output.h"
+#include "platform/pending_file.h"
+#include "support/files/temp_dir.h"
+
+namespace imgfill::docx {
+namespace {
+
+const std::filesystem::path kLayouts = std::filesystem::path(IMGFILL_SOURCE_DIR) / "tests/docx/zip_layouts";
+
+std::string readBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uint16_t get16(const std::string& b, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+std::uint32_t get32(const std::string& b, std::size_t at) {
+  return get16(b, at) | static_cast<std::uint32_t>(get16(b, at + 2)) << 16;
+}
+
+// The archive with the DOS time and date of every entry written afresh set
+// to zero, in both of its headers. Copied entries keep the time they had.
+std::string withoutTimesOfTheRun(std::string b) {
+  const std::size_t end = b.rfind(std::string("PK\x05\x06", 4));
+  if (end == std::string::npos) return b;
+  const std::uint16_t count = get16(b, end + 10);
+  std::size_t at = get32(b, end + 16);
+  for (std::uint16_t i = 0; i < count && at + 46 <= b.size(); ++i) {
+    const std::size_t local = get32(b, at + 42);
+    const std::size_t nameLength = get16(b, at + 28);
+    const std::string name = b.substr(at + 46, nameLength);
+    // An empty entry, too: an empty stored entry is copied as a new one.
+    const bool afresh = name.find("added") != std::string::npos || name.find("empty") != std::string::npos ||
+                        (!name.empty() && name.back() == '/');
+    if (!afresh) {
+      at += 46 + nameLength + get16(b, at + 30) + get16(b, at + 32);
+      continue;
+    }
+    std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(at + 12), 4, '\0');
+    if (local + 14 <= b.size()) std::fill_n(b.begin() + static_cast<std::ptrdiff_t>(local + 10), 4, '\0');
+    at += 46 + get16(b, at + 28) + get16(b, at + 30) + get16(b, at + 32);
+  }
+  return b;
+}
+
+// A picture-like payload longer than one stored block (65,535 bytes).
+std::string pictureBytes() {
+  std::string bytes(70000, '\0');
+  std::uint32_t state = 12345;
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// Copies every entry of `input` in name order, adds a part and a picture,
+// and returns the written archive.
+std::string rewrite(const std::string& input, const testfiles::TempDir& dir) {
+  auto zip = ZipInput::open(input);
+  EXPECT_TRUE(zip) << (zip ? "" : zip.error().message());
+  if (!zip) return {};
+  std::vector<const ZipInput::Entry*> entries;
+  for (const auto& entry : (*zip)->entries()) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->name < b->name; });
+
+  // Large and varied enough that the level and the memory of the compressor
+  // show in the bytes.
+  std::string part = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<w:document xmlns:w=\"urn:example:w\">";
+  for (int i = 0; i < 6000; ++i) {
+    part += "<w:p w:n=\"" + std::to_string(i) + "\"><w:t>" + std::string(static_cast<std::size_t>(i % 7 + 1), 'a' + i % 26) +
+            std::to_string(i * i % 9973) + "</w:t></w:p>";
+  }
+  part += "</w:document>";
+  const std::string picture = pictureBytes();
+
+  PendingFile file;
+  EXPECT_EQ(file.create(dir.path(), ".out"), 0);
+  auto output = ZipOutput::create(file);
+  EXPECT_TRUE(output);
+  if (!output) return {};
+  for (const auto* entry : entries) {
+    Status added = entry->isDirectory ? (*output)->addDirectory(entry->name)
+                                      : (*output)->copyEntry(entry->name, **zip, *entry);
+    EXPECT_TRUE(added) << entry->name << ": " << (added ? "" : added.error().message());
+  }
+  EXPECT_TRUE((*output)->addDeflated("word/added.xml", part));
+  EXPECT_TRUE((*output)->addStoredBlocks("word/media/added.bin", picture, crc32(picture)));
+  Status closed = (*output)->close();
+  EXPECT_TRUE(closed) << (closed ? "" : closed.error().message());
+  EXPECT_EQ(file.publishNew(dir / "out.zip"), 0);
+  return readBytes(dir / "out.zip");
+}
+
+class ZipLayout : public testing::TestWithParam<const char*> {};
+
+TEST_P(ZipLayout, RewrittenArchiveIsTheKeptOne) {
+  const std::string name = GetParam();
+  const std::string input = readBytes(kLayouts / (name + ".zip"));
+  ASSERT_FALSE(input.empty()) << "missing input " << name;
+  testfiles::TempDir dir;
+  const std::string written = withoutTimesOfTheRun(rewrite(input, dir));
+  ASSERT_FALSE(written.empty());
+
+  const std::filesystem::path expectedPath = kLayouts / (name + ".expected.zip");
+  if (const char* write = std::getenv("IMGFILL_WRITE_ZIP_LAYOUTS"); write != nullptr && *write == '1') {
+    std::ofstream(expectedPath, std::ios::binary) << written;
+    GTEST_SKIP() << "wrote " << expectedPath;
+  }
+  const std::string expected = withoutTimesOfTheRun(readBytes(expectedPath));
+  ASSERT_FALSE(expected.empty()) << "missing " << expectedPath;
+  ASSERT_EQ(written.size(), expected.size());
+  const auto differ = std::mismatch(written.begin(), written.end(), expected.begin());
+  EXPECT_TRUE(differ.first == written.end())
+      << "first difference at byte " << (differ.first - written.begin()) << " of " << written.size();
+
+  // The written archive reads back: every entry inflates to its CRC.
+  auto reread = ZipInput::open(readBytes(dir / "out.zip"));
+  ASSERT_TRUE(reread) << reread.error().message();
+  for (const auto& entry : (*reread)->entries()) {
+    if (entry.isDirectory) continue;
+    Status checked = (*reread)->check(entry);
+    EXPECT_TRUE(checked) << entry.name << ": " << (checked ? "" : checked.error().message());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ZipLayout,
+                         testing::Values("odd_times", "plain", "stored", "descriptors", "extras_and_comments",
+                                         "made_by_and_attributes", "directories_and_names", "level_flags",
+                                         "zip64_fields", "directory_out_of_order", "raw_deflate_levels"));
+
+}  // namespace
+}  // namespace imgfill::docx
