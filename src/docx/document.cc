@@ -46,16 +46,6 @@ void clearStaleSaves(const std::filesystem::path& folder, const std::string& ste
       });
 }
 
-// Proves every entry that the next save copies from the input and that has
-// not been inflated yet.
-Status proveCopiedEntries(const Document::Impl& impl) {
-  for (const auto& [name, entry] : impl.entries) {
-    if (entry.xml != nullptr || entry.input == nullptr || entry.input->isDirectory) continue;
-    if (!impl.zip->proven(*entry.input)) IMGFILL_RETURN_IF_ERROR(impl.zip->check(*entry.input));
-  }
-  return {};
-}
-
 // Writes every entry in name order into a new archive at `path`.
 Status writePackage(Document::Impl& impl, PendingFile& file) {
   IMGFILL_ASSIGN_OR_RETURN(auto output, ZipOutput::create(file));
@@ -108,11 +98,6 @@ Result<std::unique_ptr<Document>> Document::openBytes(std::string bytes) {
 
 Status Document::save(const std::filesystem::path& requested) {
   const std::filesystem::path path = writeTarget(requested.lexically_normal());
-  // Entries are copied compressed, as they were read; those that opening
-  // did not inflate (media, as a rule) are proven here, once, in the input
-  // that the copy is made from, so that a damaged one fails the save before
-  // anything is written.
-  IMGFILL_RETURN_IF_ERROR(withinMemory([&] { return proveCopiedEntries(*impl_); }));
   mergeRootNamespaces(impl_->mainPart->document_element());
   putChangedStories(*impl_);
 
@@ -123,6 +108,9 @@ Status Document::save(const std::filesystem::path& requested) {
   if (int code = file.create(folder, stem); code != 0) {
     return fail("create " + utf8FromPath(path) + ": " + systemErrorText(code));
   }
+  // Entries are copied compressed, as they were read; those that opening
+  // did not inflate (media, as a rule) are proven as they are copied, so a
+  // damaged one fails the save and the file being written is discarded.
   Status written = withinMemory([&] { return writePackage(*impl_, file); });
   if (!written) return written;
   // A replaced file keeps its permissions (a private document stays

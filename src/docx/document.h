@@ -60,9 +60,9 @@ class Document {
   // has changed (an input being replaced survives). The folder must exist.
   // Entries stand in ascending byte order of their names, all Deflate;
   // entries that were not changed keep their content byte for byte. Every
-  // entry copied from the input is proven to inflate with its CRC before
-  // anything is written, so a damaged entry of the input fails the save and
-  // lands nowhere.
+  // entry copied from the input is proven to inflate with its CRC as it is
+  // copied, so a damaged entry of the input fails the save and lands
+  // nowhere.
   Status save(const std::filesystem::path& path);
 
   // The w:body element of the main part, or a null node when there is none.
@@ -132,8 +132,8 @@ class Document {
 // Opens the package at `path` again as a document and discards it: the check
 // that a saved file opens (its directory, and the parts that opening parses,
 // inflated against their CRCs). The entries that save copied were proven
-// before they were written, and the pictures it added were summed from
-// their files, so their bytes are not inflated again.
+// as they were written, and the pictures it added were summed from their
+// files, so their bytes are not inflated again.
 Status verifyDocument(const std::filesystem::path& path);
 
 // Proves that every entry of the package at `path` inflates to its recorded

@@ -141,21 +141,65 @@ class StoredBlockSummer {
   std::uint64_t length_ = 0;
 };
 
-// zlib's streaming inflater, ended on every path.
-class Inflater {
+// Inflates an entry's compressed bytes piece by piece with zlib, summing
+// what comes out and handing it on, and holds the result to the entry's
+// size and CRC.
+class InflateCheck {
  public:
-  Inflater() { ok_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
-  ~Inflater() {
-    if (ok_) inflateEnd(&stream_);
+  InflateCheck(const ZipInput::Entry& entry, const std::function<void(std::string_view)>* sink)
+      : entry_(entry), sink_(sink) {
+    ok_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
   }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-  bool ok() const { return ok_; }
-  z_stream& stream() { return stream_; }
+  ~InflateCheck() {
+    if (ok_) inflateEnd(&z_);
+  }
+  InflateCheck(const InflateCheck&) = delete;
+  InflateCheck& operator=(const InflateCheck&) = delete;
+
+  Status feed(std::string_view piece) {
+    if (!ok_) return fail(context() + ": out of memory");
+    char out[kInflateChunk];
+    while (!piece.empty() && !ended_) {
+      // zlib counts in unsigned int: a piece held in memory may be larger.
+      const auto take = static_cast<uInt>(std::min<std::size_t>(piece.size(), std::size_t{1} << 30));
+      z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+      z_.avail_in = take;
+      do {
+        z_.next_out = reinterpret_cast<Bytef*>(out);
+        z_.avail_out = sizeof out;
+        const int code = ::inflate(&z_, Z_NO_FLUSH);
+        if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) {
+          return fail(context() + ": Compressed data invalid");
+        }
+        const std::size_t produced = sizeof out - z_.avail_out;
+        total_ += produced;
+        if (total_ > entry_.size) return fail(context() + ": more data than the directory declares");
+        crc_ = crc32(std::string_view(out, produced), crc_);
+        if (sink_ != nullptr && produced > 0) (*sink_)(std::string_view(out, produced));
+        ended_ = code == Z_STREAM_END;
+      } while (!ended_ && (z_.avail_in > 0 || z_.avail_out == 0));
+      piece.remove_prefix(take - z_.avail_in);
+    }
+    return {};
+  }
+
+  Status finish() const {
+    if (!ended_) return fail(context() + ": Compressed data invalid");
+    if (total_ != entry_.size) return fail(context() + ": size differs from the directory");
+    if (crc_ != entry_.crc) return fail(context() + ": CRC error");
+    return {};
+  }
 
  private:
-  z_stream stream_{};
+  std::string context() const { return "read " + entry_.name; }
+
+  const ZipInput::Entry& entry_;
+  const std::function<void(std::string_view)>* sink_;
+  z_stream z_{};
   bool ok_ = false;
+  bool ended_ = false;
+  std::uint64_t total_ = 0;
+  std::uint32_t crc_ = 0;
 };
 
 }  // namespace
@@ -383,50 +427,56 @@ Status ZipInput::readCompressed(const Entry& entry, const std::function<Status(s
 
 Status ZipInput::stream(const Entry& entry, const std::function<void(std::string_view)>* sink) const {
   IMGFILL_RETURN_IF_ERROR(checkMethod(entry));
-  const std::string context = "read " + entry.name;
-  std::uint32_t crc = 0;
-  std::uint64_t total = 0;
-  if (entry.method == kMethodStored) {
-    IMGFILL_RETURN_IF_ERROR(readCompressed(entry, [&](std::string_view piece) -> Status {
-      crc = crc32(piece, crc);
-      total += piece.size();
-      if (sink != nullptr) (*sink)(piece);
-      return {};
-    }));
-  } else {
-    Inflater inflater;
-    if (!inflater.ok()) return fail(context + ": out of memory");
-    z_stream& z = inflater.stream();
-    bool ended = false;
-    char out[kInflateChunk];
-    IMGFILL_RETURN_IF_ERROR(readCompressed(entry, [&](std::string_view piece) -> Status {
-      while (!piece.empty() && !ended) {
-        // zlib counts in unsigned int: a piece held in memory may be larger.
-        const auto feed = static_cast<uInt>(std::min<std::size_t>(piece.size(), std::size_t{1} << 30));
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-        z.avail_in = feed;
-        do {
-          z.next_out = reinterpret_cast<Bytef*>(out);
-          z.avail_out = sizeof out;
-          const int code = ::inflate(&z, Z_NO_FLUSH);
-          if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) {
-            return fail(context + ": Compressed data invalid");
-          }
-          const std::size_t produced = sizeof out - z.avail_out;
-          total += produced;
-          if (total > entry.size) return fail(context + ": more data than the directory declares");
-          crc = crc32(std::string_view(out, produced), crc);
-          if (sink != nullptr && produced > 0) (*sink)(std::string_view(out, produced));
-          ended = code == Z_STREAM_END;
-        } while (!ended && (z.avail_in > 0 || z.avail_out == 0));
-        piece.remove_prefix(feed - z.avail_in);
-      }
-      return {};
-    }));
-    if (!ended) return fail(context + ": Compressed data invalid");
+  if (entry.method == kMethodDeflate) {
+    InflateCheck inflating(entry, sink);
+    IMGFILL_RETURN_IF_ERROR(readCompressed(entry, [&](std::string_view piece) { return inflating.feed(piece); }));
+    return inflating.finish();
   }
-  if (total != entry.size) return fail(context + ": size differs from the directory");
-  if (crc != entry.crc) return fail(context + ": CRC error");
+  std::uint32_t crc = 0;
+  IMGFILL_RETURN_IF_ERROR(readCompressed(entry, [&](std::string_view piece) -> Status {
+    crc = crc32(piece, crc);
+    if (sink != nullptr) (*sink)(piece);
+    return {};
+  }));
+  if (crc != entry.crc) return fail("read " + entry.name + ": CRC error");
+  return {};
+}
+
+Status ZipInput::copyProving(const Entry& entry, const std::function<Status(std::string_view)>& sink) const {
+  if (proven(entry)) return readCompressed(entry, sink);
+  IMGFILL_RETURN_IF_ERROR(checkMethod(entry));
+  // A Deflate stream that begins with a stored block is summed as stored
+  // blocks; any other is inflated alongside. One that mixes the two is
+  // proven once it is copied, by reading it again.
+  enum class Proof { kUndecided, kStoredBlocks, kInflating, kAfterwards } proof = Proof::kUndecided;
+  if (entry.method == kMethodStored) proof = Proof::kAfterwards;
+  StoredBlockSummer summer;
+  InflateCheck inflating(entry, nullptr);
+  auto copy = [&](std::string_view piece) -> Status {
+    if (proof == Proof::kUndecided && !piece.empty()) {
+      proof = (static_cast<unsigned char>(piece[0]) & 0x06) == 0 ? Proof::kStoredBlocks : Proof::kInflating;
+    }
+    if (proof == Proof::kStoredBlocks && !summer.feed(bytesOf(piece.data()), piece.size())) proof = Proof::kAfterwards;
+    if (proof == Proof::kInflating) {
+      if (Status fed = inflating.feed(piece); !fed) return fed;
+    }
+    return sink(piece);
+  };
+  IMGFILL_RETURN_IF_ERROR(readCompressed(entry, copy));
+  switch (proof) {
+    case Proof::kStoredBlocks:
+      if (!summer.done()) return fail("read " + entry.name + ": Compressed data invalid");
+      if (summer.length() != entry.size) return fail("read " + entry.name + ": size differs from the directory");
+      if (summer.crc() != entry.crc) return fail("read " + entry.name + ": CRC error");
+      break;
+    case Proof::kInflating:
+      IMGFILL_RETURN_IF_ERROR(inflating.finish());
+      break;
+    case Proof::kUndecided:
+    case Proof::kAfterwards:
+      return check(entry);
+  }
+  markProven(entry);
   return {};
 }
 

@@ -90,6 +90,12 @@ class ZipInput {
   // `sink` piece by piece; a failing sink stops the reading with its error.
   Status readCompressed(const Entry& entry, const std::function<Status(std::string_view)>& sink) const;
 
+  // The same, proving the bytes on the way as check() would (unless they
+  // were proven before): fails once they are all handed on if they do not
+  // inflate to the entry's size and CRC. Copying an entry thus reads it
+  // once.
+  Status copyProving(const Entry& entry, const std::function<Status(std::string_view)>& sink) const;
+
  private:
   class Source;
   class MemorySource;

@@ -383,7 +383,7 @@ Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink) {
   switch (p.kind) {
     case ZipOutput::Pending::Kind::kCopy: {
       if (p.entry->method == kMethodDeflate) {
-        return p.input->readCompressed(*p.entry, [&](std::string_view piece) { return sink.write(piece); });
+        return p.input->copyProving(*p.entry, [&](std::string_view piece) { return sink.write(piece); });
       }
       auto inflated = [&](auto&& take) -> Status {
         Status taken;

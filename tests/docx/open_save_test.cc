@@ -317,12 +317,8 @@ TEST(OpenSave, DamagedMediaFailTheSaveAndLeaveNoFile) {
     ASSERT_TRUE(opened) << opened.error().message();
     auto saved = (*opened)->save(dir / "out.docx");
     ASSERT_FALSE(saved);
-    // A stored entry is recompressed while the archive is written, and the
-    // ZIP library reports its CRC mismatch without the entry's name.
-    if (!stored) {
-      EXPECT_NE(saved.error().message().find("word/media/image1.png"), std::string::npos)
-          << saved.error().message();
-    }
+    EXPECT_NE(saved.error().message().find("word/media/image1.png"), std::string::npos)
+        << saved.error().message();
     EXPECT_FALSE(std::filesystem::exists(dir / "out.docx"));
   }
 }
