@@ -215,12 +215,13 @@ void appendCentralHeader(std::string& out, const Header& h) {
 }
 
 void appendEnd(std::string& out, std::uint64_t count, std::uint64_t directoryOffset, std::uint64_t directorySize) {
-  const bool zip64 = count >= kMax16 || directoryOffset >= kMax32 || directorySize >= kMax32;
+  // 65,535 entries still fit the end record's count.
+  const bool zip64 = count > kMax16 || directoryOffset >= kMax32 || directorySize >= kMax32;
   if (zip64) {
     const std::uint64_t recordOffset = directoryOffset + directorySize;
     put32(out, kZip64EndSignature);
     put64(out, kZip64EndSize - 12);
-    put16(out, static_cast<std::uint16_t>(kUnixHost << 8 | kMadeByVersion));
+    put16(out, kVersionNeededZip64);  // made by: the version, on no system in particular
     put16(out, kVersionNeededZip64);
     put32(out, 0);
     put32(out, 0);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include "docx/crc32.h"
 #include "docx/zip_input.h"
@@ -153,6 +154,53 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ZipLayout,
                          testing::Values("odd_times", "plain", "stored", "descriptors", "extras_and_comments",
                                          "made_by_and_attributes", "directories_and_names", "level_flags",
                                          "zip64_fields", "directory_out_of_order", "raw_deflate_levels"));
+
+// More entries than the end record can count (65,535) need the Zip64 end
+// record: an independent reader finds them all, and so does ours.
+TEST(ZipOutputTest, MoreEntriesThanTheEndRecordCountsAreAllFound) {
+  constexpr int kEntries = 70000;
+  testfiles::TempDir dir;
+  std::vector<std::string> names;
+  names.reserve(kEntries);
+  for (int i = 0; i < kEntries; ++i) names.push_back("word/media/image" + std::to_string(i) + ".png");
+  const std::string bytes = "picture";
+  {
+    PendingFile file;
+    ASSERT_EQ(file.create(dir.path(), ".out"), 0);
+    auto output = ZipOutput::create(file);
+    ASSERT_TRUE(output);
+    for (const auto& name : names) ASSERT_TRUE((*output)->addStoredBlocks(name, bytes, crc32(bytes)));
+    ASSERT_TRUE((*output)->close());
+    ASSERT_EQ(file.publishNew(dir / "many.zip"), 0);
+  }
+
+  int error = 0;
+  zip_t* archive = zip_open((dir / "many.zip").c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  ASSERT_NE(archive, nullptr) << "error " << error;
+  EXPECT_EQ(zip_get_num_entries(archive, 0), kEntries);
+  zip_stat_t last;
+  ASSERT_EQ(zip_stat_index(archive, kEntries - 1, 0, &last), 0);
+  EXPECT_EQ(std::string(last.name), names.back());
+  zip_discard(archive);
+  // The Zip64 end record as archives have always had it: made by and
+  // needed version 4.5, one disk, the count twice.
+  const std::string written = readBytes(dir / "many.zip");
+  const std::size_t record = written.rfind(std::string("PK\x06\x06", 4));
+  ASSERT_NE(record, std::string::npos);
+  EXPECT_EQ(written.substr(record + 4, 32),
+            std::string("\x2c\0\0\0\0\0\0\0\x2d\0\x2d\0\0\0\0\0\0\0\0\0\x70\x11\x01\0\0\0\0\0"
+                        "\x70\x11\x01\0\0\0\0\0",
+                        32));
+
+  auto reread = ZipInput::openFile(dir / "many.zip");
+  ASSERT_TRUE(reread) << reread.error().message();
+  ASSERT_EQ((*reread)->entries().size(), static_cast<std::size_t>(kEntries));
+  const auto& entry = (*reread)->entries().back();
+  EXPECT_EQ(entry.name, names.back());
+  auto content = (*reread)->read(entry);
+  ASSERT_TRUE(content) << content.error().message();
+  EXPECT_EQ(*content, bytes);
+}
 
 }  // namespace
 }  // namespace imgfill::docx
