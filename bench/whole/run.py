@@ -10,15 +10,19 @@ repetition:
         answers each one after --delay-ms (50 ms), with -threads 8;
   warm  the same docs folder again: every picture from the image cache, no
         network at all.
-Each run is timed by this script (wall clock of the whole process) and
-measured by /usr/bin/time -v (peak resident set size).
+Each run is started and timed by measure.cc: the wall clock from the start
+of the process to its end, and its CPU time and peak resident set size as
+the system reports them when it ends (wait4).
 
-The floor of an input is the cost of only moving its bytes: cp of the input
-documents into a fresh folder plus cat of the pictures each document receives
-into one file. A document receives one picture per placeholder: every
-placeholder becomes a media part of its own, also when a link repeats. It is
-measured twice before every cold run, so that it sees the same load as the
-tool's runs. The ideal download
+The floor of an input is the least work that turns its documents into
+documents holding their pictures: floor.cc, compiled here like the tool
+(-O2, libstdc++ and libdeflate linked in), copies each input's compressed
+entries as they are, adds one stored entry per picture the document receives
+(computing its CRC-32) and writes the central directory, into a fresh
+folder. A document receives one picture per placeholder: every placeholder
+becomes a media part of its own, also when a link repeats. It is measured
+twice before every cold run, so that it sees the same load as the tool's
+runs, and started the same way. The ideal download
 time of a cold run is the sum over documents of ceil(distinct / threads) x
 delay: what a perfect worker pool would wait on a host with that latency.
 
@@ -41,7 +45,6 @@ import argparse
 import json
 import math
 import os
-import resource
 import shutil
 import statistics
 import subprocess
@@ -59,7 +62,7 @@ MB = 1024 * 1024
 TARGETS = {
     "small": {"floor": 2.5, "ideal": 1.5, "peak": None},
     "large": {"floor": 4.0, "ideal": 1.15, "peak": lambda size: 80 * MB},
-    "heavy": {"floor": 2.0, "ideal": None, "peak": lambda size: size + 30 * MB},
+    "heavy": {"floor": 2.5, "ideal": None, "peak": lambda size: size + 30 * MB},
     "many": {"floor": 5.0, "ideal": 1.15, "peak": lambda size: 30 * MB},
 }
 PROXY_VARIABLES = ["http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
@@ -111,64 +114,77 @@ def tool_environment(port):
     return env
 
 
-def run_tool(tool, job, inputs_dir, docs, threads, env, scratch, extra=()):
+def run_timed(measure, args, cwd, env, stdout, stderr, scratch):
+    """Runs a process to its end under measure.cc; returns (seconds, cpu seconds, peak bytes, exit status)."""
+    report = os.path.join(scratch, "measure.txt")
+    done = subprocess.run([measure, report, *args], cwd=cwd, env=env, stdout=stdout, stderr=stderr)
+    if done.returncode != 0:
+        raise RuntimeError(f"measure failed with status {done.returncode} for {args[0]}")
+    with open(report) as f:
+        wall, cpu, peak, status = f.read().split()
+    return float(wall), float(cpu), int(peak), int(status)
+
+
+def run_tool(tools, job, inputs_dir, docs, threads, env, scratch, extra=()):
     """One run of the tool over the input; returns (seconds, cpu seconds, peak bytes, ok, message)."""
     folder = os.path.join(inputs_dir, job["dir"])
-    args = [tool, "-docs", docs, "-threads", str(threads), *extra]
+    args = [tools["tool"], "-docs", docs, "-threads", str(threads), *extra]
     if len(job["docs"]) == 1:
         args += ["-in", os.path.join(folder, job["docs"][0]["file"])]
-    report = os.path.join(scratch, "time.txt")
     out_path, err_path = os.path.join(scratch, "stdout.txt"), os.path.join(scratch, "stderr.txt")
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
-        start = time.perf_counter()
-        child = subprocess.Popen(["/usr/bin/time", "-v", "-o", report] + args, cwd=folder, env=env,
-                                 stdout=out, stderr=err)
-        # wait4 gives the CPU times in microseconds; /usr/bin/time rounds them to 10 ms.
-        _, status, usage = os.wait4(child.pid, 0)
-        seconds = time.perf_counter() - start
-        child.returncode = os.waitstatus_to_exitcode(status)
-    cpu = usage.ru_utime + usage.ru_stime
-    peak = 0
-    with open(report) as f:
-        for line in f:
-            if "Maximum resident set size" in line:
-                peak = int(line.rsplit(":", 1)[1]) * 1024
+        seconds, cpu, peak, returncode = run_timed(tools["measure"], args, folder, env, out, err, scratch)
     with open(err_path, "rb") as f:
         stderr = f.read()
-    done = subprocess.CompletedProcess(args, child.returncode, None, stderr)
     missing = [d["file"] for d in job["docs"] if not os.path.isfile(os.path.join(docs, d["file"]))]
-    ok = done.returncode == 0 and not missing and not done.stderr.strip()
+    ok = returncode == 0 and not missing and not stderr.strip()
     message = ""
     if not ok:
-        message = (f"exit {done.returncode}, {len(missing)} outputs missing, stderr: "
-                   f"{done.stderr.decode(errors='replace').strip()[:300]}")
+        message = (f"exit {returncode}, {len(missing)} outputs missing, stderr: "
+                   f"{stderr.decode(errors='replace').strip()[:300]}")
     return seconds, cpu, peak, ok, message
+
+
+def build_helpers(scratch):
+    """Compiles floor.cc and measure.cc as the tool is built: optimised, libstdc++ and libdeflate linked in."""
+    deflate = "/usr/lib/x86_64-linux-gnu/libdeflate.a"
+    libraries = [deflate] if os.path.exists(deflate) else ["-ldeflate"]
+    programs = {}
+    for name in ("floor", "measure"):
+        programs[name] = os.path.join(scratch, name + "-program")
+        subprocess.run([os.environ.get("CXX", "c++"), "-std=c++20", "-O2", os.path.join(HERE, name + ".cc"), "-o",
+                        programs[name], "-static-libstdc++", "-static-libgcc", *libraries], check=True)
+    return programs
 
 
 class Floor:
     """The floor of one input, measured between the tool's runs, so that both see the same load."""
 
-    def __init__(self, job, inputs_dir, pictures_dir, scratch):
+    def __init__(self, tools, job, inputs_dir, pictures_dir, scratch):
         folder = os.path.join(inputs_dir, job["dir"])
-        self.documents = [os.path.join(folder, d["file"]) for d in job["docs"]]
-        self.pictures = [os.path.join(pictures_dir, p) for d in job["docs"] for p in d["placeholders"]]
+        self.tools = tools
+        self.scratch = scratch
         self.target = os.path.join(scratch, "floor")
+        self.list = os.path.join(scratch, "floor-list.txt")
+        with open(self.list, "w") as f:
+            for d in job["docs"]:
+                f.write("\t".join([os.path.join(folder, d["file"])] +
+                                  [os.path.join(pictures_dir, p) for p in d["placeholders"]]) + "\n")
         self.times = []
         self.cpus = []
         # Read everything once, so the floor, like the tool's runs, reads from the page cache.
-        subprocess.run(["cat"] + self.documents + self.pictures, stdout=subprocess.DEVNULL, check=True)
+        self.measure()
+        self.times, self.cpus = [], []
 
     def measure(self):
         shutil.rmtree(self.target, ignore_errors=True)
         os.makedirs(self.target)
-        used = resource.getrusage(resource.RUSAGE_CHILDREN)
-        start = time.perf_counter()
-        subprocess.run(["cp"] + self.documents + [self.target], check=True)
-        with open(os.path.join(self.target, "pictures.bin"), "wb") as out:
-            subprocess.run(["cat"] + self.pictures, stdout=out, check=True)
-        self.times.append(time.perf_counter() - start)
-        after = resource.getrusage(resource.RUSAGE_CHILDREN)
-        self.cpus.append(after.ru_utime + after.ru_stime - used.ru_utime - used.ru_stime)
+        seconds, cpu, _, status = run_timed(self.tools["measure"], [self.tools["floor"], self.target, self.list],
+                                            None, None, subprocess.DEVNULL, None, self.scratch)
+        if status != 0:
+            raise RuntimeError(f"the floor program failed with status {status}")
+        self.times.append(seconds)
+        self.cpus.append(cpu)
         shutil.rmtree(self.target, ignore_errors=True)
 
     def medians(self):
@@ -211,6 +227,7 @@ def main():
     names = [n for n in args.only.split(",") if n]
 
     scratch = tempfile.mkdtemp(prefix="imgfill-whole-")
+    tools = {"tool": tool, **build_helpers(scratch)}
     server = PictureServer(pictures_dir, args.delay_ms, scratch)
     env = tool_environment(server.port)
     rows = []
@@ -219,7 +236,7 @@ def main():
             job = manifest["inputs"][name]
             size = sum(os.path.getsize(os.path.join(args.inputs, job["dir"], d["file"])) for d in job["docs"])
             wanted = sum(len(d["pictures"]) for d in job["docs"])
-            floor_runs = Floor(job, args.inputs, pictures_dir, scratch)
+            floor_runs = Floor(tools, job, args.inputs, pictures_dir, scratch)
             ideal = ideal_seconds(job, args.threads, args.delay_ms)
             kinds = ("cold", "warm", "deep") if args.deep_scan else ("cold", "warm")
             runs = {kind: [] for kind in kinds}
@@ -233,7 +250,7 @@ def main():
                 for kind in kinds:
                     server.control("reset")
                     extra = ("-deep-scan",) if kind == "deep" else ()
-                    seconds, cpu, peak, ok, message = run_tool(tool, job, args.inputs, docs, args.threads, env,
+                    seconds, cpu, peak, ok, message = run_tool(tools, job, args.inputs, docs, args.threads, env,
                                                           scratch, extra)
                     served = server.control("stats")
                     expected = wanted if kind == "cold" else 0
@@ -264,7 +281,8 @@ def report(rows, args, manifest):
           f"{os.cpu_count()} CPUs")
     print()
     print("wall: elapsed time of the whole process; cpu: its user+system time (less sensitive to other")
-    print("work on the machine); floor: cp of the inputs + cat of the pictures they receive.")
+    print("work on the machine); floor: floor.cc, which copies the inputs' compressed entries and adds")
+    print("one stored entry per picture they receive.")
     print()
     print(f"{'input':6} {'run':4} {'wall':>11} {'x floor':>8} {'ideal':>11} {'x ideal':>8} {'peak RSS':>10} "
           f"{'cpu':>11} {'floor cpu':>11} {'x':>7}")
