@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/input_file.h"
+#include "platform/memory_reuse.h"
 #include "platform/system_error_text.h"
 
 namespace imgfill::docx {
@@ -41,6 +42,7 @@ Result<FileBytes> readWholeFile(const std::filesystem::path& path) {
   FileBytes bytes;
   std::size_t capacity = static_cast<std::size_t>(size);
   bytes.data_ = uninitialised(capacity == 0 ? 1 : capacity);
+  populateForWriting(bytes.data_.get(), capacity);
   while (bytes.size_ < capacity) {
     std::size_t got = 0;
     if (int code = in.read(bytes.data_.get() + bytes.size_, capacity - bytes.size_, &got); code != 0) {

@@ -38,10 +38,13 @@ std::uint64_t storedBlocksSize(std::uint64_t size) {
   return blocks * kStoredBlockHeader + size;
 }
 
-// The archive's bytes on their way into the pending file: gathered in a
-// buffer so that the file sees one write per megabyte, while large pieces
-// go straight through. A header written before its entry's sizes are known
-// is completed in place (in the buffer while it is still there).
+// The archive's bytes on their way into the pending file: headers and other
+// small pieces are gathered in a buffer, while pieces of data (a picture, a
+// megabyte of a copied entry, 64 KiB of deflated text) go straight to the
+// file. A header written before its entry's sizes are known is completed in
+// place (in the buffer while it is still there). The buffer is small: every
+// fresh page of memory costs a fault, and a buffer of a megabyte made an
+// eighth of the page faults of a small document's run.
 class ArchiveSink {
  public:
   explicit ArchiveSink(PendingFile& file) : file_(file), buffer_(new char[kBufferSize]) {}
@@ -49,7 +52,7 @@ class ArchiveSink {
   std::uint64_t position() const { return bufferStart_ + bufferFill_; }
 
   Status write(std::string_view bytes) {
-    if (bytes.size() >= kBufferSize) {
+    if (bytes.size() >= kDirectSize) {
       IMGFILL_RETURN_IF_ERROR(flush());
       IMGFILL_RETURN_IF_ERROR(writeAt(bufferStart_, bytes));
       bufferStart_ += bytes.size();
@@ -79,7 +82,8 @@ class ArchiveSink {
   }
 
  private:
-  static constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+  static constexpr std::size_t kBufferSize = std::size_t{64} << 10;
+  static constexpr std::size_t kDirectSize = std::size_t{16} << 10;
 
   Status writeAt(std::uint64_t offset, std::string_view bytes) {
     if (int code = file_.writeAt(offset, bytes.data(), bytes.size()); code != 0) {

@@ -52,9 +52,22 @@ void keepFreedMemoryForReuse() {
   adviseHugePagesForHeapGrowth();
 }
 
+void populateForWriting(void* data, std::size_t size) {
+#if defined(MADV_POPULATE_WRITE)
+  constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
+#else
+  constexpr int kPopulateWrite = 23;  // Linux 5.14; older kernels refuse it
+#endif
+  const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, kPopulateWrite);
+}
+
 #else
 
 void keepFreedMemoryForReuse() {}
+void populateForWriting(void*, std::size_t) {}
 void adviseHugePagesForHeapGrowth() {}
 
 #endif

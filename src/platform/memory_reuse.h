@@ -1,6 +1,8 @@
 // How the process's allocator gets memory from the system and gives it back.
 #pragma once
 
+#include <cstddef>
+
 namespace imgfill {
 
 // Keeps freed memory in the process for the next allocation instead of
@@ -25,5 +27,12 @@ void keepFreedMemoryForReuse();
 // called from an allocation function: the request must come before the new
 // memory is first touched to have an effect.
 void adviseHugePagesForHeapGrowth();
+
+// Asks the system to back the whole pages within [data, data + size) with
+// memory in one call, before they are first written (a buffer a file is
+// about to be read into). On a virtual machine a page fault costs about ten
+// microseconds; pages given in bulk cost half as much. Does nothing where the
+// system has no such request, and for pages that are backed already.
+void populateForWriting(void* data, std::size_t size);
 
 }  // namespace imgfill
