@@ -351,28 +351,59 @@ Status ZipInput::readDirectory() {
   directoryOffset_ = directoryOffset;
   dataOffsets_.assign(entries_.size(), 0);
   proven_.assign(entries_.size(), false);
-  return {};
+  return readLocalHeaders();
 }
 
-Result<std::uint64_t> ZipInput::dataOffset(const Entry& entry) const {
-  if (dataOffsets_[entry.index] != 0) return dataOffsets_[entry.index];
+// The bytes [offset, offset + n) of the archive, from memory where it is
+// held, or else through a window of the file that is refilled as the reads
+// move on (local headers are read in the order they lie: one read serves
+// many of them). Shorter at the end of the file.
+class ZipInput::Window {
+ public:
+  explicit Window(Source& source) : source_(source) {}
+
+  Result<std::string_view> bytesAt(std::uint64_t offset, std::size_t n) {
+    if (offset >= source_.size()) return std::string_view();
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, source_.size() - offset));
+    if (const char* held = source_.view(offset, n); held != nullptr) return std::string_view(held, n);
+    if (offset < start_ || offset + n > start_ + bytes_.size()) {
+      bytes_.resize(std::max(n, kWindowSize));
+      IMGFILL_ASSIGN_OR_RETURN(std::size_t got, source_.readAt(offset, bytes_.data(), bytes_.size()));
+      bytes_.resize(got);
+      start_ = offset;
+      n = std::min(n, got);
+    }
+    return std::string_view(bytes_.data() + (offset - start_), n);
+  }
+
+ private:
+  static constexpr std::size_t kWindowSize = std::size_t{64} << 10;
+  Source& source_;
+  std::string bytes_;
+  std::uint64_t start_ = 0;
+};
+
+Result<std::uint64_t> ZipInput::readLocalHeader(const Entry& entry, Window& window) const {
   const std::string context = "read " + entry.name;
-  char header[kLocalHeaderSize];
-  IMGFILL_ASSIGN_OR_RETURN(std::size_t got, source_->readAt(entry.localHeaderOffset, header, sizeof header));
-  const unsigned char* h = bytesOf(header);
-  if (got != sizeof header || get32(h) != kLocalHeaderSignature) return fail(context + ": local header missing");
+  IMGFILL_ASSIGN_OR_RETURN(std::string_view fixed, window.bytesAt(entry.localHeaderOffset, kLocalHeaderSize));
+  const unsigned char* h = bytesOf(fixed.data());
+  if (fixed.size() != kLocalHeaderSize || get32(h) != kLocalHeaderSignature) {
+    return fail(context + ": local header missing");
+  }
+  const std::uint16_t flags = get16(h + 6);
+  const std::uint16_t method = get16(h + 8);
+  const std::uint32_t crc = get32(h + 14);
+  const std::uint32_t compressed = get32(h + 18);
+  const std::uint32_t size = get32(h + 22);
   const std::size_t nameLength = get16(h + 26);
   const std::size_t extraLength = get16(h + 28);
-  std::string name(nameLength, '\0');
-  IMGFILL_ASSIGN_OR_RETURN(std::size_t nameRead,
-                           source_->readAt(entry.localHeaderOffset + kLocalHeaderSize, name.data(), nameLength));
-  bool agrees = nameRead == nameLength && withSlashes(std::move(name)) == entry.name && get16(h + 8) == entry.method;
+  IMGFILL_ASSIGN_OR_RETURN(std::string_view name,
+                           window.bytesAt(entry.localHeaderOffset + kLocalHeaderSize, nameLength));
+  bool agrees = name.size() == nameLength && withSlashes(std::string(name)) == entry.name && method == entry.method;
   // Without a data descriptor the local header repeats the checksum and
   // the sizes (or defers the sizes to its Zip64 field).
-  if ((get16(h + 6) & 0x0008) == 0) {
-    const std::uint32_t compressed = get32(h + 18);
-    const std::uint32_t size = get32(h + 22);
-    agrees = agrees && get32(h + 14) == entry.crc && (compressed == kMax32 || compressed == entry.compressedSize) &&
+  if ((flags & 0x0008) == 0) {
+    agrees = agrees && crc == entry.crc && (compressed == kMax32 || compressed == entry.compressedSize) &&
              (size == kMax32 || size == entry.size);
   }
   if (!agrees) return fail(context + ": local header does not match the central directory");
@@ -380,9 +411,23 @@ Result<std::uint64_t> ZipInput::dataOffset(const Entry& entry) const {
   if (data > directoryOffset_ || entry.compressedSize > directoryOffset_ - data) {
     return fail(context + ": data runs into the central directory");
   }
-  dataOffsets_[entry.index] = data;
   return data;
 }
+
+Status ZipInput::readLocalHeaders() {
+  std::vector<const Entry*> byOffset;
+  byOffset.reserve(entries_.size());
+  for (const auto& entry : entries_) byOffset.push_back(&entry);
+  std::sort(byOffset.begin(), byOffset.end(),
+            [](const Entry* a, const Entry* b) { return a->localHeaderOffset < b->localHeaderOffset; });
+  Window window(*source_);
+  for (const Entry* entry : byOffset) {
+    IMGFILL_ASSIGN_OR_RETURN(dataOffsets_[entry->index], readLocalHeader(*entry, window));
+  }
+  return {};
+}
+
+Result<std::uint64_t> ZipInput::dataOffset(const Entry& entry) const { return dataOffsets_[entry.index]; }
 
 Status ZipInput::checkPartSize(const Entry& entry) const {
   // The directory's size is what the stream is held to (more data fails),

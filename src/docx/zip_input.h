@@ -3,10 +3,10 @@
 // at any time without touching the file system again), or a file read entry
 // by entry. Not thread-safe.
 //
-// Opening reads the central directory only. An entry's local header is
-// read, and held to agree with the directory, when its bytes are first
-// needed; so is its compression method (stored or Deflate). Encrypted
-// entries and archives spread over several disks are refused.
+// Opening reads the central directory and every entry's local header,
+// which must agree with it; an entry's compression method (stored or
+// Deflate) is checked when its bytes are first needed. Encrypted entries
+// and archives spread over several disks are refused.
 #pragma once
 
 #include <cstdint>
@@ -104,8 +104,12 @@ class ZipInput {
   explicit ZipInput(std::unique_ptr<Source> source);
   static Result<std::unique_ptr<ZipInput>> openSource(std::unique_ptr<Source> source);
   Status readDirectory();
-  // Where the entry's data begins, after its local header, which is read
-  // and compared with the directory on the first call.
+  class Window;
+  // Reads every local header, in the order they lie, and keeps where each
+  // entry's data begins.
+  Status readLocalHeaders();
+  Result<std::uint64_t> readLocalHeader(const Entry& entry, Window& window) const;
+  // Where the entry's data begins, after its local header.
   Result<std::uint64_t> dataOffset(const Entry& entry) const;
   Status checkPartSize(const Entry& entry) const;
   Status checkMethod(const Entry& entry) const;
@@ -123,7 +127,7 @@ class ZipInput {
   std::vector<Entry> entries_;
   // The central directory's end: no entry's data may reach beyond it.
   std::uint64_t directoryOffset_ = 0;
-  mutable std::vector<std::uint64_t> dataOffsets_;  // 0 until the local header was read
+  std::vector<std::uint64_t> dataOffsets_;
   mutable std::vector<bool> proven_;
   // Reused: the compressed bytes, the inflated bytes, the inflater.
   mutable std::unique_ptr<char[]> compressed_;

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "docx/zip_input.h"
 #include "docx/zip_output.h"
 #include "platform/pending_file.h"
+#include "support/docx/fixture.h"
 #include "support/files/temp_dir.h"
 
 namespace imgfill::docx {
@@ -32,10 +32,7 @@ namespace {
 
 const std::filesystem::path kLayouts = std::filesystem::path(IMGFILL_SOURCE_DIR) / "tests/docx/zip_layouts";
 
-std::string readBytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string readBytes(const std::filesystem::path& path) { return docxtest::readFile(path); }
 
 std::uint16_t get16(const std::string& b, std::size_t at) {
   return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
@@ -154,6 +151,35 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ZipLayout,
                          testing::Values("odd_times", "plain", "stored", "descriptors", "extras_and_comments",
                                          "made_by_and_attributes", "directories_and_names", "level_flags",
                                          "zip64_fields", "directory_out_of_order", "raw_deflate_levels"));
+
+// Every local header is read when the archive opens and must agree with the
+// central directory: an archive whose entry lies elsewhere than its
+// directory says, or names itself otherwise, does not open.
+TEST(ZipInputTest, LocalHeaderThatDisagreesFailsTheOpen) {
+  const std::string plain = readBytes(kLayouts / "plain.zip");
+  ASSERT_FALSE(plain.empty());
+  const std::size_t local = plain.find("word/media/image1.png") - 30;
+  ASSERT_EQ(plain.substr(local, 4), std::string("PK\x03\x04"));
+  const struct {
+    const char* what;
+    std::size_t at;
+    char value;
+  } cases[] = {
+      {"signature", local, 'X'},
+      {"name", local + 30 + 11, 'I'},
+      {"method", local + 8, 0},
+      {"checksum", local + 14, '\x5a'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = plain;
+    damaged[c.at] = c.value;
+    auto opened = ZipInput::open(damaged);
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.error().message().find("word/media/image1.png"), std::string::npos)
+        << opened.error().message();
+  }
+}
 
 // More entries than the end record can count (65,535) need the Zip64 end
 // record: an independent reader finds them all, and so does ours.
