@@ -5,9 +5,9 @@
 #include <utility>
 
 #include <libdeflate.h>
-#include <zlib.h>
 
 #include "docx/crc32.h"
+#include "docx/entry_proof.h"
 #include "docx/zip_format.h"
 
 namespace imgfill::docx {
@@ -70,10 +70,8 @@ namespace {
 // larger ones stream through a small buffer.
 constexpr std::uint64_t kWholeCheckLimit = std::uint64_t{32} << 20;
 
-// Compressed bytes are read, and inflated bytes handed on, in pieces of
-// these sizes.
+// Compressed bytes are read in pieces of this size.
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
-constexpr std::size_t kInflateChunk = std::size_t{64} << 10;
 
 // Deflate cannot expand data by more than this factor (a run of 258 bytes
 // in one bit, less the block overhead): a larger declared size is a lie.
@@ -94,113 +92,6 @@ std::string withSlashes(std::string name) {
 }
 
 const unsigned char* bytesOf(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
-
-// Follows a Deflate stream piece by piece while it is made only of stored
-// blocks (as pictures are written), summing their data where it lies.
-class StoredBlockSummer {
- public:
-  // False as soon as the stream holds a block that is not stored (or a
-  // broken header): it then has to be inflated.
-  bool feed(const unsigned char* p, std::size_t n) {
-    while (n > 0 && !done_) {
-      if (remaining_ > 0) {
-        std::size_t m = std::min<std::size_t>(n, remaining_);
-        crc_ = crc32(std::string_view(reinterpret_cast<const char*>(p), m), crc_);
-        length_ += m;
-        remaining_ -= m;
-        p += m;
-        n -= m;
-        if (remaining_ == 0 && final_) done_ = true;
-        continue;
-      }
-      header_[filled_++] = *p++;
-      --n;
-      if (filled_ == 1 && (header_[0] & 0x06) != 0) return false;
-      if (filled_ < 5) continue;
-      const unsigned len = header_[1] | (unsigned{header_[2]} << 8);
-      const unsigned nlen = header_[3] | (unsigned{header_[4]} << 8);
-      if ((len ^ 0xFFFFu) != nlen) return false;
-      filled_ = 0;
-      remaining_ = len;
-      final_ = (header_[0] & 0x01) != 0;
-      if (remaining_ == 0 && final_) done_ = true;
-    }
-    return true;
-  }
-  bool done() const { return done_; }
-  std::uint32_t crc() const { return crc_; }
-  std::uint64_t length() const { return length_; }
-
- private:
-  unsigned char header_[5] = {};
-  int filled_ = 0;
-  std::uint32_t remaining_ = 0;
-  bool final_ = false;
-  bool done_ = false;
-  std::uint32_t crc_ = 0;
-  std::uint64_t length_ = 0;
-};
-
-// Inflates an entry's compressed bytes piece by piece with zlib, summing
-// what comes out and handing it on, and holds the result to the entry's
-// size and CRC.
-class InflateCheck {
- public:
-  InflateCheck(const ZipInput::Entry& entry, const std::function<void(std::string_view)>* sink)
-      : entry_(entry), sink_(sink) {
-    ok_ = inflateInit2(&z_, -MAX_WBITS) == Z_OK;
-  }
-  ~InflateCheck() {
-    if (ok_) inflateEnd(&z_);
-  }
-  InflateCheck(const InflateCheck&) = delete;
-  InflateCheck& operator=(const InflateCheck&) = delete;
-
-  Status feed(std::string_view piece) {
-    if (!ok_) return fail(context() + ": out of memory");
-    char out[kInflateChunk];
-    while (!piece.empty() && !ended_) {
-      // zlib counts in unsigned int: a piece held in memory may be larger.
-      const auto take = static_cast<uInt>(std::min<std::size_t>(piece.size(), std::size_t{1} << 30));
-      z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-      z_.avail_in = take;
-      do {
-        z_.next_out = reinterpret_cast<Bytef*>(out);
-        z_.avail_out = sizeof out;
-        const int code = ::inflate(&z_, Z_NO_FLUSH);
-        if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) {
-          return fail(context() + ": Compressed data invalid");
-        }
-        const std::size_t produced = sizeof out - z_.avail_out;
-        total_ += produced;
-        if (total_ > entry_.size) return fail(context() + ": more data than the directory declares");
-        crc_ = crc32(std::string_view(out, produced), crc_);
-        if (sink_ != nullptr && produced > 0) (*sink_)(std::string_view(out, produced));
-        ended_ = code == Z_STREAM_END;
-      } while (!ended_ && (z_.avail_in > 0 || z_.avail_out == 0));
-      piece.remove_prefix(take - z_.avail_in);
-    }
-    return {};
-  }
-
-  Status finish() const {
-    if (!ended_) return fail(context() + ": Compressed data invalid");
-    if (total_ != entry_.size) return fail(context() + ": size differs from the directory");
-    if (crc_ != entry_.crc) return fail(context() + ": CRC error");
-    return {};
-  }
-
- private:
-  std::string context() const { return "read " + entry_.name; }
-
-  const ZipInput::Entry& entry_;
-  const std::function<void(std::string_view)>* sink_;
-  z_stream z_{};
-  bool ok_ = false;
-  bool ended_ = false;
-  std::uint64_t total_ = 0;
-  std::uint32_t crc_ = 0;
-};
 
 }  // namespace
 
@@ -356,18 +247,22 @@ Status ZipInput::readDirectory() {
 
 // The bytes [offset, offset + n) of the archive, from memory where it is
 // held, or else through a window of the file that is refilled as the reads
-// move on (local headers are read in the order they lie: one read serves
-// many of them). Shorter at the end of the file.
+// move on: local headers are read in the order they lie, and when the next
+// one is near (`ahead` bytes further) a read of 64 KiB serves it and the
+// ones after, so that the small entries of a package cost one read for
+// many, while the data of a large entry between two headers is not read at
+// all. Shorter at the end of the file.
 class ZipInput::Window {
  public:
   explicit Window(Source& source) : source_(source) {}
 
-  Result<std::string_view> bytesAt(std::uint64_t offset, std::size_t n) {
+  Result<std::string_view> bytesAt(std::uint64_t offset, std::size_t n, std::uint64_t ahead = 0) {
     if (offset >= source_.size()) return std::string_view();
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, source_.size() - offset));
     if (const char* held = source_.view(offset, n); held != nullptr) return std::string_view(held, n);
     if (offset < start_ || offset + n > start_ + bytes_.size()) {
-      bytes_.resize(std::max(n, kWindowSize));
+      const std::size_t wanted = ahead <= kNear ? kWindowSize : kHeaderReserve;
+      bytes_.resize(std::max(n, wanted));
       IMGFILL_ASSIGN_OR_RETURN(std::size_t got, source_.readAt(offset, bytes_.data(), bytes_.size()));
       bytes_.resize(got);
       start_ = offset;
@@ -378,14 +273,18 @@ class ZipInput::Window {
 
  private:
   static constexpr std::size_t kWindowSize = std::size_t{64} << 10;
+  // Room for a local header with a name of ordinary length: what is read
+  // when the next header is not near.
+  static constexpr std::size_t kHeaderReserve = 1024;
+  static constexpr std::uint64_t kNear = std::uint64_t{8} << 10;
   Source& source_;
   std::string bytes_;
   std::uint64_t start_ = 0;
 };
 
-Result<std::uint64_t> ZipInput::readLocalHeader(const Entry& entry, Window& window) const {
+Result<std::uint64_t> ZipInput::readLocalHeader(const Entry& entry, Window& window, std::uint64_t ahead) const {
   const std::string context = "read " + entry.name;
-  IMGFILL_ASSIGN_OR_RETURN(std::string_view fixed, window.bytesAt(entry.localHeaderOffset, kLocalHeaderSize));
+  IMGFILL_ASSIGN_OR_RETURN(std::string_view fixed, window.bytesAt(entry.localHeaderOffset, kLocalHeaderSize, ahead));
   const unsigned char* h = bytesOf(fixed.data());
   if (fixed.size() != kLocalHeaderSize || get32(h) != kLocalHeaderSignature) {
     return fail(context + ": local header missing");
@@ -421,8 +320,11 @@ Status ZipInput::readLocalHeaders() {
   std::sort(byOffset.begin(), byOffset.end(),
             [](const Entry* a, const Entry* b) { return a->localHeaderOffset < b->localHeaderOffset; });
   Window window(*source_);
-  for (const Entry* entry : byOffset) {
-    IMGFILL_ASSIGN_OR_RETURN(dataOffsets_[entry->index], readLocalHeader(*entry, window));
+  for (std::size_t i = 0; i < byOffset.size(); ++i) {
+    const Entry& entry = *byOffset[i];
+    const std::uint64_t ahead =
+        i + 1 < byOffset.size() ? byOffset[i + 1]->localHeaderOffset - entry.localHeaderOffset : 0;
+    IMGFILL_ASSIGN_OR_RETURN(dataOffsets_[entry.index], readLocalHeader(entry, window, ahead));
   }
   return {};
 }

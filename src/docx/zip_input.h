@@ -108,7 +108,8 @@ class ZipInput {
   // Reads every local header, in the order they lie, and keeps where each
   // entry's data begins.
   Status readLocalHeaders();
-  Result<std::uint64_t> readLocalHeader(const Entry& entry, Window& window) const;
+  // `ahead`: how far the next header lies, for the window to read as far.
+  Result<std::uint64_t> readLocalHeader(const Entry& entry, Window& window, std::uint64_t ahead) const;
   // Where the entry's data begins, after its local header.
   Result<std::uint64_t> dataOffset(const Entry& entry) const;
   Status checkPartSize(const Entry& entry) const;

@@ -10,6 +10,7 @@
 
 #include "docx/crc32.h"
 #include "docx/zip_format.h"
+#include "docx/zip_records.h"
 #include "platform/pending_file.h"
 #include "platform/system_error_text.h"
 
@@ -144,110 +145,6 @@ class Deflater {
   std::uint64_t written_ = 0;
 };
 
-// What a local and a central header say of an entry.
-struct Header {
-  std::string name;
-  std::uint16_t madeBy = static_cast<std::uint16_t>(kUnixHost << 8 | kMadeByVersion);
-  std::uint16_t flags = 0;
-  std::uint16_t method = kMethodDeflate;
-  DosTime time;
-  std::uint32_t crc = 0;
-  std::uint64_t compressedSize = 0;
-  std::uint64_t size = 0;
-  std::uint16_t internalAttributes = 0;
-  std::uint32_t externalAttributes = kNewFileAttributes;
-  std::uint64_t offset = 0;
-  bool zip64Local = false;  // decided before the data is written, from the size
-};
-
-std::string localHeader(const Header& h) {
-  std::string out;
-  out.reserve(kLocalHeaderSize + h.name.size() + 20);
-  put32(out, kLocalHeaderSignature);
-  put16(out, h.zip64Local ? kVersionNeededZip64 : kVersionNeeded);
-  put16(out, h.flags);
-  put16(out, h.method);
-  put16(out, h.time.time);
-  put16(out, h.time.date);
-  put32(out, h.crc);
-  put32(out, h.zip64Local ? kMax32 : static_cast<std::uint32_t>(h.compressedSize));
-  put32(out, h.zip64Local ? kMax32 : static_cast<std::uint32_t>(h.size));
-  put16(out, static_cast<std::uint16_t>(h.name.size()));
-  put16(out, h.zip64Local ? 20 : 0);
-  out += h.name;
-  if (h.zip64Local) {
-    put16(out, kZip64ExtraId);
-    put16(out, 16);
-    put64(out, h.size);
-    put64(out, h.compressedSize);
-  }
-  return out;
-}
-
-void appendCentralHeader(std::string& out, const Header& h) {
-  const bool bigSize = h.size >= kMax32;
-  const bool bigCompressed = h.compressedSize >= kMax32;
-  const bool bigOffset = h.offset >= kMax32;
-  std::string zip64;
-  if (bigSize) put64(zip64, h.size);
-  if (bigCompressed) put64(zip64, h.compressedSize);
-  if (bigOffset) put64(zip64, h.offset);
-  const bool anyZip64 = h.zip64Local || !zip64.empty();
-  put32(out, kCentralHeaderSignature);
-  put16(out, h.madeBy);
-  put16(out, anyZip64 ? kVersionNeededZip64 : kVersionNeeded);
-  put16(out, h.flags);
-  put16(out, h.method);
-  put16(out, h.time.time);
-  put16(out, h.time.date);
-  put32(out, h.crc);
-  put32(out, bigCompressed ? kMax32 : static_cast<std::uint32_t>(h.compressedSize));
-  put32(out, bigSize ? kMax32 : static_cast<std::uint32_t>(h.size));
-  put16(out, static_cast<std::uint16_t>(h.name.size()));
-  put16(out, static_cast<std::uint16_t>(zip64.empty() ? 0 : zip64.size() + 4));
-  put16(out, 0);  // comment
-  put16(out, 0);  // disk
-  put16(out, h.internalAttributes);
-  put32(out, h.externalAttributes);
-  put32(out, bigOffset ? kMax32 : static_cast<std::uint32_t>(h.offset));
-  out += h.name;
-  if (!zip64.empty()) {
-    put16(out, kZip64ExtraId);
-    put16(out, static_cast<std::uint16_t>(zip64.size()));
-    out += zip64;
-  }
-}
-
-void appendEnd(std::string& out, std::uint64_t count, std::uint64_t directoryOffset, std::uint64_t directorySize) {
-  // 65,535 entries still fit the end record's count.
-  const bool zip64 = count > kMax16 || directoryOffset >= kMax32 || directorySize >= kMax32;
-  if (zip64) {
-    const std::uint64_t recordOffset = directoryOffset + directorySize;
-    put32(out, kZip64EndSignature);
-    put64(out, kZip64EndSize - 12);
-    put16(out, kVersionNeededZip64);  // made by: the version, on no system in particular
-    put16(out, kVersionNeededZip64);
-    put32(out, 0);
-    put32(out, 0);
-    put64(out, count);
-    put64(out, count);
-    put64(out, directorySize);
-    put64(out, directoryOffset);
-    put32(out, kZip64LocatorSignature);
-    put32(out, 0);
-    put64(out, recordOffset);
-    put32(out, 1);
-  }
-  put32(out, kEndSignature);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, static_cast<std::uint16_t>(std::min<std::uint64_t>(count, kMax16)));
-  put16(out, static_cast<std::uint16_t>(std::min<std::uint64_t>(count, kMax16)));
-  put32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directorySize, kMax32)));
-  put32(out, static_cast<std::uint32_t>(std::min<std::uint64_t>(directoryOffset, kMax32)));
-  put16(out, 0);  // comment
-}
-
 std::uint16_t nameFlag(const std::string& name) { return nameIsUtf8(name) ? kFlagUtf8Name : 0; }
 
 }  // namespace
@@ -255,7 +152,7 @@ std::uint16_t nameFlag(const std::string& name) { return nameIsUtf8(name) ? kFla
 struct ZipOutput::Pending {
   enum class Kind { kCopy, kDeflate, kStoredBlocks, kDirectory };
   Kind kind;
-  Header header;
+  EntryHeader header;
   const ZipInput* input = nullptr;
   const ZipInput::Entry* entry = nullptr;
   std::string_view bytes;                // kDeflate without pieces, kStoredBlocks
@@ -279,7 +176,7 @@ Result<std::unique_ptr<ZipOutput>> ZipOutput::create(PendingFile& file) {
 
 Status ZipOutput::copyEntry(const std::string& name, const ZipInput& input, const ZipInput::Entry& entry) {
   Pending p{Pending::Kind::kCopy, {}, &input, &entry, {}, nullptr};
-  Header& h = p.header;
+  EntryHeader& h = p.header;
   h.name = name;
   h.madeBy = static_cast<std::uint16_t>(entry.madeOn << 8 | kMadeByVersion);
   h.flags = static_cast<std::uint16_t>((entry.flags & kFlagLevelBits) | nameFlag(name));
@@ -299,8 +196,8 @@ Status ZipOutput::copyEntry(const std::string& name, const ZipInput& input, cons
 
 namespace {
 
-Header freshHeader(const std::string& name, std::uint64_t size) {
-  Header h;
+EntryHeader freshHeader(const std::string& name, std::uint64_t size) {
+  EntryHeader h;
   h.name = name;
   h.flags = nameFlag(name);
   h.time = dosTimeOf(std::time(nullptr));
@@ -362,7 +259,7 @@ Status writeStoredBlocks(std::string_view bytes, ArchiveSink& sink) {
 
 // Deflates what `produce` hands over, keeping count and checksum.
 template <class Produce>
-Status deflateInto(Header& h, int level, ArchiveSink& sink, Produce produce) {
+Status deflateInto(EntryHeader& h, int level, ArchiveSink& sink, Produce produce) {
   Deflater deflater(level);
   if (!deflater.ok()) return fail("add " + h.name + ": out of memory");
   std::uint32_t crc = 0;
@@ -381,7 +278,7 @@ Status deflateInto(Header& h, int level, ArchiveSink& sink, Produce produce) {
 }
 
 Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink) {
-  Header& h = p.header;
+  EntryHeader& h = p.header;
   h.offset = sink.position();
   const std::string header = localHeader(h);
   IMGFILL_RETURN_IF_ERROR(sink.write(header));
