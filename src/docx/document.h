@@ -130,8 +130,8 @@ class Document {
 };
 
 // Opens the package at `path` again as a document and discards it: the check
-// that a saved file opens (its directory, and the parts that opening parses,
-// inflated against their CRCs). The entries that save copied were proven
+// that a saved file opens (its directory, every local header, and the parts
+// that opening parses, inflated against their CRCs). The entries that save copied were proven
 // as they were written, and the pictures it added were summed from their
 // files, so their bytes are not inflated again.
 Status verifyDocument(const std::filesystem::path& path);

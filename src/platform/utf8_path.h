@@ -14,7 +14,7 @@ namespace imgfill {
 std::filesystem::path pathFromUtf8(std::string_view utf8);
 
 // The path's name as UTF-8, for messages, comparisons and any library that
-// takes UTF-8 names (libzip does on every platform).
+// takes UTF-8 names.
 std::string utf8FromPath(const std::filesystem::path& path);
 
 }  // namespace imgfill
