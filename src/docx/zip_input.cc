@@ -329,8 +329,6 @@ Status ZipInput::readLocalHeaders() {
   return {};
 }
 
-Result<std::uint64_t> ZipInput::dataOffset(const Entry& entry) const { return dataOffsets_[entry.index]; }
-
 Status ZipInput::checkPartSize(const Entry& entry) const {
   // The directory's size is what the stream is held to (more data fails),
   // so refusing a large one bounds the inflating too.
@@ -355,7 +353,7 @@ Status ZipInput::checkMethod(const Entry& entry) const {
 }
 
 Status ZipInput::readCompressed(const Entry& entry, const std::function<Status(std::string_view)>& sink) const {
-  IMGFILL_ASSIGN_OR_RETURN(std::uint64_t offset, dataOffset(entry));
+  std::uint64_t offset = dataOffsets_[entry.index];
   std::uint64_t left = entry.compressedSize;
   if (const char* whole = source_->view(offset, static_cast<std::size_t>(left)); whole != nullptr) {
     return left == 0 ? Status{} : sink(std::string_view(whole, static_cast<std::size_t>(left)));
@@ -436,7 +434,7 @@ Status ZipInput::readInPieces(const Entry& entry, const std::function<void(std::
 
 Status ZipInput::inflateWhole(const Entry& entry, char* out) const {
   const std::string context = "read " + entry.name;
-  IMGFILL_ASSIGN_OR_RETURN(std::uint64_t offset, dataOffset(entry));
+  const std::uint64_t offset = dataOffsets_[entry.index];
   const auto compressedSize = static_cast<std::size_t>(entry.compressedSize);
   const char* compressed = source_->view(offset, compressedSize);
   if (compressed == nullptr) {

@@ -110,8 +110,6 @@ class ZipInput {
   Status readLocalHeaders();
   // `ahead`: how far the next header lies, for the window to read as far.
   Result<std::uint64_t> readLocalHeader(const Entry& entry, Window& window, std::uint64_t ahead) const;
-  // Where the entry's data begins, after its local header.
-  Result<std::uint64_t> dataOffset(const Entry& entry) const;
   Status checkPartSize(const Entry& entry) const;
   Status checkMethod(const Entry& entry) const;
   // Inflates (or copies) the entry through a small buffer, handing the
@@ -128,7 +126,7 @@ class ZipInput {
   std::vector<Entry> entries_;
   // The central directory's end: no entry's data may reach beyond it.
   std::uint64_t directoryOffset_ = 0;
-  std::vector<std::uint64_t> dataOffsets_;
+  std::vector<std::uint64_t> dataOffsets_;  // where each entry's data begins, after its local header
   mutable std::vector<bool> proven_;
   // Reused: the compressed bytes, the inflated bytes, the inflater.
   mutable std::unique_ptr<char[]> compressed_;
