@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "docx/xml_names.h"
 
@@ -62,25 +63,63 @@ pugi::xml_node ancestorNamed(pugi::xml_node node, std::string_view name) {
   return {};
 }
 
+// Spans and skipped columns beyond this count as this: far more columns
+// than any word processor makes, and small enough that a row's sum stays
+// far from overflowing.
+constexpr long kMostGridColumns = 100000;
+
+long columnCount(pugi::xml_node node, long fallback) {
+  if (!node) return fallback;
+  const long n = std::strtol(attributeNamed(node, "val").value(), nullptr, 10);
+  return std::clamp(n, 0L, kMostGridColumns);
+}
+
 long gridSpanOf(pugi::xml_node tc) {
-  const pugi::xml_node span = firstChildNamed(firstChildNamed(tc, "tcPr"), "gridSpan");
-  const long n = span ? std::strtol(attributeNamed(span, "val").value(), nullptr, 10) : 1;
-  return n >= 1 ? n : 1;
+  return std::max(1L, columnCount(firstChildNamed(firstChildNamed(tc, "tcPr"), "gridSpan"), 1));
+}
+
+// Elements that may wrap cells and rows without being either: content
+// controls and custom XML.
+bool isCellWrapper(pugi::xml_node node) {
+  return isElement(node, "sdt") || isElement(node, "sdtContent") || isElement(node, "customXml");
+}
+
+// The w:tr that `tc` is a cell of, through content controls around it.
+pugi::xml_node rowOf(pugi::xml_node tc) {
+  pugi::xml_node n = tc.parent();
+  while (isCellWrapper(n)) n = n.parent();
+  return isElement(n, "tr") ? n : pugi::xml_node{};
+}
+
+// The grid columns that the cells of `tr` before `tc` span, cells inside
+// content controls included. Walks the row's wrappers with a loop.
+long spansBefore(pugi::xml_node tr, pugi::xml_node tc) {
+  long spans = 0;
+  pugi::xml_node n = tr.first_child();
+  while (n && n != tc) {
+    if (isElement(n, "tc")) {
+      spans = std::min(spans + gridSpanOf(n), kMostGridColumns);
+    } else if (isCellWrapper(n) && n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    // Next in document order without leaving the row.
+    while (n && n != tr && !n.next_sibling()) n = n.parent();
+    if (!n || n == tr) break;
+    n = n.next_sibling();
+  }
+  return spans;
 }
 
 // The width of the grid columns that `tc` spans, counted from the start of
 // its row (w:gridBefore, then the spans of the cells before it).
 std::optional<double> gridWidth(pugi::xml_node tc) {
-  const pugi::xml_node tr = tc.parent();
+  const pugi::xml_node tr = rowOf(tc);
   const pugi::xml_node tbl = ancestorNamed(tc, "tbl");
-  if (!isElement(tr, "tr") || !tbl) return std::nullopt;
-  long first = 0;
-  if (pugi::xml_node before = firstChildNamed(firstChildNamed(tr, "trPr"), "gridBefore")) {
-    first = std::max(0L, std::strtol(attributeNamed(before, "val").value(), nullptr, 10));
-  }
-  for (pugi::xml_node n = tr.first_child(); n && n != tc; n = n.next_sibling()) {
-    if (isElement(n, "tc")) first += gridSpanOf(n);
-  }
+  if (!tr || !tbl) return std::nullopt;
+  const long first = std::min(columnCount(firstChildNamed(firstChildNamed(tr, "trPr"), "gridBefore"), 0) +
+                                  spansBefore(tr, tc),
+                              kMostGridColumns);
   const long last = first + gridSpanOf(tc);
   long index = 0;
   double width = 0;
@@ -102,29 +141,69 @@ std::optional<double> positive(double value) {
   return std::nullopt;
 }
 
+// The a:ext (or a:chExt) of the a:xfrm in `properties` (wps:spPr,
+// wpg:grpSpPr): cx and cy in EMU, when both are above 0.
+std::optional<std::pair<double, double>> xfrmSize(pugi::xml_node properties, std::string_view name) {
+  const pugi::xml_node ext = firstChildNamed(firstChildNamed(properties, "xfrm"), name);
+  const double cx = attributeNamed(ext, "cx").as_double();
+  const double cy = attributeNamed(ext, "cy").as_double();
+  if (!(cx > 0) || !(cy > 0) || !std::isfinite(cx) || !std::isfinite(cy)) return std::nullopt;
+  return std::pair{cx, cy};
+}
+
+bool isDrawingGroup(pugi::xml_node node) { return isElement(node, "wgp") || isElement(node, "grpSp"); }
+
+// The size in EMU on the page of a shape inside DrawingML groups: its own
+// extent, mapped through each group's child space (chExt) onto the group's
+// extent, from the inside out. Nothing when a size is missing.
+std::optional<std::pair<double, double>> groupedShapeSize(pugi::xml_node shape) {
+  std::optional<std::pair<double, double>> size = xfrmSize(firstChildNamed(shape, "spPr"), "ext");
+  for (pugi::xml_node group = shape.parent(); size && isDrawingGroup(group); group = group.parent()) {
+    const pugi::xml_node properties = firstChildNamed(group, "grpSpPr");
+    const auto ext = xfrmSize(properties, "ext");
+    const auto chExt = xfrmSize(properties, "chExt");
+    if (!ext) return std::nullopt;
+    if (chExt) {
+      size->first *= ext->first / chExt->first;
+      size->second *= ext->second / chExt->second;
+    }
+  }
+  return size;
+}
+
 // A DrawingML text box: txbxContent in wps:txbx in wps:wsp, inside the
-// wp:inline or wp:anchor that gives the drawing's extent in EMU.
+// wp:inline or wp:anchor that gives the drawing's extent in EMU, or inside
+// groups that give the shape's size.
 TextArea drawingTextBox(pugi::xml_node txbxContent) {
   TextArea area;
   const pugi::xml_node shape = txbxContent.parent().parent();
-  pugi::xml_node frame;
-  for (pugi::xml_node n = shape; n && !frame; n = n.parent()) {
-    if (isElement(n, "inline") || isElement(n, "anchor")) frame = n;
+  std::optional<double> cx, cy;
+  if (isDrawingGroup(shape.parent())) {
+    if (const auto size = groupedShapeSize(shape)) {
+      cx = size->first;
+      cy = size->second;
+    }
   }
-  const pugi::xml_node extent = firstChildNamed(frame, "extent");
-  if (!extent) return area;
+  if (!cx) {
+    pugi::xml_node frame;
+    for (pugi::xml_node n = shape; n && !frame; n = n.parent()) {
+      if (isElement(n, "inline") || isElement(n, "anchor")) frame = n;
+    }
+    const pugi::xml_node extent = firstChildNamed(frame, "extent");
+    if (!extent) return area;
+    if (pugi::xml_attribute a = attributeNamed(extent, "cx")) cx = a.as_double();
+    if (pugi::xml_attribute a = attributeNamed(extent, "cy")) cy = a.as_double();
+  }
   const pugi::xml_node bodyPr = firstChildNamed(shape, "bodyPr");
   const auto inset = [&](std::string_view name, double fallback) {
     const pugi::xml_attribute a = attributeNamed(bodyPr, name);
     return a ? std::fabs(a.as_double()) / kEmuPerTwip : fallback;
   };
-  if (pugi::xml_attribute cx = attributeNamed(extent, "cx")) {
-    area.widthTwips =
-        positive(cx.as_double() / kEmuPerTwip - inset("lIns", kDefaultSideInset) - inset("rIns", kDefaultSideInset));
+  if (cx) {
+    area.widthTwips = positive(*cx / kEmuPerTwip - inset("lIns", kDefaultSideInset) - inset("rIns", kDefaultSideInset));
   }
-  if (pugi::xml_attribute cy = attributeNamed(extent, "cy")) {
-    area.heightTwips =
-        positive(cy.as_double() / kEmuPerTwip - inset("tIns", kDefaultTopInset) - inset("bIns", kDefaultTopInset));
+  if (cy) {
+    area.heightTwips = positive(*cy / kEmuPerTwip - inset("tIns", kDefaultTopInset) - inset("bIns", kDefaultTopInset));
   }
   return area;
 }
@@ -141,13 +220,10 @@ std::optional<double> vmlLength(std::string_view text) {
   return bare ? *twips * 15 : *twips;
 }
 
-// A VML text box: txbxContent in v:textbox in a v:shape (or v:rect, ...)
-// whose style gives width and height.
-TextArea vmlTextBox(pugi::xml_node txbxContent) {
-  TextArea area;
-  const pugi::xml_node textbox = txbxContent.parent();
-  const std::string_view style = attributeNamed(textbox.parent(), "style").value();
-  std::optional<double> width, height;
+// The value of `wanted` in a VML style ("width:72pt;height:1in"); the last
+// one where it is given twice.
+std::optional<std::string_view> styleValue(std::string_view style, std::string_view wanted) {
+  std::optional<std::string_view> found;
   for (std::size_t start = 0; start < style.size();) {
     std::size_t end = style.find(';', start);
     if (end == std::string_view::npos) end = style.size();
@@ -158,9 +234,61 @@ TextArea vmlTextBox(pugi::xml_node txbxContent) {
     std::string_view key = declaration.substr(0, colon);
     while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
     while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
-    if (key == "width") width = vmlLength(declaration.substr(colon + 1));
-    if (key == "height") height = vmlLength(declaration.substr(colon + 1));
+    if (key == wanted) found = declaration.substr(colon + 1);
   }
+  return found;
+}
+
+// A number of a group's coordinate space: shapes inside a v:group give
+// their size in its units, without a unit of length.
+std::optional<double> vmlUnits(std::string_view text) {
+  const std::string number(text);
+  char* end = nullptr;
+  const double value = std::strtod(number.c_str(), &end);
+  if (end == number.c_str() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+// The width and height of a VML element's style: lengths on the page
+// (twips), or for an element inside a v:group, in the group's units mapped
+// through each group's coordsize (1000 x 1000 when not given) onto its
+// size, from the inside out.
+std::pair<std::optional<double>, std::optional<double>> vmlSize(pugi::xml_node element) {
+  std::pair<std::optional<double>, std::optional<double>> size;
+  const auto read = [](pugi::xml_node node, std::string_view key, bool inGroup) -> std::optional<double> {
+    const std::optional<std::string_view> value = styleValue(attributeNamed(node, "style").value(), key);
+    if (!value) return std::nullopt;
+    return inGroup ? vmlUnits(*value) : vmlLength(*value);
+  };
+  pugi::xml_node node = element;
+  bool inGroup = isElement(node.parent(), "group");
+  size.first = read(node, "width", inGroup);
+  size.second = read(node, "height", inGroup);
+  while (inGroup && (size.first || size.second)) {
+    const pugi::xml_node group = node.parent();
+    double units[2] = {1000, 1000};
+    const std::string_view coordsize = attributeNamed(group, "coordsize").value();
+    const std::size_t comma = coordsize.find(',');
+    if (const auto x = vmlUnits(coordsize.substr(0, comma)); x && *x > 0) units[0] = *x;
+    if (comma != std::string_view::npos) {
+      if (const auto y = vmlUnits(coordsize.substr(comma + 1)); y && *y > 0) units[1] = *y;
+    }
+    inGroup = isElement(group.parent(), "group");
+    const std::optional<double> width = read(group, "width", inGroup);
+    const std::optional<double> height = read(group, "height", inGroup);
+    size.first = size.first && width ? std::optional(*size.first * *width / units[0]) : std::nullopt;
+    size.second = size.second && height ? std::optional(*size.second * *height / units[1]) : std::nullopt;
+    node = group;
+  }
+  return size;
+}
+
+// A VML text box: txbxContent in v:textbox in a v:shape (or v:rect, ...)
+// whose style gives width and height.
+TextArea vmlTextBox(pugi::xml_node txbxContent) {
+  TextArea area;
+  const pugi::xml_node textbox = txbxContent.parent();
+  const auto [width, height] = vmlSize(textbox.parent());
   // inset="left,top,right,bottom"; an empty or missing entry keeps its default.
   double insets[4] = {kDefaultSideInset, kDefaultTopInset, kDefaultSideInset, kDefaultTopInset};
   const std::string_view inset = attributeNamed(textbox, "inset").value();

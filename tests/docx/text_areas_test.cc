@@ -20,6 +20,7 @@ constexpr const char* kRoot =
     "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
     "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
     "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\" "
+    "xmlns:wpg=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\" "
     "xmlns:v=\"urn:schemas-microsoft-com:vml\"><w:body>";
 
 std::optional<double> none() { return std::nullopt; }
@@ -302,6 +303,192 @@ TEST(TextAreasTest, TextBoxesGiveTheRoomInsideThem) {
     EXPECT_NEAR(*area.widthTwips, *c.width, 1e-6);
     EXPECT_NEAR(*area.heightTwips, *c.height, 1e-6);
   }
+}
+
+// A cell-level content control as Word writes it: the w:sdt stands in the
+// row, the w:tc inside its w:sdtContent.
+std::string controlledCell(const std::string& properties, const std::string& content) {
+  return "<w:sdt><w:sdtPr><w:alias w:val=\"Cell\"/><w:id w:val=\"-1021\"/></w:sdtPr><w:sdtContent>" +
+         cell(properties, content) + "</w:sdtContent></w:sdt>";
+}
+
+TEST(TextAreasTest, CellsInContentControlsGetTheirOwnWidth) {
+  // Grid of 2000 + 3300 + 4000 in an A4 section with 1-inch margins; each
+  // cell loses the default 2 x 108.
+  const std::string control =
+      "<w:sdt><w:sdtPr><w:id w:val=\"7\"/></w:sdtPr><w:sdtContent>";
+  const std::string body =
+      "<w:tbl><w:tblPr><w:tblW w:w=\"0\" w:type=\"auto\"/></w:tblPr>"
+      "<w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"3300\"/><w:gridCol w:w=\"4000\"/></w:tblGrid>"
+      "<w:tr>" +
+      controlledCell("<w:tcW w:w=\"3300\" w:type=\"dxa\"/>", para("sdt around tc, tcW")) +
+      controlledCell("<w:tcW w:w=\"0\" w:type=\"auto\"/>", para("sdt around tc, grid")) +
+      cell("<w:tcW w:w=\"0\" w:type=\"auto\"/>", para("plain cell after two controlled ones")) + "</w:tr>" +
+      "<w:tr>" + cell("<w:tcW w:w=\"2000\" w:type=\"dxa\"/>", control + para("sdt around the paragraphs") +
+                 "</w:sdtContent></w:sdt>") +
+      cell("<w:tcW w:w=\"0\" w:type=\"auto\"/><w:gridSpan w:val=\"2\"/>",
+           control + control + para("nested controls in a spanning cell") + "</w:sdtContent></w:sdt>" +
+               "</w:sdtContent></w:sdt>") +
+      "</w:tr>" + control + "<w:tr>" +
+      controlledCell("<w:tcW w:w=\"0\" w:type=\"auto\"/><w:gridSpan w:val=\"2\"/>", para("controlled row")) +
+      cell("", para("last of the controlled row")) + "</w:tr></w:sdtContent></w:sdt></w:tbl>" +
+      sectPr(11906, 16838, 1440);
+  ParsedBody parsed(body);
+  const TextAreas areas(parsed.body);
+  const PlaceCase cases[] = {
+      {"sdt around tc, tcW", 3084, 13958},
+      // Grid column 1 (the first cell has no span): 3300 - 216.
+      {"sdt around tc, grid", 3084, 13958},
+      // Grid column 3: the two controlled cells before it count.
+      {"plain cell after two controlled ones", 3784, 13958},
+      {"sdt around the paragraphs", 1784, 13958},
+      {"nested controls in a spanning cell", 7084, 13958},
+      {"controlled row", 5084, 13958},
+      {"last of the controlled row", 3784, 13958},
+  };
+  for (const PlaceCase& c : cases) {
+    SCOPED_TRACE(c.paragraph);
+    const TextArea area = areas.areaOf(parsed.paragraph(c.paragraph));
+    ASSERT_TRUE(area.widthTwips && area.heightTwips);
+    EXPECT_NEAR(*area.widthTwips, *c.width, 1e-6);
+    EXPECT_NEAR(*area.heightTwips, *c.height, 1e-6);
+  }
+}
+
+// A VML group as Word writes a grouped text box: the group's style sizes it
+// on the page, its coordsize sets the units its shapes are placed in.
+std::string vmlGroup(const std::string& style, const std::string& coords, const std::string& shapes) {
+  return "<v:group style=\"" + style + "\" coordorigin=\"" + coords.substr(0, coords.find('|')) +
+         "\" coordsize=\"" + coords.substr(coords.find('|') + 1) + "\">" + shapes + "</v:group>";
+}
+
+std::string vmlShape(const std::string& style, const std::string& content) {
+  return "<v:shape style=\"" + style + "\" type=\"#_x0000_t202\"><v:textbox inset=\"0,0,0,0\"><w:txbxContent>" +
+         content + "</w:txbxContent></v:textbox></v:shape>";
+}
+
+// A DrawingML group (wpg:wgp) whose xfrm maps its child space onto its
+// extent; each wps:wsp has its own xfrm in that child space.
+std::string groupXfrm(const std::string& tag, long ext, long chExt) {
+  return "<" + tag + "><a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"" + std::to_string(ext) + "\" cy=\"" +
+         std::to_string(ext) + "\"/><a:chOff x=\"500\" y=\"500\"/><a:chExt cx=\"" + std::to_string(chExt) +
+         "\" cy=\"" + std::to_string(chExt) + "\"/></a:xfrm></" + tag + ">";
+}
+
+std::string drawingShape(long cx, long cy, const std::string& content) {
+  return "<wps:wsp><wps:cNvSpPr txBox=\"1\"/><wps:spPr><a:xfrm><a:off x=\"600\" y=\"600\"/><a:ext cx=\"" +
+         std::to_string(cx) + "\" cy=\"" + std::to_string(cy) +
+         "\"/></a:xfrm></wps:spPr><wps:txbx><w:txbxContent>" + content +
+         "</w:txbxContent></wps:txbx><wps:bodyPr lIns=\"0\" tIns=\"0\" rIns=\"0\" bIns=\"0\"/></wps:wsp>";
+}
+
+std::string drawingGroup(long extent, const std::string& inner) {
+  return "<w:p><w:r><w:drawing><wp:anchor><wp:extent cx=\"" + std::to_string(extent) + "\" cy=\"" +
+         std::to_string(extent) +
+         "\"/><a:graphic><a:graphicData uri=\"http://schemas.microsoft.com/office/word/2010/wordprocessingGroup\">"
+         "<wpg:wgp><wpg:cNvGrpSpPr/>" +
+         groupXfrm("wpg:grpSpPr", extent, extent * 2) + inner +
+         "</wpg:wgp></a:graphicData></a:graphic></wp:anchor></w:drawing></w:r></w:p>";
+}
+
+TEST(TextAreasTest, TextBoxesInGroupsAreTheirShapesScaledThroughTheGroups) {
+  // 1 inch = 1440 twips = 914400 EMU = 72 pt.
+  const std::string vml =
+      "<w:p><w:r><w:pict>" +
+      // 2 x 2 in shown, 21600 units across: a shape of 10800 x 5400 units is 1 x 0.5 in.
+      vmlGroup("position:absolute;margin-left:0;margin-top:0;width:144pt;height:144pt;z-index:1",
+               "0,0|21600,21600", vmlShape("position:absolute;left:0;top:0;width:10800;height:5400",
+                                           para("vml shape in a group"))) +
+      // Default coordsize (1000 units) and an origin away from 0: a shape
+      // of 500 x 250 units in a 3 x 3 in group is 1.5 x 0.75 in.
+      "<v:group style=\"position:absolute;width:3in;height:3in\" coordorigin=\"-200,-200\">" +
+      vmlShape("position:absolute;left:-200;top:-200;width:500;height:250", para("vml default coordsize")) +
+      "</v:group>" +
+      // A nested group: 1000 x 1000 units of the outer 4 x 4 in group (2000
+      // units across) are 2 x 2 in; inside, 100 units across, a shape of 50
+      // x 25 units is 1 x 0.5 in.
+      vmlGroup("position:absolute;width:4in;height:4in", "0,0|2000,2000",
+               vmlGroup("position:absolute;left:0;top:0;width:1000;height:1000", "10,10|100,100",
+                        vmlShape("position:absolute;left:10;top:10;width:50;height:25",
+                                 para("vml nested group")))) +
+      "</w:pict></w:r></w:p>";
+  // A group of 2 in (1828800 EMU) whose child space is twice as large
+  // (chExt 3657600): a shape of 1828800 x 914400 child units is 1 x 0.5 in.
+  // A group nested in such a group doubles its own child space (ext
+  // 1828800 over chExt 914400): a shape of 457200 x 228600 is shown 2 x 0.5
+  // as large, 0.5 x 0.25 in.
+  const std::string drawing =
+      drawingGroup(1828800, drawingShape(1828800, 914400, para("drawing shape in a group"))) +
+      drawingGroup(1828800, "<wpg:grpSp><wpg:cNvGrpSpPr/>" + groupXfrm("wpg:grpSpPr", 1828800, 914400) +
+                                drawingShape(457200, 228600, para("drawing nested group")) + "</wpg:grpSp>");
+  ParsedBody parsed(vml + drawing + sectPr(11906, 16838, 1440));
+  const TextAreas areas(parsed.body);
+  const PlaceCase cases[] = {
+      {"vml shape in a group", 1440, 720},
+      {"vml default coordsize", 2160, 1080},
+      {"vml nested group", 1440, 720},
+      {"drawing shape in a group", 1440, 720},
+      {"drawing nested group", 720, 360},
+  };
+  for (const PlaceCase& c : cases) {
+    SCOPED_TRACE(c.paragraph);
+    const TextArea area = areas.areaOf(parsed.paragraph(c.paragraph));
+    ASSERT_TRUE(area.widthTwips && area.heightTwips);
+    EXPECT_NEAR(*area.widthTwips, *c.width, 1e-6);
+    EXPECT_NEAR(*area.heightTwips, *c.height, 1e-6);
+  }
+}
+
+TEST(TextAreasTest, GridSpansOfAnySizeStayDefined) {
+  // Spans near LONG_MAX, summed over a row, must neither overflow nor give
+  // a width: the grid has 2 columns.
+  const std::string huge = "9223372036854775807";
+  ParsedBody parsed("<w:tbl><w:tblGrid><w:gridCol w:w=\"2000\"/><w:gridCol w:w=\"3000\"/></w:tblGrid><w:tr>"
+                    "<w:trPr><w:gridBefore w:val=\"" + huge + "\"/></w:trPr>" +
+                    cell("<w:gridSpan w:val=\"" + huge + "\"/>", para("first huge")) +
+                    cell("<w:gridSpan w:val=\"" + huge + "\"/>", para("second huge")) + "</w:tr><w:tr>" +
+                    cell("", para("ordinary")) +
+                    cell("<w:gridSpan w:val=\"" + huge + "\"/>", para("huge after one")) + "</w:tr></w:tbl>" +
+                    sectPr(11906, 16838, 1440));
+  const TextAreas areas(parsed.body);
+  for (const char* name : {"first huge", "second huge", "huge after one"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NEAR(*areas.areaOf(parsed.paragraph(name)).widthTwips, 9026, 1e-6);
+  }
+  EXPECT_NEAR(*areas.areaOf(parsed.paragraph("ordinary")).widthTwips, 1784, 1e-6);
+}
+
+TEST(TextAreasTest, DeepNestingIsWalkedWithoutTheCallStack) {
+  // 100,000 nested block content controls ending a section, and 10,000
+  // nested tables of one 5000-twip cell each, the innermost paragraph
+  // asked about at every level.
+  constexpr int kControls = 100000;
+  std::string controls;
+  controls.reserve(kControls * 60);
+  for (int i = 0; i < kControls; ++i) controls += "<w:sdt><w:sdtContent>";
+  controls += para("deepest control", sectPr(12240, 15840, 1440));
+  for (int i = 0; i < kControls; ++i) controls += "</w:sdtContent></w:sdt>";
+
+  constexpr int kTables = 10000;
+  std::string tables;
+  for (int i = 0; i < kTables; ++i) {
+    tables += "<w:tbl><w:tblGrid><w:gridCol w:w=\"5000\"/></w:tblGrid><w:tr><w:tc>" +
+              para(i == kTables - 1 ? "deepest cell" : "level");
+  }
+  for (int i = 0; i < kTables; ++i) tables += "</w:tc></w:tr></w:tbl>";
+  ParsedBody parsed(controls + tables + sectPr(11906, 16838, 1440));
+  const TextAreas areas(parsed.body);
+  const TextArea control = areas.areaOf(parsed.paragraph("deepest control"));
+  ASSERT_TRUE(control.widthTwips);
+  EXPECT_NEAR(*control.widthTwips, 9360, 1e-6);  // Letter: the section the control ends
+  std::size_t asked = 0;
+  for (pugi::xpath_node p : parsed.body.select_nodes("//w:tc/w:p")) {
+    const TextArea area = areas.areaOf(p.node());
+    ASSERT_TRUE(area.widthTwips);
+    EXPECT_NEAR(*area.widthTwips, 4784, 1e-6);
+    ++asked;
+  }
+  EXPECT_EQ(asked, static_cast<std::size_t>(kTables));
 }
 
 TEST(TextAreasTest, ParseTwips) {
