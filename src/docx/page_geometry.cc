@@ -1,6 +1,7 @@
 #include "docx/page_geometry.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,8 @@ namespace {
 
 constexpr double kDefaultColumnSpace = 720;  // half an inch, when a section names none
 constexpr double kDefaultCellMargin = 108;
+constexpr double kDefaultPageMargin = 1440;     // an inch, where a section states no margins
+constexpr double kDefaultHeaderDistance = 720;  // half an inch
 constexpr double kEmuPerTwip = 635;
 // Text box insets when a shape states none: 0.1 inch left and right, 0.05
 // inch top and bottom.
@@ -329,15 +332,34 @@ std::optional<double> parseTwips(std::string_view text) {
   return value * perUnit;
 }
 
-TextArea sectionTextArea(pugi::xml_node sectPr) {
-  TextArea area;
+PageMargins sectionMargins(pugi::xml_node sectPr, PageSize fallbackPage) {
   const pugi::xml_node size = firstChildNamed(sectPr, "pgSz");
   const pugi::xml_node margins = firstChildNamed(sectPr, "pgMar");
-  if (!size || !margins) return area;
-  const auto margin = [&](std::string_view side) { return std::fabs(twipsAttribute(margins, side).value_or(0)); };
+  PageMargins page;
+  page.width = twipsAttribute(size, "w").value_or(fallbackPage.width);
+  page.height = twipsAttribute(size, "h").value_or(fallbackPage.height);
+  const auto margin = [&](std::string_view side, double fallback) {
+    return margins ? twipsAttribute(margins, side).value_or(0) : fallback;
+  };
+  page.top = margin("top", kDefaultPageMargin);
+  page.bottom = margin("bottom", kDefaultPageMargin);
+  page.left = margin("left", kDefaultPageMargin);
+  page.right = margin("right", kDefaultPageMargin);
+  page.gutter = margin("gutter", 0);
+  page.header = std::fabs(twipsAttribute(margins, "header").value_or(kDefaultHeaderDistance));
+  page.footer = std::fabs(twipsAttribute(margins, "footer").value_or(kDefaultHeaderDistance));
+  return page;
+}
 
-  if (const std::optional<double> pageWidth = twipsAttribute(size, "w")) {
-    const double width = *pageWidth - margin("left") - margin("right") - margin("gutter");
+TextArea sectionTextArea(pugi::xml_node sectPr, PageSize fallbackPage) {
+  TextArea area;
+  const PageMargins page = sectionMargins(sectPr, fallbackPage);
+  const pugi::xml_node size = firstChildNamed(sectPr, "pgSz");
+  // A page size that is there but cannot be read states nothing.
+  const bool widthUnreadable = attributeNamed(size, "w") && !twipsAttribute(size, "w");
+  const bool heightUnreadable = attributeNamed(size, "h") && !twipsAttribute(size, "h");
+  if (!widthUnreadable) {
+    const double width = page.width - std::fabs(page.left) - std::fabs(page.right) - std::fabs(page.gutter);
     area.widthTwips = positive(width);
     const pugi::xml_node cols = firstChildNamed(sectPr, "cols");
     const pugi::xml_attribute num = attributeNamed(cols, "num");
@@ -358,9 +380,7 @@ TextArea sectionTextArea(pugi::xml_node sectPr) {
       area.widthTwips = positive((width - static_cast<double>(n - 1) * space) / static_cast<double>(n));
     }
   }
-  if (const std::optional<double> pageHeight = twipsAttribute(size, "h")) {
-    area.heightTwips = positive(*pageHeight - margin("top") - margin("bottom"));
-  }
+  if (!heightUnreadable) area.heightTwips = positive(page.height - std::fabs(page.top) - std::fabs(page.bottom));
   return area;
 }
 
@@ -390,6 +410,22 @@ std::optional<double> cellTextWidth(pugi::xml_node tc) {
     return std::fabs(m.value_or(kDefaultCellMargin));
   };
   return positive(*width - side("left", "start") - side("right", "end"));
+}
+
+PageSize defaultPageFor(const std::string& language) {
+  constexpr PageSize kLetter{12240, 15840};
+  constexpr PageSize kA4{11906, 16838};
+  if (language.empty()) return kLetter;
+  std::string tag;
+  for (char c : language) tag += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::size_t dash = tag.find_first_of("-_");
+  if (dash == std::string::npos) return tag == "EN" ? kLetter : kA4;
+  // The region is the last part of two letters (zh-Hans-CN, en-US).
+  const std::size_t last = tag.find_last_of("-_");
+  const std::string region = tag.substr(last + 1);
+  static constexpr std::array<std::string_view, 16> kLetterRegions = {
+      "US", "CA", "MX", "PH", "PR", "CL", "CO", "VE", "GT", "CR", "PA", "DO", "SV", "NI", "HN", "BZ"};
+  return std::find(kLetterRegions.begin(), kLetterRegions.end(), region) != kLetterRegions.end() ? kLetter : kA4;
 }
 
 }  // namespace imgfill::docx

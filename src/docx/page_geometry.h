@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <pugixml.hpp>
@@ -21,14 +22,37 @@ struct TextArea {
 // one of the units mm, cm, in, pt, pc, pi. Nothing for anything else.
 std::optional<double> parseTwips(std::string_view text);
 
-// The text area of one column of the section that `sectPr` describes:
+// A page in twips.
+struct PageSize {
+  double width, height;
+};
+
+// The page a word processor gives a document that states none: Letter
+// (12240 x 15840) for `language` empty, English without a region, or a
+// region that uses Letter paper (US, CA, MX, PH and others of the
+// Americas); A4 (11906 x 16838) for every other language ("zh-CN", "de").
+PageSize defaultPageFor(const std::string& language);
+
+// The page and margins of the section that `sectPr` describes, as
+// written (margins may be negative): `fallbackPage` for a page size it
+// does not state, 1 inch for margins when it has no w:pgMar (a margin
+// missing from a w:pgMar is 0), half an inch for the header and footer
+// distances it does not state.
+struct PageMargins {
+  double width = 0, height = 0, top = 0, bottom = 0, left = 0, right = 0, gutter = 0, header = 0, footer = 0;
+};
+PageMargins sectionMargins(pugi::xml_node sectPr, PageSize fallbackPage);
+
+// The text area of one column of the section that `sectPr` describes
+// (null: a section that states nothing), its page and margins as
+// sectionMargins gives them:
 // width = page width - left - right margin - gutter, for several equal
 // columns (width - (n - 1) x space) / n, for columns of their own widths
 // the narrowest (the column a paragraph lands in is a matter of layout);
 // height = page height - top - bottom margin (their magnitudes: a negative
-// margin only lets the header overlap). Needs w:pgSz and w:pgMar for either
-// value; a result that is not above 0 is left unset.
-TextArea sectionTextArea(pugi::xml_node sectPr);
+// margin only lets the header overlap). A page length that is given but
+// cannot be read, or a result that is not above 0, is left unset.
+TextArea sectionTextArea(pugi::xml_node sectPr, PageSize fallbackPage);
 
 // The text width of the table cell `tc`: its w:tcW in twips, or the sum of
 // the grid columns it spans, minus its left and right margins (its own

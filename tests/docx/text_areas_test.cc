@@ -101,9 +101,13 @@ TEST(TextAreasTest, SectionTextArea) {
        "<w:pgSz w:w=\"210mm\" w:h=\"11in\"/><w:pgMar w:top=\"1in\" w:right=\"72pt\" w:bottom=\"2.54cm\" "
        "w:left=\"6pc\"/>",
        11905.511811023622 - 2880, 12960},
-      {"no margins stated: nothing", "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>", none(), none()},
-      {"no page size: nothing", "<w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\"/>",
-       none(), none()},
+      // What a section does not state: 1-inch margins, the page given
+      // (Letter here, 8.5 x 11 in), half-inch distances.
+      {"no margins stated: an inch", "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>", 9026, 13958},
+      {"no page size: the page given", "<w:pgMar w:top=\"720\" w:right=\"720\" w:bottom=\"720\" w:left=\"720\"/>",
+       10800, 14400},
+      {"nothing stated", "", 9360, 12960},
+      {"a page width only", "<w:pgSz w:w=\"8391\"/>", 5511, 12960},
       {"margins wider than the page: nothing",
        "<w:pgSz w:w=\"2000\" w:h=\"16838\"/><w:pgMar w:top=\"1440\" w:right=\"1000\" w:bottom=\"1440\" "
        "w:left=\"1000\"/>",
@@ -114,7 +118,7 @@ TEST(TextAreasTest, SectionTextArea) {
   for (const SectionCase& c : cases) {
     SCOPED_TRACE(c.name);
     ParsedBody parsed("<w:sectPr>" + c.sectPr + "</w:sectPr>");
-    const TextArea area = sectionTextArea(parsed.body.child("w:sectPr"));
+    const TextArea area = sectionTextArea(parsed.body.child("w:sectPr"), PageSize{12240, 15840});
     ASSERT_EQ(area.widthTwips.has_value(), c.width.has_value());
     if (c.width) {
       EXPECT_NEAR(*area.widthTwips, *c.width, 1e-6);
@@ -204,19 +208,51 @@ TEST(TextAreasTest, EachParagraphGetsItsSectionAndCell) {
   }
 }
 
-TEST(TextAreasTest, ParagraphsAfterTheLastSectionBreakWithoutABodySectionStateNothing) {
-  ParsedBody parsed(para("first", sectPr(11906, 16838, 1440)) + para("trailing"));
-  const TextAreas areas(parsed.body);
-  EXPECT_TRUE(areas.areaOf(parsed.paragraph("first")).widthTwips);
-  const TextArea trailing = areas.areaOf(parsed.paragraph("trailing"));
-  EXPECT_FALSE(trailing.widthTwips);
-  EXPECT_FALSE(trailing.heightTwips);
+TEST(TextAreasTest, SectionsThatStateNothingGetTheReadersPage) {
+  // After the last section break, without a body w:sectPr: a section that
+  // states nothing, on the page of the document's language with 1-inch
+  // margins. Letter: 12240 x 15840 less 2 x 1440; A4: 11906 x 16838.
+  ParsedBody parsed(para("first", sectPr(8391, 11906, 1134)) + para("trailing"));
+  struct Case {
+    const char* name;
+    std::string styles;  // inner XML of w:styles
+    double width, height;
+  };
+  const std::string lang = "<w:docDefaults><w:rPrDefault><w:rPr><w:lang ";
+  const std::string end = "/></w:rPr></w:rPrDefault></w:docDefaults>";
+  const Case cases[] = {
+      {"no styles: Letter", "", 9360, 12960},
+      {"en-US: Letter", lang + "w:val=\"en-US\" w:eastAsia=\"zh-CN\"" + end, 9360, 12960},
+      {"en-GB: A4", lang + "w:val=\"en-GB\"" + end, 9026, 13958},
+      {"zh-CN only for East Asian text: A4", lang + "w:eastAsia=\"zh-CN\"" + end, 9026, 13958},
+      {"de: A4", lang + "w:val=\"de\"" + end, 9026, 13958},
+      {"es-MX: Letter", lang + "w:val=\"es-MX\"" + end, 9360, 12960},
+      {"fr-CA in the default paragraph style: Letter",
+       "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:rPr><w:lang w:val=\"fr-CA\"/>"
+       "</w:rPr></w:style>",
+       9360, 12960},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pugi::xml_document styles;
+    ASSERT_TRUE(styles.load_string(
+        ("<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">" + c.styles +
+         "</w:styles>").c_str()));
+    const TextAreas areas(parsed.body, PageParts{styles.document_element(), {}});
+    const TextArea first = areas.areaOf(parsed.paragraph("first"));
+    EXPECT_NEAR(*first.widthTwips, 6123, 1e-6);
+    const TextArea trailing = areas.areaOf(parsed.paragraph("trailing"));
+    ASSERT_TRUE(trailing.widthTwips && trailing.heightTwips);
+    EXPECT_NEAR(*trailing.widthTwips, c.width, 1e-6);
+    EXPECT_NEAR(*trailing.heightTwips, c.height, 1e-6);
+  }
 
   ParsedBody empty("");
   const TextAreas none(pugi::xml_node{});
   const TextArea area = none.areaOf(empty.body);
-  EXPECT_FALSE(area.widthTwips);
-  EXPECT_FALSE(area.heightTwips);
+  ASSERT_TRUE(area.widthTwips && area.heightTwips);
+  EXPECT_NEAR(*area.widthTwips, 9360, 1e-6);
+  EXPECT_NEAR(*area.heightTwips, 12960, 1e-6);
 }
 
 TEST(TextAreasTest, ParagraphsOfOtherPartsGetTheNarrowestReferencingSection) {
@@ -242,14 +278,15 @@ TEST(TextAreasTest, ParagraphsOfOtherPartsGetTheNarrowestReferencingSection) {
     pugi::xml_node paragraph;
     double width, height;
   };
+  // A header's pictures get at most a quarter of the height.
   const Case cases[] = {
-      {"rId7", headerPara, 8306, 13958},
-      {"rId8", headerPara, 13958, 9026},
+      {"rId7", headerPara, 8306, 13958 / 4.0},
+      {"rId8", headerPara, 13958, 9026 / 4.0},
       // Shared: the narrowest width and the lowest height of the two.
-      {"rId9", headerPara, 8306, 9026},
-      {"", headerPara, 8306, 9026},
-      {"rId99", headerPara, 8306, 9026},
-      {"rId8", cellPara, 2784, 9026},
+      {"rId9", headerPara, 8306, 9026 / 4.0},
+      {"", headerPara, 8306, 9026 / 4.0},
+      {"rId99", headerPara, 8306, 9026 / 4.0},
+      {"rId8", cellPara, 2784, 9026 / 4.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -489,6 +526,103 @@ TEST(TextAreasTest, DeepNestingIsWalkedWithoutTheCallStack) {
     ++asked;
   }
   EXPECT_EQ(asked, static_cast<std::size_t>(kTables));
+}
+
+struct HeaderCase {
+  const char* name;
+  std::string header, footer;  // inner XML of w:hdr and w:ftr
+  std::string references;      // in the sectPr; rIdH is the header, rIdF the footer
+  double height;               // of the body's text area
+  std::string pageMargins = "<w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" "
+                            "w:header=\"720\" w:footer=\"720\"/>";
+};
+
+std::string inlinePicture(long cy) {
+  return "<w:r><w:drawing><wp:inline><wp:extent cx=\"914400\" cy=\"" + std::to_string(cy) +
+         "\"/></wp:inline></w:drawing></w:r>";
+}
+
+TEST(TextAreasTest, TallHeadersAndFootersPushTheBodyDown) {
+  // Letter (15840 high), 1-inch margins, header and footer half an inch
+  // from the edge: 12960 of body when nothing reaches past the margins.
+  // A header reaching further puts the body at 720 + 1.1 x its height +
+  // 72. Lines: 1.2 x the font size (12 pt = 240 twips without styles).
+  const std::string both = "<w:headerReference w:type=\"default\" r:id=\"rIdH\"/>"
+                           "<w:footerReference w:type=\"default\" r:id=\"rIdF\"/>";
+  const std::string line = para("Header line");
+  std::string fiveSmallLines;
+  for (int i = 0; i < 5; ++i) fiveSmallLines += "<w:p><w:pPr><w:rPr><w:sz w:val=\"20\"/></w:rPr></w:pPr><w:r><w:rPr><w:sz w:val=\"20\"/></w:rPr><w:t>small</w:t></w:r></w:p>";
+  std::string threeLines;
+  for (int i = 0; i < 3; ++i) threeLines += para("cell line");
+  const HeaderCase cases[] = {
+      {"one line each: the margins", line, line, both, 12960},
+      // A 2-inch picture: 720 + 1.1 x 2880 + 72 = 3960.
+      {"header picture", "<w:p>" + inlinePicture(1828800) + "</w:p>", line, both, 15840 - 3960 - 1440},
+      // Five lines at 10 pt (runs and paragraph marks): 5 x 240 = 1200;
+  // 720 + 1320 + 72 = 2112.
+      {"five footer lines", line, fiveSmallLines, both, 15840 - 1440 - 2112},
+      // A row of two cells of three lines: 3 x 288 = 864 (side by side).
+      {"header table",
+       "<w:tbl><w:tr>" + cell("", threeLines) + cell("", threeLines) + "</w:tr></w:tbl>", line, both,
+       15840 - (720 + 1.1 * 864 + 72) - 1440},
+      // Spacing of the paragraph counts: 288 + 600 + 600.
+      {"spacing", para("spaced", "<w:spacing w:before=\"600\" w:after=\"600\"/>") + line, line, both,
+       15840 - (720 + 1.1 * (1488 + 288) + 72) - 1440},
+      // A negative top margin lets the header overlap the body.
+      {"negative top margin", "<w:p>" + inlinePicture(1828800) + "</w:p>", line, both, 12960,
+       "<w:pgMar w:top=\"-1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" "
+       "w:footer=\"720\"/>"},
+      // The first page's header only with w:titlePg.
+      {"first-page header without titlePg", "<w:p>" + inlinePicture(1828800) + "</w:p>", line,
+       "<w:headerReference w:type=\"first\" r:id=\"rIdH\"/>", 12960},
+      {"first-page header with titlePg", "<w:p>" + inlinePicture(1828800) + "</w:p>", line,
+       "<w:headerReference w:type=\"first\" r:id=\"rIdH\"/><w:titlePg/>", 15840 - 3960 - 1440},
+      // Floating pictures and text boxes take no room.
+      {"anchored picture",
+       "<w:p><w:r><w:drawing><wp:anchor><wp:extent cx=\"914400\" cy=\"1828800\"/></wp:anchor></w:drawing></w:r>"
+       "</w:p>",
+       line, both, 12960},
+      // So much header that the body keeps a quarter of its 12960.
+      {"header taller than the page", "<w:p>" + inlinePicture(914400 * 20) + "</w:p>", line, both, 12960 / 4.0},
+  };
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParsedBody parsed(para("body") + "<w:sectPr>" + c.references + "<w:pgSz w:w=\"12240\" w:h=\"15840\"/>" +
+                      c.pageMargins + "</w:sectPr>");
+    pugi::xml_document header, footer;
+    const std::string open = std::string(kRoot).substr(std::string("<w:document").size());
+    ASSERT_TRUE(header.load_string(("<w:hdr" + open.substr(0, open.size() - 8) + c.header + "</w:hdr>").c_str()));
+    ASSERT_TRUE(footer.load_string(("<w:ftr" + open.substr(0, open.size() - 8) + c.footer + "</w:ftr>").c_str()));
+    const TextAreas areas(parsed.body,
+                          PageParts{{}, {{"rIdH", header.document_element()}, {"rIdF", footer.document_element()}}});
+    const TextArea area = areas.areaOf(parsed.paragraph("body"));
+    ASSERT_TRUE(area.heightTwips);
+    EXPECT_NEAR(*area.heightTwips, c.height, 1e-6);
+    EXPECT_NEAR(*area.widthTwips, 9360, 1e-6);
+  }
+}
+
+TEST(TextAreasTest, PicturesExpectedInAHeaderCountAndSectionsInheritHeaders) {
+  // Section 1 names the header; section 2 names none and inherits it.
+  ParsedBody parsed(para("s1", "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rIdH\"/>"
+                               "<w:pgSz w:w=\"12240\" w:h=\"15840\"/><w:pgMar w:top=\"1440\" w:right=\"1440\" "
+                               "w:bottom=\"1440\" w:left=\"1440\" w:header=\"720\" w:footer=\"720\"/></w:sectPr>") +
+                    para("s2") + sectPr(12240, 15840, 1440));
+  pugi::xml_document header;
+  ASSERT_TRUE(header.load_string(
+      "<w:hdr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:p><w:r><w:t>[图:logo]"
+      "</w:t></w:r></w:p></w:hdr>"));
+  TextAreas areas(parsed.body, PageParts{{}, {{"rIdH", header.document_element()}}});
+  EXPECT_NEAR(*areas.areaOf(parsed.paragraph("s2")).heightTwips, 12960, 1e-6);
+  // The header's own pictures: at most a quarter of the margins' 12960.
+  const pugi::xml_node logo = header.document_element().first_child();
+  EXPECT_NEAR(*areas.areaOf(logo).heightTwips, 3240, 1e-6);
+  areas.expectPicture(logo, 2000);
+  // 720 + 1.1 x 2000 + 72 = 2992.
+  for (const char* name : {"s1", "s2"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NEAR(*areas.areaOf(parsed.paragraph(name)).heightTwips, 15840 - 2992 - 1440, 1e-6);
+  }
 }
 
 TEST(TextAreasTest, ParseTwips) {
