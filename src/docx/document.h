@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -108,6 +109,14 @@ class Document {
   // fails the call ("parse <name>: <reason>"). Until a part is changed
   // (addPicture, markChanged) the next save copies it byte for byte.
   Result<std::vector<Story>> stories();
+
+  // The w:styles element of the styles part; null without one.
+  pugi::xml_node stylesElement();
+
+  // The headers and footers that the main part's relationships name, by
+  // relationship id, their root elements (w:hdr, w:ftr), in the order of
+  // the relationships. Parses them as stories() does, and fails as it does.
+  Result<std::vector<std::pair<std::string, pugi::xml_node>>> headersAndFooters();
 
   // The part that `node` belongs to is written afresh from its tree at the
   // next save (the main part always is).

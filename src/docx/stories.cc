@@ -2,6 +2,8 @@
 // footers, footnotes and endnotes. They are parsed for scanning only and
 // written afresh only when something in them changed.
 #include <string>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 #include "docx/content_types.h"
@@ -67,6 +69,29 @@ Result<std::vector<Story>> Document::stories() {
     stories.push_back({name, impl.storyParts.at(name).xml->document_element()});
   }
   return stories;
+}
+
+pugi::xml_node Document::stylesElement() {
+  return impl_->stylePart ? impl_->stylePart->document_element() : pugi::xml_node{};
+}
+
+Result<std::vector<std::pair<std::string, pugi::xml_node>>> Document::headersAndFooters() {
+  IMGFILL_RETURN_IF_ERROR(stories());
+  Impl& impl = *impl_;
+  std::vector<std::pair<std::string, pugi::xml_node>> parts;
+  const std::string folder = folderOf(impl.mainPartName);
+  for (pugi::xml_node r = impl.mainRelationships->document_element().first_child(); r; r = r.next_sibling()) {
+    if (r.type() != pugi::node_element || localName(r.name()) != "Relationship") continue;
+    const std::string_view type = r.attribute("Type").value();
+    if (type != kHeaderType && type != kFooterType) continue;
+    if (std::string_view(r.attribute("TargetMode").value()) == "External") continue;
+    const auto name = resolveTarget(folder, r.attribute("Target").value());
+    if (!name) continue;
+    const auto part = impl.storyParts.find(*name);
+    if (part == impl.storyParts.end()) continue;
+    parts.emplace_back(r.attribute("Id").value(), part->second.xml->document_element());
+  }
+  return parts;
 }
 
 StoryPart* storyPartOf(Document::Impl& impl, pugi::xml_node node) {

@@ -129,35 +129,64 @@ Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureS
   return createImageChild(document, sizing, para, docx::PicturePlace(para), imagePath);
 }
 
-Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,
-                                        pugi::xml_node para, const docx::PicturePlace& place,
-                                        const std::string& imagePath, bool convert) {
-  const std::filesystem::path path = pathFromUtf8(imagePath);
+namespace {
+
+// A picture read as far as sizing needs it: its header, and what adding it
+// takes (the converted picture, or the document's copy of the file).
+struct ReadPicture {
   std::optional<convert::ConvertedPicture> converted;
+  docx::Document::HeldBytes held;
+  imageMeta meta;
+};
+
+Result<ReadPicture> readPicture(docx::Document& document, const PictureSizing& sizing, const std::string& imagePath,
+                                bool convert) {
+  const std::filesystem::path path = pathFromUtf8(imagePath);
+  ReadPicture read;
   if (convert) {
-    IMGFILL_ASSIGN_OR_RETURN(converted, convertedPicture(path, imagePath));
+    IMGFILL_ASSIGN_OR_RETURN(read.converted, convertedPicture(path, imagePath));
   }
   const HeaderFields fields = sizing.fitInto ? HeaderFields::sizeAndResolution : HeaderFields::size;
   Result<imageMeta> meta;
-  docx::Document::HeldBytes held;
-  if (converted) {
+  if (read.converted) {
     // The new picture's own header: its size, and the resolution a turned
     // JPEG keeps.
-    std::istringstream header(converted->bytes);
+    std::istringstream header(read.converted->bytes);
     meta = readImageMeta(header, fields);
   } else {
-    meta = documentImageMeta(document, path, fields, held);
+    meta = documentImageMeta(document, path, fields, read.held);
   }
   IMGFILL_RETURN_IF_ERROR_CTX(meta, "load image metadata " + imagePath);
-  const PictureSize size =
-      sizing.fitInto ? fitPicture(naturalSize(*meta), sizing.fitInto->areaOf(para), sizing.limits,
-                                  sizing.fitWidthFraction)
-                     : scaleImage(sizing.limits, meta->widthPx, meta->heightPx);
+  read.meta = *meta;
+  return read;
+}
+
+PictureSize sizeFor(const PictureSizing& sizing, pugi::xml_node para, const imageMeta& meta) {
+  return sizing.fitInto
+             ? fitPicture(naturalSize(meta), sizing.fitInto->areaOf(para), sizing.limits, sizing.fitWidthFraction)
+             : scaleImage(sizing.limits, meta.widthPx, meta.heightPx);
+}
+
+}  // namespace
+
+Result<PictureSize> measurePicture(docx::Document& document, const PictureSizing& sizing, pugi::xml_node para,
+                                   const std::string& imagePath, bool convert) {
+  IMGFILL_ASSIGN_OR_RETURN(const ReadPicture read, readPicture(document, sizing, imagePath, convert));
+  return sizeFor(sizing, para, read.meta);
+}
+
+Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,
+                                        pugi::xml_node para, const docx::PicturePlace& place,
+                                        const std::string& imagePath, bool convert) {
+  IMGFILL_ASSIGN_OR_RETURN(const ReadPicture read, readPicture(document, sizing, imagePath, convert));
+  const PictureSize size = sizeFor(sizing, para, read.meta);
   const double widthInches = size.widthMM / kMillimetersPerInch;
   const double heightInches = size.heightMM / kMillimetersPerInch;
   Result<pugi::xml_node> picture =
-      converted ? document.addPictureData(place, converted->bytes, converted->extension, widthInches, heightInches)
-                : document.addPicture(place, held, path, widthInches, heightInches);
+      read.converted
+          ? document.addPictureData(place, read.converted->bytes, read.converted->extension, widthInches,
+                                    heightInches)
+          : document.addPicture(place, read.held, pathFromUtf8(imagePath), widthInches, heightInches);
   IMGFILL_RETURN_IF_ERROR_CTX(picture, "add picture " + imagePath);
   return *picture;
 }

@@ -84,6 +84,11 @@ Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureS
                                         pugi::xml_node para, const docx::PicturePlace& place,
                                         const std::string& imagePath, bool convert = false);
 
+// The size createImageChild would give the picture of `imagePath` in
+// `para`, without adding anything; fails as it does before adding.
+Result<PictureSize> measurePicture(docx::Document& document, const PictureSizing& sizing, pugi::xml_node para,
+                                   const std::string& imagePath, bool convert = false);
+
 // The same with the run appended at the end of `para`.
 Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,
                                         pugi::xml_node para, const std::string& imagePath);

@@ -7,11 +7,13 @@
 #include "cache/cache.h"
 #include "docx/document.h"
 #include "docx/text_areas.h"
+#include "docx/xml_names.h"
 #include "download/scheduler.h"
 #include "links/links.h"
 #include "net/redact.h"
 #include "placeholders/deep_rewriting.h"
 #include "placeholders/deep_scanner.h"
+#include "placeholders/picture.h"
 #include "placeholders/rewriting.h"
 #include "placeholders/scanner.h"
 #include "platform/console.h"
@@ -131,6 +133,27 @@ void recordLinks(const std::vector<std::string>& urls, const LinkOutcomes& outco
   }
 }
 
+// Sizes, before anything is placed, the pictures that headers and footers
+// will get: how tall those become decides how much room the body keeps, and
+// the body's pictures come first. A picture that cannot be read counts
+// nothing here; placing it reports why.
+void expectHeaderPictures(docx::Document& document, const RewriteOptions& rewrite, const DeepPlaceholderScan& deep,
+                          const PathMap& imagePaths, docx::TextAreas& areas) {
+  constexpr double kTwipsPerMillimetre = 1440 / 25.4;
+  const PictureSizing sizing{rewrite.limits, rewrite.fitInto, rewrite.fitWidthFraction};
+  for (const ParagraphText& paragraph : deep.paragraphs) {
+    const std::string_view part = docx::localName(paragraph.paragraph.root().first_child().name());
+    if (part != "hdr" && part != "ftr") continue;
+    for (const placeholderMatch& match : paragraph.matches) {
+      const auto image = imagePaths.find(match.url);
+      if (image == imagePaths.end()) continue;
+      const Result<PictureSize> size =
+          measurePicture(document, sizing, paragraph.paragraph, image->second, rewrite.convertPictures);
+      if (size) areas.expectPicture(paragraph.paragraph, size->heightMM * kTwipsPerMillimetre);
+    }
+  }
+}
+
 }  // namespace
 
 Status Processor::processSingle(const std::string& inputPath, const std::string& outputPath) const {
@@ -183,9 +206,15 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   // children (paragraphs, tables, the last w:sectPr) in place.
   std::optional<docx::TextAreas> textAreas;
   if (opts_.Fit) {
-    textAreas.emplace(document.body());
+    docx::PageParts parts;
+    parts.styles = document.stylesElement();
+    // Parsed already for the notice's count; a document whose headers do
+    // not parse has failed before this.
+    if (auto headers = document.headersAndFooters()) parts.headersAndFooters = std::move(*headers);
+    textAreas.emplace(document.body(), parts);
     rewrite.fitInto = &*textAreas;
     rewrite.fitWidthFraction = opts_.MaxPageFractionGiven ? opts_.MaxPageFraction : 1;
+    expectHeaderPictures(document, rewrite, found.deep, outcomes.imagePaths, *textAreas);
   }
   // Each paragraph's failures are reported as soon as it is rewritten, also
   // when the rewriting then fails.
