@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "docx/namespaces.h"
+#include "docx/xml_names.h"
 
 namespace imgfill::docx {
 
@@ -11,11 +12,15 @@ namespace {
 
 using Attributes = std::initializer_list<std::pair<const char*, std::string>>;
 
-pugi::xml_node child(pugi::xml_node parent, const char* name, Attributes attributes = {}) {
-  pugi::xml_node node = parent.append_child(name);
+void addAttributes(pugi::xml_node node, Attributes attributes) {
   for (const auto& [attribute, value] : attributes) {
     node.append_attribute(attribute) = value.c_str();
   }
+}
+
+pugi::xml_node child(pugi::xml_node parent, const char* name, Attributes attributes = {}) {
+  pugi::xml_node node = parent.append_child(name);
+  addAttributes(node, attributes);
   return node;
 }
 
@@ -27,14 +32,20 @@ pugi::xml_node insertPictureRun(pugi::xml_node parent, pugi::xml_node before, co
   const std::string cy = std::to_string(picture.cy);
 
   pugi::xml_node run = before ? parent.insert_child_before("w:r", before) : parent.append_child("w:r");
+  // The markup names w, r and wp as the part's root declares them; where
+  // the document binds one of them otherwise around this place, the new
+  // elements declare it themselves. a and pic are always declared here.
+  bindPrefix(run, "w", kWordNs);
+  bindPrefix(run, "r", kRelationshipsNs);
   pugi::xml_node drawing = child(run, "w:drawing");
-  pugi::xml_node inl = child(drawing, "wp:inline",
-                             {{"xmlns:a", kDrawingMainNs},
-                              {"xmlns:pic", kDrawingPictureNs},
-                              {"distT", "0"},
-                              {"distB", "0"},
-                              {"distL", "0"},
-                              {"distR", "0"}});
+  pugi::xml_node inl = drawing.append_child("wp:inline");
+  bindPrefix(inl, "wp", kWordDrawingNs);
+  addAttributes(inl, {{"xmlns:a", kDrawingMainNs},
+                      {"xmlns:pic", kDrawingPictureNs},
+                      {"distT", "0"},
+                      {"distB", "0"},
+                      {"distL", "0"},
+                      {"distR", "0"}});
   child(inl, "wp:extent", {{"cx", cx}, {"cy", cy}});
   child(inl, "wp:docPr", {{"id", id}, {"name", picture.name}});
   pugi::xml_node frame = child(inl, "wp:cNvGraphicFramePr");

@@ -20,7 +20,10 @@ struct PictureMarkup {
 // end when `before` is null), and returns it:
 // w:r/w:drawing/wp:inline with extent, docPr, frame locks and the
 // pic:pic graphic, each element with exactly its fixed attributes in their
-// fixed order. The prefixes w, wp and r must be declared by the part's root.
+// fixed order. The markup names w, wp and r as saving declares them on the
+// part's root (mergeRootNamespaces); where the document binds one of them
+// to another namespace at this place, the run or wp:inline declares it
+// itself, so the names always mean what they must.
 pugi::xml_node insertPictureRun(pugi::xml_node parent, pugi::xml_node before, const PictureMarkup& picture);
 
 }  // namespace imgfill::docx

@@ -1,5 +1,7 @@
 #include "docx/xml_names.h"
 
+#include <string>
+
 namespace imgfill::docx {
 
 std::string_view localName(const char* qualifiedName) {
@@ -26,6 +28,31 @@ pugi::xml_node firstChildNamed(pugi::xml_node parent, std::string_view name) {
     if (n.type() == pugi::node_element && localName(n.name()) == name) return n;
   }
   return {};
+}
+
+namespace {
+
+std::string declarationName(std::string_view prefix) {
+  return prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
+}
+
+}  // namespace
+
+const char* namespaceInScope(pugi::xml_node element, std::string_view prefix) {
+  const std::string declaration = declarationName(prefix);
+  for (pugi::xml_node n = element; n && n.type() == pugi::node_element; n = n.parent()) {
+    if (pugi::xml_attribute a = n.attribute(declaration.c_str())) return a.value();
+  }
+  return nullptr;
+}
+
+void bindPrefix(pugi::xml_node element, const char* prefix, const char* name) {
+  const char* bound = namespaceInScope(element, prefix);
+  if (bound == nullptr || std::string_view(bound) == name) return;
+  const std::string declaration = declarationName(prefix);
+  pugi::xml_attribute own = element.attribute(declaration.c_str());
+  if (!own) own = element.append_attribute(declaration.c_str());
+  own.set_value(name);
 }
 
 }  // namespace imgfill::docx

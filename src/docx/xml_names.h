@@ -19,4 +19,18 @@ std::string prefixOf(const char* qualifiedName);
 pugi::xml_node lastChildNamed(pugi::xml_node parent, std::string_view name);
 pugi::xml_node firstChildNamed(pugi::xml_node parent, std::string_view name);
 
+// The namespace that `prefix` ("" for the default namespace) stands for in
+// `element`: its own declaration, else that of its nearest ancestor that
+// declares it; null where nothing declares it.
+const char* namespaceInScope(pugi::xml_node element, std::string_view prefix);
+
+// Makes `prefix` stand for `name` in the new `element` and what it holds:
+// where an enclosing element (or `element` itself) binds the prefix to
+// another namespace, `element` gets a declaration of its own; where the
+// prefix means `name` already, or nothing declares it, `element` is left as
+// it is. REQUIRES: saving declares an undeclared `prefix` on the part's
+// root (kRootDeclarations), or `element` is the outermost of the new
+// elements and declares it itself.
+void bindPrefix(pugi::xml_node element, const char* prefix, const char* name);
+
 }  // namespace imgfill::docx

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "docx/document.h"
+#include "docx/namespaces.h"
 #include "docx/xml_names.h"
 #include "text/unicode.h"
 
@@ -13,6 +14,13 @@ pugi::xml_node makeTextChild(pugi::xml_node templateRun, std::string_view text) 
   // the one the saved part always declares.
   const std::string prefix = docx::prefixOf(templateRun.name());
   pugi::xml_node run = templateRun.parent().insert_child_before("w:r", templateRun);
+  // The copied properties may use prefixes the template declares itself;
+  // and w must mean the main namespace here, whatever surrounds the run.
+  for (pugi::xml_attribute attr : templateRun.attributes()) {
+    const std::string_view name = attr.name();
+    if (name == "xmlns" || name.starts_with("xmlns:")) run.append_attribute(attr.name()).set_value(attr.value());
+  }
+  docx::bindPrefix(run, "w", docx::kWordNs);
   for (const char* name : {"rsidRPr", "rsidR", "rsidDel"}) {
     if (pugi::xml_attribute attr = templateRun.attribute((prefix + name).c_str())) {
       run.append_attribute((std::string("w:") + name).c_str()).set_value(attr.value());
