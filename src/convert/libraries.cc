@@ -55,8 +55,8 @@ Result<const Table*> tableOrError(const Result<Table>& loaded) {
 }
 
 Result<WebpLibrary> loadWebp() {
-  // The animation decoder lives in the demux library, which brings the
-  // decoder library with it.
+  // The frames of an animation are found by the demux library, which brings
+  // the decoder library with it.
   IMGFILL_ASSIGN_OR_RETURN(auto decoder, SharedLibrary::open(kWebpLibraryName));
   IMGFILL_ASSIGN_OR_RETURN(auto demux, SharedLibrary::open(kWebpDemuxLibraryName));
   WebpLibrary t{};
@@ -66,11 +66,11 @@ Result<WebpLibrary> loadWebp() {
       .bind(t.decodeRgbInto, "WebPDecodeRGBInto");
   IMGFILL_RETURN_IF_ERROR(d.status());
   Binder a(demux);
-  a.bind(t.animOptionsInit, "WebPAnimDecoderOptionsInitInternal")
-      .bind(t.animNew, "WebPAnimDecoderNewInternal")
-      .bind(t.animGetInfo, "WebPAnimDecoderGetInfo")
-      .bind(t.animGetNext, "WebPAnimDecoderGetNext")
-      .bind(t.animDelete, "WebPAnimDecoderDelete");
+  a.bind(t.demux, "WebPDemuxInternal")
+      .bind(t.demuxGetI, "WebPDemuxGetI")
+      .bind(t.demuxGetFrame, "WebPDemuxGetFrame")
+      .bind(t.demuxReleaseIterator, "WebPDemuxReleaseIterator")
+      .bind(t.demuxDelete, "WebPDemuxDelete");
   IMGFILL_RETURN_IF_ERROR(a.status());
   return t;
 }

@@ -19,11 +19,11 @@ struct WebpLibrary {
   decltype(&WebPGetFeaturesInternal) getFeatures;
   decltype(&WebPDecodeRGBAInto) decodeRgbaInto;
   decltype(&WebPDecodeRGBInto) decodeRgbInto;
-  decltype(&WebPAnimDecoderOptionsInitInternal) animOptionsInit;
-  decltype(&WebPAnimDecoderNewInternal) animNew;
-  decltype(&WebPAnimDecoderGetInfo) animGetInfo;
-  decltype(&WebPAnimDecoderGetNext) animGetNext;
-  decltype(&WebPAnimDecoderDelete) animDelete;
+  decltype(&WebPDemuxInternal) demux;
+  decltype(&WebPDemuxGetI) demuxGetI;
+  decltype(&WebPDemuxGetFrame) demuxGetFrame;
+  decltype(&WebPDemuxReleaseIterator) demuxReleaseIterator;
+  decltype(&WebPDemuxDelete) demuxDelete;
 };
 
 struct TiffLibrary {

@@ -9,29 +9,44 @@
 namespace imgfill::convert {
 namespace {
 
+// The first frame as an animation shows it: on a canvas of transparent
+// black, the frame's pixels at its place, overwriting (the first frame has
+// nothing to blend with, and the background colour is only a hint). The
+// frame is decoded straight into the one canvas: the library's animation
+// decoder would hold two canvases of its own besides ours, which for a
+// canvas declared huge around a tiny frame is gigabytes from a few bytes.
 Result<Pixels> decodeFirstFrame(const WebpLibrary& webp, std::string_view data) {
-  WebPAnimDecoderOptions options;
-  if (!webp.animOptionsInit(&options, WEBP_DEMUX_ABI_VERSION)) {
-    return fail("animation decoder version mismatch");
-  }
-  options.color_mode = MODE_RGBA;
-  options.use_threads = 0;
   WebPData input{reinterpret_cast<const std::uint8_t*>(data.data()), data.size()};
-  const auto release = [&webp](WebPAnimDecoder* d) { webp.animDelete(d); };
-  std::unique_ptr<WebPAnimDecoder, decltype(release)> decoder(
-      webp.animNew(&input, &options, WEBP_DEMUX_ABI_VERSION), release);
-  if (!decoder) return fail("invalid animation");
-  WebPAnimInfo info;
-  if (!webp.animGetInfo(decoder.get(), &info)) return fail("invalid animation");
-  IMGFILL_RETURN_IF_ERROR(checkDeclaredSize(info.canvas_width, info.canvas_height));
-  std::uint8_t* canvas = nullptr;
-  int timestamp = 0;
-  if (info.frame_count == 0 || !webp.animGetNext(decoder.get(), &canvas, &timestamp)) {
+  const auto release = [&webp](WebPDemuxer* d) { webp.demuxDelete(d); };
+  std::unique_ptr<WebPDemuxer, decltype(release)> demuxer(
+      webp.demux(&input, 0, nullptr, WEBP_DEMUX_ABI_VERSION), release);
+  if (!demuxer) return fail("invalid animation");
+  const std::uint32_t width = webp.demuxGetI(demuxer.get(), WEBP_FF_CANVAS_WIDTH);
+  const std::uint32_t height = webp.demuxGetI(demuxer.get(), WEBP_FF_CANVAS_HEIGHT);
+  IMGFILL_RETURN_IF_ERROR(checkDeclaredSize(width, height));
+
+  WebPIterator frame;
+  if (!webp.demuxGetFrame(demuxer.get(), 1, &frame)) return fail("cannot decode the first frame");
+  const auto x = static_cast<std::uint32_t>(frame.x_offset);
+  const auto y = static_cast<std::uint32_t>(frame.y_offset);
+  const auto frameWidth = static_cast<std::uint32_t>(frame.width);
+  const auto frameHeight = static_cast<std::uint32_t>(frame.height);
+  const WebPData fragment = frame.fragment;
+  webp.demuxReleaseIterator(&frame);
+  if (frameWidth == 0 || frameHeight == 0 || x > width || frameWidth > width - x || y > height ||
+      frameHeight > height - y) {
     return fail("cannot decode the first frame");
   }
-  Result<Pixels> pixels = allocatePixels(info.canvas_width, info.canvas_height, 4);
+
+  Result<Pixels> pixels = allocatePixels(width, height, 4);
   if (!pixels) return pixels;
-  std::memcpy(pixels->samples.data(), canvas, pixels->samples.size());
+  std::memset(pixels->samples.data(), 0, pixels->samples.size());
+  const std::size_t stride = pixels->rowBytes();
+  const std::size_t offset = std::size_t{y} * stride + std::size_t{x} * 4;
+  const std::uint8_t* decoded =
+      webp.decodeRgbaInto(fragment.bytes, fragment.size, pixels->samples.data() + offset,
+                          pixels->samples.size() - offset, static_cast<int>(stride));
+  if (decoded == nullptr) return fail("cannot decode the first frame");
   return pixels;
 }
 
