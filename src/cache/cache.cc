@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "cache/cache_files.h"
 #include "cache/image_type.h"
+#include "cache/picture_check.h"
 #include "cache/sample_writer.h"
 #include "keys/fetch_url.h"
 #include "net/redact.h"
@@ -53,11 +55,18 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
   if (int code = file.create(pathFromUtf8(cacheDir), hash); code != 0) {
     return fail("create temporary file in " + cacheDir + ": " + systemErrorText(code));
   }
-  auto sample = writeToFileWithSample(
-      file, cacheDir, [&body](char* buffer, std::size_t size) { return body.read(buffer, size); });
+  PictureCheck check;
+  auto sample = writeToFileWithSample(file, cacheDir, [&body, &check](char* buffer, std::size_t size) {
+    Result<std::size_t> n = body.read(buffer, size);
+    if (n) check.add(std::string_view(buffer, *n));
+    return n;
+  });
   // The body goes before the temporary file, whatever happened.
   body.close();
   IMGFILL_RETURN_IF_ERROR(sample);
+  // A body that ended when the server closed the connection may be cut
+  // short; a picture that stops before its end mark is not kept.
+  if (std::string missing = check.missingEnd(); !missing.empty()) return fail("image cut short: " + missing);
 
   IMGFILL_ASSIGN_OR_RETURN(auto ext, resolveExtension(req.NormalizedURL, body.contentType(), *sample));
 
@@ -82,6 +91,21 @@ std::string cacheDirName(std::string_view inputPath) {
 
 std::string cachedImage(const imageRequest& req, const std::string& cacheDir) {
   return findExistingImage(cacheDir, hashURL(req.NormalizedURL));
+}
+
+void forgetUnreadableDownload(const std::string& path) {
+  const fs::path file = pathFromUtf8(path);
+  char head[16];
+  std::streamsize got = 0;
+  {
+    std::ifstream in(file, std::ios::binary);
+    if (!in.is_open()) return;
+    in.read(head, sizeof head);
+    got = in.gcount();
+  }
+  if (knownPictureSignature(std::string_view(head, static_cast<std::size_t>(got)))) return;
+  std::error_code ec;
+  fs::remove(file, ec);
 }
 
 void clearStaleDownloads(const std::string& cacheDir) {

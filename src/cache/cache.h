@@ -29,11 +29,21 @@ std::string cachedImage(const imageRequest& req, const std::string& cacheDir);
 // temporary file and no final file is left behind. A body beyond
 // kMaxImageBytes fails with "image larger than 100 MiB". When another run
 // or thread sharing the folder completes the same picture first, its file
-// is returned. Error messages never show an access key.
+// is returned. A PNG, JPEG or GIF body that ends before its end mark (as a
+// body does that the server cut short by closing the connection) fails
+// with "image cut short: <what is missing>" and is not kept. Error messages
+// never show an access key.
 // Keys come from `fetch.keys`; `fetch.timeLimit` bounds the download.
 // Safe to call from several threads and processes, also for one address.
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,
                                 const FetchContext& fetch);
+
+// Removes the cached file at `path` when its content is no picture of a
+// known type (a page served in place of a picture): the run that meets it
+// reports it where the picture was to be placed, and the next run asks for
+// it again instead of failing on the cached copy for good. Call once the
+// document no longer needs the file. Failures are ignored.
+void forgetUnreadableDownload(const std::string& path);
 
 // Removes from `cacheDir` what interrupted downloads left there: temporaries
 // of processes that have ended, and "<hash>_tmp" files of earlier versions.

@@ -1,5 +1,6 @@
 // processSingle: one document from input to output.
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,26 @@ LinkOutcomes mergeOutcomes(const std::vector<std::string>& urls, const PreparedR
   }
   return merged;
 }
+
+// Downloads that hold no picture of a known type stay in the cache only as
+// long as the document is being filled (its failure line names the cached
+// file); whatever way the document ends, they go, so that the next run
+// asks again.
+class UnreadableDownloadsForgotten {
+ public:
+  explicit UnreadableDownloadsForgotten(const PathMap& paths) : paths_(paths) {}
+  ~UnreadableDownloadsForgotten() {
+    std::set<std::string> seen;
+    for (const auto& [link, path] : paths_) {
+      if (seen.insert(path).second) forgetUnreadableDownload(path);
+    }
+  }
+  UnreadableDownloadsForgotten(const UnreadableDownloadsForgotten&) = delete;
+  UnreadableDownloadsForgotten& operator=(const UnreadableDownloadsForgotten&) = delete;
+
+ private:
+  const PathMap& paths_;
+};
 
 // Links and messages come from the document: on a terminal their control
 // characters are shown escaped.
@@ -196,6 +217,7 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
                                                     FetchContext{*keys_}, *workers_, progressLine.hook());
   progressLine.finish();
   const LinkOutcomes outcomes = mergeOutcomes(urls, prepared, downloaded);
+  const UnreadableDownloadsForgotten forgotten(outcomes.imagePaths);
   const std::size_t successCount = outcomes.imagePaths.size();
   reportFailures(outcomes.failedImages);
   recordLinks(urls, outcomes, record);

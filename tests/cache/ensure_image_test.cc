@@ -21,6 +21,7 @@
 #include "links/links.h"
 #include "cache/temp_dir.h"
 #include "platform/system_error_text.h"
+#include "support/net/raw_server.h"
 #include "support/net/scoped_env.h"
 #include "support/net/test_ca.h"
 #include "support/net/test_server.h"
@@ -40,8 +41,11 @@ using testnet::ScopedEnv;
 using testnet::ScopedNoProxy;
 using testnet::TestServer;
 
-const std::string pngBytes = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s;
-const std::string gifBytes = "GIF89a\x01\0\x01\0\x80\0\0"s;
+// Whole pictures of one pixel.
+const std::string pngBytes =
+    "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x02\0\0\0\x90\x77\x53\xde"
+    "\0\0\0\0IEND\xae\x42\x60\x82"s;
+const std::string gifBytes = "GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xff\xff\xff,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;"s;
 const std::string tiffBytes = "II*\0\x08\0\0\0"s;
 constexpr std::chrono::milliseconds testLimit = 20s;
 
@@ -365,6 +369,89 @@ TEST_F(KeyedImageTest, NoMessageShowsTheKey) {
     EXPECT_EQ(message.find("G/K"), std::string::npos) << message;
     EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{});
   }
+}
+
+}  // namespace
+}  // namespace imgfill
+
+namespace imgfill {
+namespace {
+
+// Answers a download must not keep: bodies that end where the server closes
+// the connection (HTTP/1.0, no Content-Length), cut before the picture's end
+// mark, and a Content-Length the body falls short of. Nothing is cached,
+// and the next call asks the server again.
+TEST_F(EnsureImageTest, AnswersCutShortAreNotKeptAndAskedForAgain) {
+  const std::string jpeg = "\xFF\xD8\xFF\xE0\0\x04\0\0\xFF\xDA\0\x02\x12\x34\xFF\xD9"s;
+  struct Case {
+    std::string path;
+    std::string answer;
+    std::string error;  // empty: the picture is kept
+  };
+  const std::vector<Case> cases = {
+      {"/cut.png", testnet::closeDelimited("image/png", pngBytes.substr(0, pngBytes.size() - 5)),
+       "image cut short: png without its IEND chunk"},
+      {"/cut.jpg", testnet::closeDelimited("image/jpeg", jpeg.substr(0, jpeg.size() - 2)),
+       "image cut short: jpeg without its end marker"},
+      {"/cut.gif", testnet::closeDelimited("image/gif", gifBytes.substr(0, gifBytes.size() - 1)),
+       "image cut short: gif without its trailer"},
+      {"/short.png",
+       "HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(pngBytes.size() + 10) +
+           "\r\n\r\n" + pngBytes,
+       "get \""},
+      {"/whole.png", testnet::closeDelimited("image/png", pngBytes), ""},
+      {"/whole.jpg", testnet::closeDelimited("image/jpeg", jpeg + "trailing"), ""},
+      {"/whole.gif", testnet::closeDelimited("image/gif", gifBytes), ""},
+      {"/whole.bmp", testnet::closeDelimited("image/bmp", "BM\x06\0\0\0"s), ""},
+  };
+  testnet::RawServer raw;
+  for (const Case& c : cases) raw.route(c.path, c.answer);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string url = raw.url(c.path);
+    for (int call = 1; call <= 2; ++call) {
+      auto path = ensureImage(request(url), cacheDir_, within(testLimit));
+      if (c.error.empty()) {
+        ASSERT_TRUE(path.has_value()) << path.error().message();
+        EXPECT_EQ(readFile(*path), c.answer.substr(c.answer.find("\r\n\r\n") + 4));
+      } else {
+        ASSERT_FALSE(path.has_value());
+        EXPECT_EQ(path.error().message().rfind(c.error, 0), 0u) << path.error().message();
+        EXPECT_EQ(findExistingImage(cacheDir_, hashURL(url)), "");
+      }
+      EXPECT_EQ(raw.requestCount(c.path), c.error.empty() ? 1u : static_cast<std::size_t>(call));
+    }
+  }
+  std::set<std::string> kept;
+  for (const char* p : {"/whole.png", "/whole.jpg", "/whole.gif", "/whole.bmp"}) {
+    kept.insert(fs::path(findExistingImage(cacheDir_, hashURL(raw.url(p)))).filename().string());
+  }
+  EXPECT_EQ(listNames(cacheDir_), kept);
+}
+
+// A page served with status 200 in place of a picture is handed out as a
+// download (where it is placed, it is reported as unreadable), and is
+// forgotten after that: the next download asks again. Pictures stay.
+TEST_F(EnsureImageTest, APageInPlaceOfAPictureIsForgottenAfterUse) {
+  images_.route("/page.png", testnet::okReply("<html><body>sign in first</body></html>", "text/html"));
+  images_.route("/real.png", testnet::okReply(pngBytes, "image/png"));
+  images_.route("/empty.png", testnet::statusReply(204));
+  const std::string page = images_.url("/page.png");
+  const std::string real = images_.url("/real.png");
+  const std::string empty = images_.url("/empty.png");
+  for (int call = 1; call <= 2; ++call) {
+    for (const std::string& url : {page, real, empty}) {
+      auto path = ensureImage(request(url), cacheDir_, within(testLimit));
+      ASSERT_TRUE(path.has_value()) << path.error().message();
+      EXPECT_EQ(*path, expectedPath(url, ".png"));
+      forgetUnreadableDownload(*path);
+    }
+    EXPECT_EQ(listNames(cacheDir_), std::set<std::string>{hashURL(real) + ".png"});
+  }
+  EXPECT_EQ(images_.requestCount("/page.png"), 2u);
+  EXPECT_EQ(images_.requestCount("/empty.png"), 2u);
+  EXPECT_EQ(images_.requestCount("/real.png"), 1u);
+  forgetUnreadableDownload((fs::path(cacheDir_) / "none.png").string());  // a file that is gone is no error
 }
 
 }  // namespace

@@ -29,9 +29,15 @@ using testnet::Reply;
 using testnet::SeenRequest;
 using testnet::TestServer;
 
+// A PNG signature, a chunk of `extra` bytes and the end chunk: whole as far
+// as a download can tell (checksums are not looked at).
 std::string pngBody(std::size_t extra = 64) {
   std::string body("\x89PNG\r\n\x1a\n", 8);
+  for (int shift = 24; shift >= 0; shift -= 8) body += static_cast<char>((extra >> shift) & 0xFF);
+  body += "prVt";
   body.append(extra, 'p');
+  body.append("\0\0\0\0", 4);
+  body.append("\0\0\0\0IEND\xae\x42\x60\x82", 12);
   return body;
 }
 

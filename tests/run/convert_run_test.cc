@@ -169,17 +169,18 @@ TEST_F(ConvertRun, PicturesArePlacedConvertedUprightAndTheCacheKeepsTheDownloads
   EXPECT_EQ(verdicts.size(), 4u);
   for (const auto& [name, verdict] : verdicts) EXPECT_EQ(verdict, "ok") << name;
 
-  // The cache holds the downloads exactly as served, and nothing else.
+  // The cache holds the pictures exactly as served, and nothing else: the
+  // AVIF, no picture of a known type, is not kept, so a later run asks again.
   std::multiset<std::string> cached;
   std::multiset<std::string> extensions;
   for (const auto& entry : fs::directory_iterator(work / "docs" / "doc_images")) {
     cached.insert(docxtest::readFile(entry.path()));
     extensions.insert(entry.path().extension().string());
   }
-  std::multiset<std::string> downloads = {kAvif};
+  std::multiset<std::string> downloads;
   for (const Served& s : served_) downloads.insert(s.bytes);
   EXPECT_TRUE(cached == downloads);
-  EXPECT_EQ(extensions, (std::multiset<std::string>{".webp", ".bmp", ".tiff", ".jpg", ".jpg", ".png", ".png"}));
+  EXPECT_EQ(extensions, (std::multiset<std::string>{".webp", ".bmp", ".tiff", ".jpg", ".jpg", ".png"}));
 }
 
 TEST_F(ConvertRun, WithoutTheOptionPicturesFailOrArePlacedAsBefore) {
