@@ -13,27 +13,34 @@ find_package(tl-expected REQUIRED)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 
 # Start-up: every shared library the loader maps costs page faults for its
-# relocations, which were a fifth of the time of 'imgfill -h'. The small
-# libraries are linked from their archives where the distribution ships
-# them (and not into sanitizer or fuzzing builds, which keep the usual form).
+# relocations. Each of the small libraries below may instead be linked from
+# its archive (never into sanitizer or fuzzing builds, which keep the usual
+# form): IMGFILL_STATIC_LIBRARIES lists those that are, out of pugixml, re2,
+# deflate, zlib and stdc++ (the C++ runtime, with g++). The default keeps only
+# what a paired measurement showed to pay (README, Benchmarks); the Debian
+# package declares what it embeds (cmake/Install.cmake).
 # imgfill::pugixml, imgfill::re2, imgfill::deflate and imgfill::zlib are what the modules use.
-option(IMGFILL_LINK_ARCHIVES "Link pugixml, RE2, libdeflate and zlib from their static archives when installed" ON)
-set(imgfillUseArchives OFF)
-if(IMGFILL_LINK_ARCHIVES AND NOT IMGFILL_SANITIZE AND NOT IMGFILL_FUZZ AND NOT WIN32)
-  set(imgfillUseArchives ON)
+set(IMGFILL_STATIC_LIBRARIES "pugixml;re2;deflate;zlib;stdc++" CACHE STRING
+    "Libraries linked from their static archives: any of pugixml, re2, deflate, zlib, stdc++")
+set(imgfillStaticLibraries "")
+if(NOT IMGFILL_SANITIZE AND NOT IMGFILL_FUZZ AND NOT WIN32)
+  set(imgfillStaticLibraries ${IMGFILL_STATIC_LIBRARIES})
 endif()
+# The archives linked, for the package's Static-Built-Using field.
+set(imgfillLinkedArchives "")
 function(imgfill_dependency name archive shared)
   add_library(imgfill_dependency_${name} INTERFACE)
   add_library(imgfill::${name} ALIAS imgfill_dependency_${name})
-  if(imgfillUseArchives)
+  if(name IN_LIST imgfillStaticLibraries)
     find_library(imgfill_${name}_archive NAMES ${archive})
   endif()
-  if(imgfill_${name}_archive)
+  if(name IN_LIST imgfillStaticLibraries AND imgfill_${name}_archive)
     get_target_property(includes ${shared} INTERFACE_INCLUDE_DIRECTORIES)
     if(includes)
       target_include_directories(imgfill_dependency_${name} SYSTEM INTERFACE ${includes})
     endif()
     target_link_libraries(imgfill_dependency_${name} INTERFACE ${imgfill_${name}_archive} ${ARGN})
+    set(imgfillLinkedArchives ${imgfillLinkedArchives} ${imgfill_${name}_archive} PARENT_SCOPE)
   else()
     target_link_libraries(imgfill_dependency_${name} INTERFACE ${shared})
   endif()
@@ -42,6 +49,10 @@ imgfill_dependency(pugixml libpugixml.a pugixml::pugixml)
 imgfill_dependency(re2 libre2.a PkgConfig::RE2 Threads::Threads)
 imgfill_dependency(deflate libdeflate.a PkgConfig::LIBDEFLATE)
 imgfill_dependency(zlib libz.a ZLIB::ZLIB)
+set(imgfillStaticRuntime OFF)
+if("stdc++" IN_LIST imgfillStaticLibraries AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(imgfillStaticRuntime ON)
+endif()
 if(IMGFILL_BUILD_TESTS)
   find_package(GTest REQUIRED)
   # The tests make their input packages with an independent ZIP writer.
@@ -49,24 +60,44 @@ if(IMGFILL_BUILD_TESTS)
   pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 endif()
 
-# Picture libraries for -convert. The code compiles against their headers
-# only and opens the libraries when a picture needs them (src/convert), so
-# that runs converting nothing do not load them: the build records the file
-# names the loader knows them by.
+# Libraries opened at run time: the picture libraries for -convert, and
+# libcurl on the first download. The code compiles against their headers
+# only and opens the libraries when first needed (src/convert, src/net), so
+# that runs that need none do not load them: the build records the names
+# the loader knows them by.
 pkg_check_modules(PICTURE_LIBRARIES REQUIRED libwebp libwebpdemux libtiff-4 spng libturbojpeg)
+# On Linux that name is the library's SONAME (libwebp.so.7), read from the
+# file the linker would take (objdump -p: this CMake's file(READ_ELF) reads
+# no SONAME). The SONAME link belongs to the library's runtime package; the
+# unversioned libwebp.so is only where the -dev package is installed.
+# imgfillRuntimeLibraries collects those files for the package's
+# dependencies (cmake/Install.cmake).
+set(imgfillRuntimeLibraries "")
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT CMAKE_OBJDUMP)
+  find_program(CMAKE_OBJDUMP objdump REQUIRED)
+endif()
 function(imgfill_runtime_library_name var library)
   find_library(imgfill_${library}_path NAMES ${library} HINTS ${PICTURE_LIBRARIES_LIBRARY_DIRS} REQUIRED)
-  set(soname "")
-  if(CMAKE_HOST_UNIX AND NOT APPLE)
-    file(READ_ELF "${imgfill_${library}_path}" SONAME soname)
+  set(path "${imgfill_${library}_path}")
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    execute_process(COMMAND ${CMAKE_OBJDUMP} -p "${path}"
+                    OUTPUT_VARIABLE headers RESULT_VARIABLE status ERROR_VARIABLE errors)
+    if(NOT status EQUAL 0 OR NOT headers MATCHES "\n *SONAME +([^ \n]+)")
+      message(FATAL_ERROR "no SONAME in ${path} (objdump -p: ${status} ${errors})")
+    endif()
+    set(name "${CMAKE_MATCH_1}")
+    get_filename_component(directory "${path}" DIRECTORY)
+    set(imgfillRuntimeLibraries ${imgfillRuntimeLibraries} "${directory}/${name}" PARENT_SCOPE)
+  else()
+    get_filename_component(name "${path}" NAME)
   endif()
-  if(NOT soname)
-    get_filename_component(soname "${imgfill_${library}_path}" NAME)
-  endif()
-  set(${var} "${soname}" PARENT_SCOPE)
+  set(${var} "${name}" PARENT_SCOPE)
 endfunction()
 imgfill_runtime_library_name(IMGFILL_WEBP_LIBRARY webp)
 imgfill_runtime_library_name(IMGFILL_WEBPDEMUX_LIBRARY webpdemux)
 imgfill_runtime_library_name(IMGFILL_TIFF_LIBRARY tiff)
 imgfill_runtime_library_name(IMGFILL_SPNG_LIBRARY spng)
 imgfill_runtime_library_name(IMGFILL_TURBOJPEG_LIBRARY turbojpeg)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  imgfill_runtime_library_name(IMGFILL_CURL_LIBRARY curl)
+endif()

@@ -23,11 +23,23 @@ install(TARGETS imgfill RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${manPage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Libraries the tool opens at run time rather than links: dpkg-shlibdeps
-# cannot see them, so they are named here ("libfoo1 (>= 1.2), libbar2").
-# libcurl is opened on the first download (net/curl_api.h).
-set(IMGFILL_DEB_EXTRA_DEPENDS "libcurl4" CACHE STRING
-    "Debian packages of libraries loaded on demand, added to the package's dependencies")
+# What the package depends on besides what dpkg-shlibdeps finds, and what it
+# embeds: worked out by cmake/DebianPackage.cmake when cpack runs, from
+# these files of the build machine.
+set(CPACK_IMGFILL_RUNTIME_LIBRARIES ${imgfillRuntimeLibraries})
+set(CPACK_IMGFILL_STATIC_ARCHIVES ${imgfillLinkedArchives})
+if(imgfillStaticRuntime)
+  # -static-libstdc++ -static-libgcc: the C++ runtime and the compiler's
+  # support library.
+  foreach(option -print-file-name=libstdc++.a -print-libgcc-file-name)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${option} OUTPUT_VARIABLE archive
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    file(REAL_PATH "${archive}" archive)
+    list(APPEND CPACK_IMGFILL_STATIC_ARCHIVES "${archive}")
+  endforeach()
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/DebianPackage.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/DebianStaticBuiltUsing.cmake)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME imgfill)
@@ -42,8 +54,8 @@ inline pictures, scaled to the page, in their place.")
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 # imgfill_<version>_<architecture>.deb
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The dependencies are those of the shared libraries the tool really links.
+# The dependencies of the shared libraries the tool links, from
+# dpkg-shlibdeps; those it opens at run time come from DebianPackage.cmake.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${IMGFILL_DEB_EXTRA_DEPENDS}")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

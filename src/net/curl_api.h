@@ -18,6 +18,9 @@ namespace imgfill::net_detail {
 inline constexpr const char* kCurlLibraryName = "libcurl.dll";
 #elif defined(__APPLE__)
 inline constexpr const char* kCurlLibraryName = "libcurl.4.dylib";
+#elif defined(IMGFILL_CURL_LIBRARY_NAME)
+// Its SONAME, read by the build (cmake/Dependencies.cmake).
+inline constexpr const char* kCurlLibraryName = IMGFILL_CURL_LIBRARY_NAME;
 #else
 inline constexpr const char* kCurlLibraryName = "libcurl.so.4";
 #endif
