@@ -74,8 +74,11 @@ def check(directory, docx):
     blip = "{http://schemas.openxmlformats.org/drawingml/2006/main}blip"
     embed = "{http://schemas.openxmlformats.org/officeDocument/2006/relationships}embed"
     with zipfile.ZipFile(docx) as z:
-        rels = ElementTree.fromstring(z.read("word/_rels/document.xml.rels"))
-        targets = {r.get("Id"): r.get("Target") for r in rels.iter(rel)}
+        # A document that received no picture may have no relationships.
+        targets = {}
+        if "word/_rels/document.xml.rels" in z.namelist():
+            rels = ElementTree.fromstring(z.read("word/_rels/document.xml.rels"))
+            targets = {r.get("Id"): r.get("Target") for r in rels.iter(rel)}
         embeds = [b.get(embed) for b in ElementTree.fromstring(z.read("word/document.xml")).iter(blip)]
         failed = False
         if len(embeds) != len(FIXTURES):

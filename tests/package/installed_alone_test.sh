@@ -118,14 +118,6 @@ done
 unshare --mount --propagation private bash "$0" --inside "$work" "$deb" "$(cat "$work/port")" "$version" ||
   fail "the package, installed alone, did not work (above)"
 
-expected=$'Image download queue: 5\n成功下载的图片数量/总数量：4/5\n输出文件相对路径：docs/report.docx'
-[ "$(cat "$work/fill.out")" = "$expected" ] || fail "unexpected output on the example: $(cat "$work/fill.out")"
-expected=$'Image download queue: 4\n成功下载的图片数量/总数量：4/4\n输出文件相对路径：docs/convert.docx'
-[ "$(cat "$work/convert.out")" = "$expected" ] ||
-  fail "unexpected output of -convert: $(cat "$work/convert.out") $(cat "$work/convert.err")"
-"$pillow" "$source/tests/package/convert_document.py" check "$work/pictures" "$work/convert/docs/convert.docx" ||
-  fail "a converted picture is wrong (above)"
-
 # Every library the tool itself opened: its SONAME, in a package of Depends.
 opened=$(sed -n 's|.*file=\([^ ]*\) \[[0-9]*\];  dynamically loaded by /usr/bin/imgfill .*|\1|p' "$work"/ld.* | sort -u)
 [ -n "$opened" ] || fail "the loader reports no library opened by the tool"
@@ -143,5 +135,14 @@ for name in $opened; do
   [ -n "$owned" ] ||
     fail "$name is opened at run time, but is no SONAME of a library in a package of Depends: $depends"
 done
+
+# What the two runs wrote: the example's lines, and the converted pictures.
+expected=$'Image download queue: 5\n成功下载的图片数量/总数量：4/5\n输出文件相对路径：docs/report.docx'
+[ "$(cat "$work/fill.out")" = "$expected" ] || fail "unexpected output on the example: $(cat "$work/fill.out")"
+expected=$'Image download queue: 4\n成功下载的图片数量/总数量：4/4\n输出文件相对路径：docs/convert.docx'
+[ "$(cat "$work/convert.out")" = "$expected" ] ||
+  fail "unexpected output of -convert: $(cat "$work/convert.out") $(cat "$work/convert.err")"
+"$pillow" "$source/tests/package/convert_document.py" check "$work/pictures" "$work/convert/docs/convert.docx" ||
+  { cat "$work/convert.err" >&2; fail "a converted picture is wrong (above)"; }
 
 echo "package test passed where only the package is installed: $(basename "$deb")"

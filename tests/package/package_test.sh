@@ -78,6 +78,25 @@ done < <(objdump -p "$tool" | awk '$1 == "NEEDED" { print $2 }')
 # Downloads go through libcurl, linked or opened on demand: named either way.
 grep -qx 'libcurl4' <<<"$declared" || fail "libcurl4 is not among the dependencies: $depends"
 
+# A library the tool uses but does not link is linked into it from its
+# archive: its source package, at the version installed here, is named in
+# Static-Built-Using, and nothing else is.
+builtUsing=$(dpkg-deb -f "$deb" Static-Built-Using)
+echo "Static-Built-Using: $builtUsing"
+needed=$(objdump -p "$tool" | awk '$1 == "NEEDED" { print $2 }')
+embedded=()
+for library in 'libstdc++' libpugixml libre2 libdeflate libz; do
+  grep -q "^$library\.so\." <<<"$needed" && continue
+  # The source of the runtime package is that of the archive too.
+  owner=$(dpkg-query -S "*/$library.so.[0-9]*" 2>/dev/null | grep -v '^diversion' | head -1 | sed 's/[:,].*//')
+  [ -n "$owner" ] || fail "no installed package holds $library.so.*"
+  embedded+=("$(dpkg-query -W -f '${source:Package} (= ${source:Version})' "$owner")")
+done
+expected=$(printf '%s\n' "${embedded[@]}" | sed '/^$/d' | sort -u)
+actual=$(tr ',' '\n' <<<"$builtUsing" | sed 's/^ *//; s/ *$//; /^$/d' | sort -u)
+[ "$actual" = "$expected" ] ||
+  fail "Static-Built-Using is '$builtUsing', expected the sources of what is embedded: $(echo $expected)"
+
 checkVersion "$tool"
 
 # The manual page renders, and groff has nothing to warn about.
