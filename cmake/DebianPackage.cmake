@@ -27,8 +27,10 @@ function(imgfill_owning_package file out)
   foreach(spelling IN LISTS spellings)
     execute_process(COMMAND dpkg-query -S "${spelling}"
                     OUTPUT_VARIABLE found RESULT_VARIABLE status ERROR_QUIET)
-    # "libwebp7:amd64: /usr/lib/x86_64-linux-gnu/libwebp.so.7"
-    if(status EQUAL 0 AND found MATCHES "^([^:, ]+)")
+    # "libwebp7:amd64: /usr/lib/x86_64-linux-gnu/libwebp.so.7", after any
+    # "diversion by ..." lines.
+    string(REGEX REPLACE "diversion [^\n]*\n" "" found "${found}")
+    if(status EQUAL 0 AND found MATCHES "^([^:, \n]+)")
       set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
       return()
     endif()
