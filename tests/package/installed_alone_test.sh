@@ -92,6 +92,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A container may keep even root from making mounts.
+mkdir "$work/probe"
+if ! reason=$(unshare --mount --propagation private sh -c \
+       'mount -t tmpfs imgfill-probe "$1" && mkdir "$1/lower" "$1/upper" "$1/work" &&
+        mount -t overlay imgfill-probe -o "lowerdir=$1/lower,upperdir=$1/upper,workdir=$1/work" "$1/lower"' \
+       sh "$work/probe" 2>&1); then
+  echo "SKIP: no mount namespace with an overlay here: $reason"
+  exit 77
+fi
+
 arch=$(dpkg --print-architecture)
 "$cpack" -G DEB -B "$work/pkg" --config "$build/CPackConfig.cmake" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
