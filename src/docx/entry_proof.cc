@@ -62,7 +62,7 @@ Status InflateCheck::feed(std::string_view piece) {
       z_.avail_out = sizeof out;
       const int code = ::inflate(&z_, Z_NO_FLUSH);
       if (code != Z_OK && code != Z_STREAM_END && code != Z_BUF_ERROR) {
-        return fail(context() + ": Compressed data invalid");
+        return fail(context() + ": compressed data damaged");
       }
       const std::size_t produced = sizeof out - z_.avail_out;
       total_ += produced;
@@ -77,7 +77,7 @@ Status InflateCheck::feed(std::string_view piece) {
 }
 
 Status InflateCheck::finish() const {
-  if (!ended_) return fail(context() + ": Compressed data invalid");
+  if (!ended_) return fail(context() + ": compressed data ends early");
   if (total_ != entry_.size) return fail(context() + ": size differs from the directory");
   if (crc_ != entry_.crc) return fail(context() + ": CRC error");
   return {};

@@ -86,6 +86,7 @@ Result<std::unique_ptr<FileReader>> FileReader::open(const std::filesystem::path
     return fail(systemErrorText(code));
   }
   reader->size_ = size;
+  reader->path_ = path;
   return reader;
 }
 

@@ -47,6 +47,9 @@ class FileReader {
   // The size of the file when it was opened.
   std::uint64_t size() const { return size_; }
 
+  // The path it was opened by.
+  const std::filesystem::path& path() const { return path_; }
+
   // Reads up to `size` bytes at `offset` into `buffer`; fewer only at the
   // end of the file. Fails with the system's message.
   Result<std::size_t> readAt(std::uint64_t offset, char* buffer, std::size_t size);
@@ -55,6 +58,7 @@ class FileReader {
   FileReader() = default;
   std::ifstream in_;
   std::uint64_t size_ = 0;
+  std::filesystem::path path_;
 };
 
 }  // namespace imgfill::docx

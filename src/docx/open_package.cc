@@ -1,5 +1,7 @@
 // Opening a package: which parts are parsed, how the main part is found,
 // and which entries are read at once.
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "docx/content_types.h"
@@ -52,12 +54,18 @@ Result<std::unique_ptr<Document::Impl>> openPackage(std::unique_ptr<ZipInput> zi
   auto impl = std::make_unique<Document::Impl>();
   impl->zip = std::move(zip);
 
+  // Part names are compared without regard to case: two entries whose
+  // names differ only so are one part twice, and readers keep either.
+  std::unordered_map<std::string, const std::string*> byKey;
   for (const auto& entry : impl->zip->entries()) {
     if (entry.name.empty()) return fail("entry without a name");
     auto [it, added] = impl->entries.try_emplace(entry.name);
     if (!added) return fail("duplicate entry " + entry.name);
     it->second.input = &entry;
-    impl->takenPartKeys.insert(partKey(entry.name));
+    std::string key = partKey(entry.name);
+    auto [same, fresh] = byKey.try_emplace(key, &entry.name);
+    if (!fresh) return fail("duplicate entry " + entry.name + ": differs from " + *same->second + " only in case");
+    impl->takenPartKeys.insert(std::move(key));
     if (!entry.isDirectory && entry.name.starts_with("word/media/")) ++impl->mediaCounter;
   }
 

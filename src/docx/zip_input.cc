@@ -9,6 +9,7 @@
 #include "docx/crc32.h"
 #include "docx/entry_proof.h"
 #include "docx/zip_format.h"
+#include "platform/utf8_path.h"
 
 namespace imgfill::docx {
 
@@ -93,6 +94,16 @@ std::string withSlashes(std::string name) {
 
 const unsigned char* bytesOf(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
 
+// A fault of the archive as a whole.
+tl::unexpected<Error> archiveError(std::string_view reason) { return fail("read zip: " + std::string(reason)); }
+
+// A field of the end record agrees with the Zip64 end record's when it
+// holds the same value, cut to its width, or is all ones ("see the Zip64
+// record").
+bool agrees(std::uint64_t field, std::uint64_t zip64Value, std::uint64_t allOnes) {
+  return field == allOnes || field == (zip64Value & allOnes);
+}
+
 }  // namespace
 
 ZipInput::ZipInput(std::unique_ptr<Source> source) : source_(std::move(source)) {}
@@ -111,7 +122,11 @@ Result<std::unique_ptr<ZipInput>> ZipInput::open(FileBytes bytes) {
 }
 
 Result<std::unique_ptr<ZipInput>> ZipInput::open(std::unique_ptr<FileReader> file) {
-  return openSource(std::make_unique<FileSource>(std::move(file)));
+  std::string name = utf8FromPath(file->path());
+  std::unique_ptr<ZipInput> input(new ZipInput(std::make_unique<FileSource>(std::move(file))));
+  input->name_ = std::move(name);
+  IMGFILL_RETURN_IF_ERROR(input->readDirectory());
+  return input;
 }
 
 Result<std::unique_ptr<ZipInput>> ZipInput::openFile(const std::filesystem::path& path) {
@@ -120,16 +135,16 @@ Result<std::unique_ptr<ZipInput>> ZipInput::openFile(const std::filesystem::path
 }
 
 Result<std::unique_ptr<ZipInput>> ZipInput::openSource(std::unique_ptr<Source> source) {
-  // No document is empty.
-  if (source->size() == 0) return fail("read zip: empty file");
   std::unique_ptr<ZipInput> input(new ZipInput(std::move(source)));
-  IMGFILL_RETURN_IF_ERROR_CTX(input->readDirectory(), "read zip");
+  IMGFILL_RETURN_IF_ERROR(input->readDirectory());
   return input;
 }
 
 Status ZipInput::readDirectory() {
   const std::uint64_t fileSize = source_->size();
-  if (fileSize < kEndSize) return fail("not a ZIP archive");
+  // No document is empty.
+  if (fileSize == 0) return archiveError("empty file");
+  if (fileSize < kEndSize) return archiveError("not a ZIP archive");
 
   // The end record stands in the last 22 bytes, or before a comment of up
   // to 65,535 bytes; a Zip64 locator may stand right before it.
@@ -137,17 +152,17 @@ Status ZipInput::readDirectory() {
       std::min<std::uint64_t>(fileSize, kMax16 + kEndSize + kZip64LocatorSize));
   const std::uint64_t tailStart = fileSize - tailSize;
   std::string tail(tailSize, '\0');
-  IMGFILL_ASSIGN_OR_RETURN(std::size_t got, source_->readAt(tailStart, tail.data(), tailSize));
-  if (got != tailSize) return fail("the file changed while it was read");
+  IMGFILL_ASSIGN_OR_RETURN_CTX(std::size_t got, source_->readAt(tailStart, tail.data(), tailSize), "read zip");
+  if (got != tailSize) return archiveError("the file changed while it was read");
   const unsigned char* t = bytesOf(tail.data());
   std::size_t end = tailSize - kEndSize;
   for (;; --end) {
     if (get32(t + end) == kEndSignature && end + kEndSize + get16(t + end + 20) <= tailSize) break;
-    if (end == 0) return fail("not a ZIP archive");
+    if (end == 0) return archiveError("not a ZIP archive");
   }
   const unsigned char* e = t + end;
   if (get16(e + 4) != 0 || get16(e + 6) != 0 || get16(e + 8) != get16(e + 10)) {
-    return fail("archives on several disks are not supported");
+    return archiveError("archives on several disks are not supported");
   }
   std::uint64_t count = get16(e + 10);
   std::uint64_t directorySize = get32(e + 12);
@@ -158,12 +173,18 @@ Status ZipInput::readDirectory() {
     const unsigned char* locator = t + end - kZip64LocatorSize;
     const std::uint64_t recordOffset = get64(locator + 8);
     char record[kZip64EndSize];
-    if (recordOffset > fileSize - kZip64EndSize) return fail("Zip64 end record missing");
-    IMGFILL_ASSIGN_OR_RETURN(std::size_t n, source_->readAt(recordOffset, record, sizeof record));
+    if (recordOffset > fileSize - kZip64EndSize) return archiveError("Zip64 end record missing");
+    IMGFILL_ASSIGN_OR_RETURN_CTX(std::size_t n, source_->readAt(recordOffset, record, sizeof record), "read zip");
     const unsigned char* r = bytesOf(record);
-    if (n != sizeof record || get32(r) != kZip64EndSignature) return fail("Zip64 end record missing");
+    if (n != sizeof record || get32(r) != kZip64EndSignature) return archiveError("Zip64 end record missing");
     if (get32(r + 16) != 0 || get32(r + 20) != 0 || get64(r + 24) != get64(r + 32)) {
-      return fail("archives on several disks are not supported");
+      return archiveError("archives on several disks are not supported");
+    }
+    // Two records that disagree describe two archives: a reader that takes
+    // the other one finds other entries.
+    if (!agrees(count, get64(r + 32), kMax16) || !agrees(directorySize, get64(r + 40), kMax32) ||
+        !agrees(directoryOffset, get64(r + 48), kMax32)) {
+      return archiveError("Zip64 end record disagrees with the end record");
     }
     count = get64(r + 32);
     directorySize = get64(r + 40);
@@ -171,26 +192,28 @@ Status ZipInput::readDirectory() {
     directoryLimit = recordOffset;
   }
   if (directoryOffset > directoryLimit || directorySize > directoryLimit - directoryOffset) {
-    return fail("central directory beyond the end of the archive");
+    return archiveError("central directory beyond the end of the archive");
   }
-  if (count > directorySize / kCentralHeaderSize) return fail("central directory damaged");
+  if (count > directorySize / kCentralHeaderSize) return archiveError("central directory damaged");
 
   std::string directory(static_cast<std::size_t>(directorySize), '\0');
-  IMGFILL_ASSIGN_OR_RETURN(std::size_t read, source_->readAt(directoryOffset, directory.data(), directory.size()));
-  if (read != directory.size()) return fail("the file changed while it was read");
+  IMGFILL_ASSIGN_OR_RETURN_CTX(std::size_t read, source_->readAt(directoryOffset, directory.data(), directory.size()),
+                               "read zip");
+  if (read != directory.size()) return archiveError("the file changed while it was read");
 
   entries_.reserve(static_cast<std::size_t>(count));
   std::size_t at = 0;
+  std::uint64_t inflated = 0;  // the declared sizes so far
   for (std::uint64_t i = 0; i < count; ++i) {
     const unsigned char* p = bytesOf(directory.data()) + at;
     if (directory.size() - at < kCentralHeaderSize || get32(p) != kCentralHeaderSignature) {
-      return fail("central directory damaged");
+      return archiveError("central directory damaged");
     }
     const std::size_t nameLength = get16(p + 28);
     const std::size_t extraLength = get16(p + 30);
     const std::size_t commentLength = get16(p + 32);
     if (directory.size() - at - kCentralHeaderSize < nameLength + extraLength + commentLength) {
-      return fail("central directory damaged");
+      return archiveError("central directory damaged");
     }
     Entry entry;
     entry.index = i;
@@ -207,6 +230,8 @@ Status ZipInput::readDirectory() {
     entry.externalAttributes = get32(p + 38);
     entry.localHeaderOffset = get32(p + 42);
     entry.name = withSlashes(std::string(reinterpret_cast<const char*>(p) + kCentralHeaderSize, nameLength));
+    // Readers that stop a name at its NUL see another name than ours.
+    if (entry.name.find('\0') != std::string::npos) return archiveError("entry name holds a NUL byte");
 
     // The Zip64 field holds, in this order, whichever of the values did not
     // fit their field.
@@ -227,17 +252,38 @@ Status ZipInput::readDirectory() {
           return true;
         };
         if (!take(entry.size) || !take(entry.compressedSize) || !take(entry.localHeaderOffset)) {
-          return fail("central directory damaged");
+          return archiveError("central directory damaged");
         }
         if (firstDisk == kMax16 && left >= 4) firstDisk = get32(field);
       }
       x += 4 + length;
     }
-    if (firstDisk != 0) return fail("archives on several disks are not supported");
-    if ((entry.flags & kFlagEncrypted) != 0) return fail(entry.name + ": encrypted entries are not supported");
+    if (firstDisk != 0) return archiveError("archives on several disks are not supported");
+    if ((entry.flags & kFlagEncrypted) != 0) {
+      return fail("read " + entry.name + ": encrypted entries are not supported");
+    }
+    if (entry.size > kMaxArchiveInflatedBytes - inflated) {
+      return archiveError("entries larger than " + std::to_string(kMaxArchiveInflatedBytes >> 30) +
+                          " GiB in all once inflated");
+    }
+    inflated += entry.size;
     entry.isDirectory = !entry.name.empty() && entry.name.back() == '/';
     entries_.push_back(std::move(entry));
     at += kCentralHeaderSize + nameLength + extraLength + commentLength;
+  }
+  // Central headers beyond the count, within the directory's size or
+  // between it and the end record: entries that other readers may find and
+  // we would drop.
+  if (directory.size() - at >= 4 && get32(bytesOf(directory.data()) + at) == kCentralHeaderSignature) {
+    return archiveError("central directory holds more entries than the end record counts");
+  }
+  if (directoryLimit - (directoryOffset + directorySize) >= 4) {
+    char next[4];
+    IMGFILL_ASSIGN_OR_RETURN_CTX(std::size_t n, source_->readAt(directoryOffset + directorySize, next, sizeof next),
+                                 "read zip");
+    if (n == sizeof next && get32(bytesOf(next)) == kCentralHeaderSignature) {
+      return archiveError("central directory holds more entries than the end record counts");
+    }
   }
   directoryOffset_ = directoryOffset;
   dataOffsets_.assign(entries_.size(), 0);
@@ -284,7 +330,8 @@ class ZipInput::Window {
 
 Result<std::uint64_t> ZipInput::readLocalHeader(const Entry& entry, Window& window, std::uint64_t ahead) const {
   const std::string context = "read " + entry.name;
-  IMGFILL_ASSIGN_OR_RETURN(std::string_view fixed, window.bytesAt(entry.localHeaderOffset, kLocalHeaderSize, ahead));
+  IMGFILL_ASSIGN_OR_RETURN_CTX(std::string_view fixed, window.bytesAt(entry.localHeaderOffset, kLocalHeaderSize, ahead),
+                               context);
   const unsigned char* h = bytesOf(fixed.data());
   if (fixed.size() != kLocalHeaderSize || get32(h) != kLocalHeaderSignature) {
     return fail(context + ": local header missing");
@@ -296,8 +343,8 @@ Result<std::uint64_t> ZipInput::readLocalHeader(const Entry& entry, Window& wind
   const std::uint32_t size = get32(h + 22);
   const std::size_t nameLength = get16(h + 26);
   const std::size_t extraLength = get16(h + 28);
-  IMGFILL_ASSIGN_OR_RETURN(std::string_view name,
-                           window.bytesAt(entry.localHeaderOffset + kLocalHeaderSize, nameLength));
+  IMGFILL_ASSIGN_OR_RETURN_CTX(std::string_view name,
+                               window.bytesAt(entry.localHeaderOffset + kLocalHeaderSize, nameLength), context);
   bool agrees = name.size() == nameLength && withSlashes(std::string(name)) == entry.name && method == entry.method;
   // Without a data descriptor the local header repeats the checksum and
   // the sizes (or defers the sizes to its Zip64 field).
@@ -317,14 +364,22 @@ Status ZipInput::readLocalHeaders() {
   std::vector<const Entry*> byOffset;
   byOffset.reserve(entries_.size());
   for (const auto& entry : entries_) byOffset.push_back(&entry);
-  std::sort(byOffset.begin(), byOffset.end(),
-            [](const Entry* a, const Entry* b) { return a->localHeaderOffset < b->localHeaderOffset; });
+  std::sort(byOffset.begin(), byOffset.end(), [](const Entry* a, const Entry* b) {
+    return a->localHeaderOffset != b->localHeaderOffset ? a->localHeaderOffset < b->localHeaderOffset
+                                                        : a->index < b->index;
+  });
   Window window(*source_);
   for (std::size_t i = 0; i < byOffset.size(); ++i) {
     const Entry& entry = *byOffset[i];
-    const std::uint64_t ahead =
-        i + 1 < byOffset.size() ? byOffset[i + 1]->localHeaderOffset - entry.localHeaderOffset : 0;
+    const Entry* next = i + 1 < byOffset.size() ? byOffset[i + 1] : nullptr;
+    const std::uint64_t ahead = next != nullptr ? next->localHeaderOffset - entry.localHeaderOffset : 0;
     IMGFILL_ASSIGN_OR_RETURN(dataOffsets_[entry.index], readLocalHeader(entry, window, ahead));
+    // Records in offset order, each ending before the next begins: no byte
+    // of the archive is read as two entries (a few kilobytes that inflate
+    // as a thousand entries).
+    if (next != nullptr && next->localHeaderOffset < dataOffsets_[entry.index] + entry.compressedSize) {
+      return fail("read " + next->name + ": overlaps the data of " + entry.name);
+    }
   }
   return {};
 }
@@ -347,7 +402,7 @@ Status ZipInput::checkMethod(const Entry& entry) const {
     return fail("read " + entry.name + ": size differs from the directory");
   }
   if (entry.method == kMethodDeflate && entry.size / kMaxDeflateRatio > entry.compressedSize) {
-    return fail("read " + entry.name + ": Compressed data invalid");
+    return fail("read " + entry.name + ": size larger than its compressed data can hold");
   }
   return {};
 }
@@ -361,7 +416,7 @@ Status ZipInput::readCompressed(const Entry& entry, const std::function<Status(s
   char* chunk = reserveScratch(compressed_, compressedCapacity_, kReadChunk);
   while (left > 0) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kReadChunk));
-    IMGFILL_ASSIGN_OR_RETURN(std::size_t got, source_->readAt(offset, chunk, want));
+    IMGFILL_ASSIGN_OR_RETURN_CTX(std::size_t got, source_->readAt(offset, chunk, want), "read " + entry.name);
     if (got != want) return fail("read " + entry.name + ": the file ends within the entry");
     IMGFILL_RETURN_IF_ERROR(sink(std::string_view(chunk, got)));
     offset += got;
@@ -410,7 +465,7 @@ Status ZipInput::copyProving(const Entry& entry, const std::function<Status(std:
   IMGFILL_RETURN_IF_ERROR(readCompressed(entry, copy));
   switch (proof) {
     case Proof::kStoredBlocks:
-      if (!summer.done()) return fail("read " + entry.name + ": Compressed data invalid");
+      if (!summer.done()) return fail("read " + entry.name + ": compressed data ends early");
       if (summer.length() != entry.size) return fail("read " + entry.name + ": size differs from the directory");
       if (summer.crc() != entry.crc) return fail("read " + entry.name + ": CRC error");
       break;
@@ -439,7 +494,7 @@ Status ZipInput::inflateWhole(const Entry& entry, char* out) const {
   const char* compressed = source_->view(offset, compressedSize);
   if (compressed == nullptr) {
     char* buffer = reserveScratch(compressed_, compressedCapacity_, compressedSize);
-    IMGFILL_ASSIGN_OR_RETURN(std::size_t got, source_->readAt(offset, buffer, compressedSize));
+    IMGFILL_ASSIGN_OR_RETURN_CTX(std::size_t got, source_->readAt(offset, buffer, compressedSize), context);
     if (got != compressedSize) return fail(context + ": the file ends within the entry");
     compressed = buffer;
   }
@@ -452,7 +507,7 @@ Status ZipInput::inflateWhole(const Entry& entry, char* out) const {
   const libdeflate_result result =
       libdeflate_deflate_decompress(inflater_.get(), compressed, compressedSize, out, size, &produced);
   if (result == LIBDEFLATE_INSUFFICIENT_SPACE) return fail(context + ": more data than the directory declares");
-  if (result != LIBDEFLATE_SUCCESS) return fail(context + ": Compressed data invalid");
+  if (result != LIBDEFLATE_SUCCESS) return fail(context + ": compressed data damaged");
   if (produced != entry.size) return fail(context + ": size differs from the directory");
   if (crc32(std::string_view(out, produced)) != entry.crc) return fail(context + ": CRC error");
   return {};
@@ -494,7 +549,7 @@ Result<bool> ZipInput::checkStoredBlocks(const Entry& entry) const {
   });
   if (!stored) return false;
   IMGFILL_RETURN_IF_ERROR(walked);
-  if (!summer.done()) return fail("read " + entry.name + ": Compressed data invalid");
+  if (!summer.done()) return fail("read " + entry.name + ": compressed data ends early");
   if (summer.length() != entry.size) return fail("read " + entry.name + ": size differs from the directory");
   if (summer.crc() != entry.crc) return fail("read " + entry.name + ": CRC error");
   return true;

@@ -28,6 +28,15 @@ namespace imgfill::docx {
 // a package that claims one is a zip bomb.
 inline constexpr std::uint64_t kMaxPartBytes = std::uint64_t{256} << 20;
 
+// What all the entries of one archive may inflate to together, by their
+// declared sizes (every inflating is held to those). Real documents stay
+// below a few hundred megabytes: their pictures are at most 100 MiB each
+// (the picture limit) and their parts far below the part limit. Sixteen
+// times the part limit leaves room for any of them, and bounds the work a
+// small hostile archive can ask for (seconds, not minutes: each entry is
+// inflated once or twice in a run).
+inline constexpr std::uint64_t kMaxArchiveInflatedBytes = std::uint64_t{4} << 30;
+
 class ZipInput {
  public:
   struct Entry {
@@ -48,7 +57,13 @@ class ZipInput {
     std::uint64_t localHeaderOffset;
   };
 
-  // Fails on what is no ZIP archive, truncated or inconsistent.
+  // Fails on what is no ZIP archive, truncated or inconsistent: "read zip:
+  // REASON" for the archive as a whole, "read NAME: REASON" for one entry's
+  // headers. Refused too: an end record that counts fewer entries than the
+  // directory holds, or disagrees with the Zip64 end record; a NUL byte in
+  // a name; entries whose local records overlap (one archive's bytes read
+  // as several entries); declared sizes beyond kMaxArchiveInflatedBytes in
+  // all.
   static Result<std::unique_ptr<ZipInput>> open(std::string bytes);
   static Result<std::unique_ptr<ZipInput>> open(FileBytes bytes);
 
@@ -66,6 +81,11 @@ class ZipInput {
 
   // In the order of the archive's central directory.
   const std::vector<Entry>& entries() const { return entries_; }
+
+  // The path of the file the archive is read from (UTF-8); empty for an
+  // archive in memory. Errors of the reader do not carry it: a caller that
+  // reports for another file (a save copying entries) names it.
+  const std::string& name() const { return name_; }
 
   // The entry's decompressed bytes; fails on a bad CRC or broken data, and
   // with "read NAME: part larger than 256 MiB once inflated" beyond
@@ -106,7 +126,8 @@ class ZipInput {
   Status readDirectory();
   class Window;
   // Reads every local header, in the order they lie, and keeps where each
-  // entry's data begins.
+  // entry's data begins; fails where one entry's record reaches into the
+  // next one's.
   Status readLocalHeaders();
   // `ahead`: how far the next header lies, for the window to read as far.
   Result<std::uint64_t> readLocalHeader(const Entry& entry, Window& window, std::uint64_t ahead) const;
@@ -123,6 +144,7 @@ class ZipInput {
   void markProven(const Entry& entry) const;
 
   std::unique_ptr<Source> source_;
+  std::string name_;
   std::vector<Entry> entries_;
   // The central directory's end: no entry's data may reach beyond it.
   std::uint64_t directoryOffset_ = 0;

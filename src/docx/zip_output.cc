@@ -277,6 +277,12 @@ Status deflateInto(EntryHeader& h, int level, ArchiveSink& sink, Produce produce
   return {};
 }
 
+// A fault of the archive an entry is copied from: the save's error names
+// the file being written, this names the one that is damaged.
+Error ofInput(const ZipInput& input, Error error) {
+  return input.name().empty() ? std::move(error) : wrapError("copy from " + input.name(), std::move(error));
+}
+
 Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink) {
   EntryHeader& h = p.header;
   h.offset = sink.position();
@@ -285,14 +291,20 @@ Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink) {
   switch (p.kind) {
     case ZipOutput::Pending::Kind::kCopy: {
       if (p.entry->method == kMethodDeflate) {
-        return p.input->copyProving(*p.entry, [&](std::string_view piece) { return sink.write(piece); });
+        Status written;
+        Status copied = p.input->copyProving(*p.entry, [&](std::string_view piece) {
+          written = sink.write(piece);
+          return written;
+        });
+        if (!written) return written;
+        return copied ? copied : fail(ofInput(*p.input, copied.error()));
       }
       auto inflated = [&](auto&& take) -> Status {
         Status taken;
         Status read = p.input->readInPieces(*p.entry, [&](std::string_view piece) {
           if (taken) taken = take(piece);
         });
-        return read ? taken : read;
+        return read ? taken : fail(ofInput(*p.input, read.error()));
       };
       IMGFILL_RETURN_IF_ERROR(deflateInto(h, kBestLevel, sink, inflated));
       break;

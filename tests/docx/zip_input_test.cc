@@ -1,0 +1,389 @@
+// Archives the reader must refuse, each with the message that says why,
+// beside a few unusual ones it must take. Every archive is a small
+// word-processing package written field by field (support/docx/raw_zip.h)
+// with one fault put in; it is opened from a file and from memory and then
+// saved, so that a fault of an entry that opening leaves unread shows where
+// the save copies it.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "docx/document.h"
+#include "docx/file_io.h"
+#include "docx/zip_input.h"
+#include "platform/utf8_path.h"
+#include "support/docx/fixture.h"
+#include "support/docx/raw_zip.h"
+
+namespace imgfill::docx {
+namespace {
+
+using docxtest::RawArchive;
+using docxtest::RawEntry;
+using docxtest::TempDir;
+
+const std::string kMedia = "word/media/x.bin";
+
+// Text that compresses, long enough that a cut stream or a wrong size shows.
+std::string mediaContent() {
+  std::string out;
+  for (int i = 0; i < 400; ++i) out += "picture line " + std::to_string(i * 7 % 13) + "\n";
+  return out;
+}
+
+// The smallest package and one stored media entry, last.
+RawArchive package() {
+  RawArchive archive;
+  archive.entries = docxtest::packageEntries();
+  archive.entries.push_back(docxtest::storedEntry(kMedia, mediaContent()));
+  return archive;
+}
+
+RawEntry& entryNamed(RawArchive& archive, const std::string& name) {
+  for (RawEntry& e : archive.entries) {
+    if (e.name == name) return e;
+  }
+  ADD_FAILURE() << "no entry " << name;
+  return archive.entries.front();
+}
+
+std::size_t indexOf(const RawArchive& archive, const std::string& name) {
+  for (std::size_t i = 0; i < archive.entries.size(); ++i) {
+    if (archive.entries[i].name == name) return i;
+  }
+  ADD_FAILURE() << "no entry " << name;
+  return 0;
+}
+
+// The package with `fault` put in.
+std::string faulty(const std::function<void(RawArchive&)>& fault) {
+  RawArchive archive = package();
+  fault(archive);
+  return archive.bytes();
+}
+
+// The media entry deflated, then changed by `fault`.
+std::string faultyDeflatedMedia(const std::function<void(RawEntry&)>& fault) {
+  return faulty([&](RawArchive& a) {
+    RawEntry& media = entryNamed(a, kMedia);
+    media = docxtest::deflatedEntry(kMedia, mediaContent());
+    fault(media);
+  });
+}
+
+void put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+// The end record of an archive without a comment: its last 22 bytes.
+std::size_t endRecord(const std::string& bytes) { return bytes.size() - 22; }
+
+struct Row {
+  const char* fault;
+  std::function<std::string()> archive;
+  // "" when the archive is taken. "{copy}" stands where a save names its
+  // input: "copy from PATH: " for a file, nothing for bytes in memory.
+  std::string message;
+};
+
+std::vector<Row> rows() {
+  const std::string content = mediaContent();
+  return {
+      // Taken.
+      {"nothing", [] { return faulty([](RawArchive&) {}); }, ""},
+      {"a Zip64 end record that agrees", [] { return faulty([](RawArchive& a) { a.zip64End = true; }); }, ""},
+      {"a Zip64 end record beside a saturated count",
+       [] {
+         return faulty([](RawArchive& a) {
+           a.zip64End = true;
+           a.endCount = 0xFFFF;
+         });
+       },
+       ""},
+      {"a data descriptor", [] { return faulty([](RawArchive& a) { entryNamed(a, kMedia).flags |= 0x0008; }); }, ""},
+      {"sizes in Zip64 fields", [] { return faulty([](RawArchive& a) { entryNamed(a, kMedia).zip64 = true; }); },
+       ""},
+      {"a local extra field and a comment",
+       [] {
+         return faulty([](RawArchive& a) {
+           entryNamed(a, kMedia).localExtra = std::string("\x34\x12\x02\x00xy", 6);
+           a.comment = "comment";
+         });
+       },
+       ""},
+
+      // The archive as a whole.
+      {"an empty file", [] { return std::string(); }, "read zip: empty file"},
+      {"text", [] { return std::string("this is no archive at all"); }, "read zip: not a ZIP archive"},
+      {"the end record cut off",
+       [] {
+         std::string bytes = faulty([](RawArchive&) {});
+         bytes.resize(bytes.size() - 5);
+         return bytes;
+       },
+       "read zip: not a ZIP archive"},
+      {"an end record of another disk", [] { return faulty([](RawArchive& a) { a.endDisk = 1; }); },
+       "read zip: archives on several disks are not supported"},
+      {"a Zip64 end record of another disk",
+       [] {
+         return faulty([](RawArchive& a) {
+           a.zip64End = true;
+           a.zip64Disk = 2;
+         });
+       },
+       "read zip: archives on several disks are not supported"},
+      {"an entry on another disk", [] { return faulty([](RawArchive& a) { entryNamed(a, kMedia).disk = 1; }); },
+       "read zip: archives on several disks are not supported"},
+      {"a Zip64 locator that points at no record",
+       [] {
+         return faulty([](RawArchive& a) {
+           a.zip64End = true;
+           a.locatorOffset = 7;
+         });
+       },
+       "read zip: Zip64 end record missing"},
+      {"a Zip64 end record that counts more entries than the end record",
+       [] {
+         return faulty([](RawArchive& a) {
+           a.zip64End = true;
+           a.zip64Count = a.entries.size() + 1;
+         });
+       },
+       "read zip: Zip64 end record disagrees with the end record"},
+      {"an end record that counts fewer entries than the Zip64 end record",
+       [] {
+         return faulty([](RawArchive& a) {
+           a.zip64End = true;
+           a.endCount = static_cast<std::uint16_t>(a.entries.size() - 1);
+         });
+       },
+       "read zip: Zip64 end record disagrees with the end record"},
+      {"a central directory beyond the end of the file",
+       [] {
+         std::string bytes = faulty([](RawArchive&) {});
+         put32(bytes, endRecord(bytes) + 16, 0x7FFFFFF0);
+         return bytes;
+       },
+       "read zip: central directory beyond the end of the archive"},
+      {"more entries counted than the directory has room for",
+       [] { return faulty([](RawArchive& a) { a.endCount = 200; }); }, "read zip: central directory damaged"},
+      {"a central header without its signature",
+       [] {
+         std::string bytes = faulty([](RawArchive&) {});
+         const std::size_t directory = bytes.find(std::string("PK\x01\x02", 4));
+         bytes[directory + 3] = 'X';
+         return bytes;
+       },
+       "read zip: central directory damaged"},
+      {"a Zip64 field too short for the value it stands for",
+       [] {
+         return faulty([](RawArchive& a) {
+           RawEntry& media = entryNamed(a, kMedia);
+           media.compressedSize = 0xFFFFFFFFu;
+           media.centralExtra = std::string("\x01\x00\x00\x00", 4);
+         });
+       },
+       "read zip: central directory damaged"},
+      {"an end record that counts fewer entries than the directory holds",
+       [] {
+         return faulty([](RawArchive& a) { a.endCount = static_cast<std::uint16_t>(a.entries.size() - 1); });
+       },
+       "read zip: central directory holds more entries than the end record counts"},
+      {"an end record that leaves the last central header out of count and size",
+       [] {
+         std::string bytes = faulty([](RawArchive&) {});
+         const std::size_t end = endRecord(bytes);
+         const std::size_t count = static_cast<unsigned char>(bytes[end + 10]);
+         bytes[end + 8] = bytes[end + 10] = static_cast<char>(count - 1);
+         const std::uint32_t size = static_cast<unsigned char>(bytes[end + 12]) |
+                                    static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[end + 13])) << 8;
+         put32(bytes, end + 12, size - static_cast<std::uint32_t>(46 + kMedia.size()));
+         return bytes;
+       },
+       "read zip: central directory holds more entries than the end record counts"},
+      {"a NUL in a name",
+       [] {
+         return faulty([](RawArchive& a) {
+           RawEntry& media = entryNamed(a, kMedia);
+           media.name = media.localName = std::string("word/media/x\0.bin", 17);
+         });
+       },
+       "read zip: entry name holds a NUL byte"},
+      {"declared sizes beyond the document's budget",
+       [] {
+         return faulty([](RawArchive& a) {
+           for (const char* name : {"word/media/big1.bin", "word/media/big2.bin"}) {
+             RawEntry big = docxtest::deflatedEntry(name, "abc");
+             big.size = std::uint64_t{3} << 30;
+             big.zip64 = true;
+             a.entries.push_back(big);
+           }
+         });
+       },
+       "read zip: entries larger than 4 GiB in all once inflated"},
+
+      // One entry's headers.
+      {"an encrypted entry", [] { return faulty([](RawArchive& a) { entryNamed(a, kMedia).flags |= 0x0001; }); },
+       "read word/media/x.bin: encrypted entries are not supported"},
+      {"a central header that points beside its local header",
+       [] {
+         return faulty([](RawArchive& a) {
+           entryNamed(a, kMedia).offset = a.localOffset(indexOf(a, kMedia)) + 1;
+         });
+       },
+       "read word/media/x.bin: local header missing"},
+      {"a local header of another name",
+       [] { return faulty([](RawArchive& a) { entryNamed(a, kMedia).localName = "word/media/y.bin"; }); },
+       "read word/media/x.bin: local header does not match the central directory"},
+      {"data that runs into the central directory",
+       [] { return faulty([](RawArchive& a) { entryNamed(a, kMedia).compressedSize += 1000; }); },
+       "read word/media/x.bin: data runs into the central directory"},
+      {"an entry that lies within the data of another",
+       [] {
+         return faulty([](RawArchive& a) {
+           const RawEntry inner = docxtest::deflatedEntry("word/media/inner.bin", std::string(5000, 'z'));
+           RawEntry& outer = entryNamed(a, kMedia);
+           outer = docxtest::storedEntry(kMedia, docxtest::localRecord(inner) + "after");
+           RawEntry shadow = inner;
+           shadow.writeLocal = false;
+           shadow.offset = a.localOffset(indexOf(a, kMedia)) + 30 + kMedia.size();
+           a.entries.push_back(shadow);
+         });
+       },
+       "read word/media/inner.bin: overlaps the data of word/media/x.bin"},
+      {"two central headers of one local header",
+       [] {
+         return faulty([](RawArchive& a) {
+           RawEntry again = entryNamed(a, kMedia);
+           again.writeLocal = false;
+           again.offset = a.localOffset(indexOf(a, kMedia));
+           a.entries.push_back(again);
+         });
+       },
+       "read word/media/x.bin: overlaps the data of word/media/x.bin"},
+
+      // One entry's data: parts are read as the package opens, media when
+      // the save copies them.
+      {"a part beyond the part limit",
+       [] {
+         return faulty([](RawArchive& a) { entryNamed(a, "word/document.xml").size = (std::uint64_t{256} << 20) + 1; });
+       },
+       "read word/document.xml: part larger than 256 MiB once inflated"},
+      {"a part's CRC",
+       [] { return faulty([](RawArchive& a) { entryNamed(a, "word/document.xml").crc ^= 1; }); },
+       "read word/document.xml: CRC error"},
+      {"an unknown compression method",
+       [] { return faulty([](RawArchive& a) { entryNamed(a, kMedia).method = 12; }); },
+       "{copy}read word/media/x.bin: compression method 12 not supported"},
+      {"a stored entry whose sizes differ",
+       [] { return faulty([](RawArchive& a) { entryNamed(a, kMedia).size += 1; }); },
+       "{copy}read word/media/x.bin: size differs from the directory"},
+      {"a stored entry's CRC", [] { return faulty([](RawArchive& a) { entryNamed(a, kMedia).crc ^= 1; }); },
+       "{copy}read word/media/x.bin: CRC error"},
+      {"a size Deflate cannot make of the data",
+       [] { return faultyDeflatedMedia([](RawEntry& e) { e.size = (e.compressedSize + 1) * 1032; }); },
+       "{copy}read word/media/x.bin: size larger than its compressed data can hold"},
+      {"compressed data that does not inflate",
+       [] { return faultyDeflatedMedia([](RawEntry& e) { e.data = std::string(e.data.size(), '\xff'); }); },
+       "{copy}read word/media/x.bin: compressed data damaged"},
+      {"compressed data cut short",
+       [] {
+         return faultyDeflatedMedia([](RawEntry& e) {
+           e.data.resize(e.data.size() / 2);
+           e.compressedSize = e.data.size();
+         });
+       },
+       "{copy}read word/media/x.bin: compressed data ends early"},
+      {"stored blocks without a last one",
+       [content] {
+         return faultyDeflatedMedia([&](RawEntry& e) {
+           const auto n = static_cast<unsigned>(content.size());
+           e.data = std::string{'\0', static_cast<char>(n & 0xFF), static_cast<char>(n >> 8),
+                                static_cast<char>(~n & 0xFF), static_cast<char>((~n >> 8) & 0xFF)} +
+                    content;
+           e.compressedSize = e.data.size();
+         });
+       },
+       "{copy}read word/media/x.bin: compressed data ends early"},
+      {"more data than declared", [] { return faultyDeflatedMedia([](RawEntry& e) { e.size -= 1; }); },
+       "{copy}read word/media/x.bin: more data than the directory declares"},
+      {"less data than declared", [] { return faultyDeflatedMedia([](RawEntry& e) { e.size += 1; }); },
+       "{copy}read word/media/x.bin: size differs from the directory"},
+      {"a deflated entry's CRC", [] { return faultyDeflatedMedia([](RawEntry& e) { e.crc ^= 1; }); },
+       "{copy}read word/media/x.bin: CRC error"},
+
+      // Names of the package.
+      {"an entry without a name",
+       [] { return faulty([](RawArchive& a) { a.entries.push_back(docxtest::storedEntry("", "x")); }); },
+       "entry without a name"},
+      {"two entries of one name",
+       [] { return faulty([](RawArchive& a) { a.entries.push_back(docxtest::storedEntry(kMedia, "again")); }); },
+       "duplicate entry word/media/x.bin"},
+      {"names equal but for case",
+       [] {
+         return faulty([](RawArchive& a) { a.entries.push_back(docxtest::storedEntry("word/Media/X.bin", "again")); });
+       },
+       "duplicate entry word/Media/X.bin: differs from word/media/x.bin only in case"},
+  };
+}
+
+// What opening and saving `bytes` ends with: "" when both succeed, else the
+// first message.
+std::string outcome(const std::string& bytes, const std::filesystem::path* file, const TempDir& dir) {
+  auto opened = file != nullptr ? Document::open(*file) : Document::openBytes(bytes);
+  if (!opened) return opened.error().message();
+  Status saved = (*opened)->save(dir / "out.docx");
+  if (!saved) return saved.error().message();
+  return "";
+}
+
+std::string expand(std::string message, const std::string& copy) {
+  if (const std::size_t at = message.find("{copy}"); at != std::string::npos) message.replace(at, 6, copy);
+  return message;
+}
+
+TEST(ZipInputTest, FaultyArchivesAreRefusedWithTheirReason) {
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.fault);
+    TempDir dir;
+    const std::string bytes = row.archive();
+    const std::filesystem::path input = dir / "in.docx";
+    docxtest::writeFile(input, bytes);
+    EXPECT_EQ(outcome(bytes, &input, dir), expand(row.message, "copy from " + utf8FromPath(input) + ": "));
+    EXPECT_EQ(outcome(bytes, nullptr, dir), expand(row.message, ""));
+  }
+}
+
+// A file that shrinks while it is read: before the directory is read, and
+// after, under an entry's data.
+TEST(ZipInputTest, FileThatShrinksUnderTheReaderIsRefused) {
+  TempDir dir;
+  const std::filesystem::path path = dir / "in.docx";
+  const std::string bytes = package().bytes();
+
+  docxtest::writeFile(path, bytes);
+  auto reader = FileReader::open(path);
+  ASSERT_TRUE(reader) << reader.error().message();
+  std::filesystem::resize_file(path, bytes.size() - 10);
+  auto opened = ZipInput::open(std::move(*reader));
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message(), "read zip: the file changed while it was read");
+
+  docxtest::writeFile(path, bytes);
+  auto zip = ZipInput::openFile(path);
+  ASSERT_TRUE(zip) << zip.error().message();
+  const RawArchive archive = package();
+  std::filesystem::resize_file(path, archive.localOffset(indexOf(archive, kMedia)) + 100);
+  for (const auto& entry : (*zip)->entries()) {
+    if (entry.name != kMedia) continue;
+    Status checked = (*zip)->check(entry);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message(), "read word/media/x.bin: the file ends within the entry");
+  }
+}
+
+}  // namespace
+}  // namespace imgfill::docx
