@@ -94,6 +94,30 @@ std::string withSlashes(std::string name) {
 
 const unsigned char* bytesOf(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
 
+// The values of a local header's Zip64 field, in its order, for the sizes
+// that defer to it; false when it lacks one of them.
+bool readZip64Sizes(const unsigned char* extra, std::size_t length, std::uint64_t& size,
+                    std::uint64_t& compressed) {
+  for (std::size_t x = 0; x + 4 <= length;) {
+    const std::size_t fieldLength = get16(extra + x + 2);
+    if (x + 4 + fieldLength > length) break;
+    if (get16(extra + x) == kZip64ExtraId) {
+      const unsigned char* field = extra + x + 4;
+      std::size_t left = fieldLength;
+      for (std::uint64_t* value : {&size, &compressed}) {
+        if (*value != kMax32) continue;
+        if (left < 8) return false;
+        *value = get64(field);
+        field += 8;
+        left -= 8;
+      }
+      return true;
+    }
+    x += 4 + fieldLength;
+  }
+  return false;
+}
+
 // A fault of the archive as a whole.
 tl::unexpected<Error> archiveError(std::string_view reason) { return fail("read zip: " + std::string(reason)); }
 
@@ -347,10 +371,19 @@ Result<std::uint64_t> ZipInput::readLocalHeader(const Entry& entry, Window& wind
                                window.bytesAt(entry.localHeaderOffset + kLocalHeaderSize, nameLength), context);
   bool agrees = name.size() == nameLength && withSlashes(std::string(name)) == entry.name && method == entry.method;
   // Without a data descriptor the local header repeats the checksum and
-  // the sizes (or defers the sizes to its Zip64 field).
+  // the sizes, or defers them to its Zip64 field, which must repeat them
+  // in turn: a reader that goes by local headers would take other bytes.
   if ((flags & 0x0008) == 0) {
-    agrees = agrees && crc == entry.crc && (compressed == kMax32 || compressed == entry.compressedSize) &&
-             (size == kMax32 || size == entry.size);
+    std::uint64_t localSize = size;
+    std::uint64_t localCompressed = compressed;
+    if (agrees && (size == kMax32 || compressed == kMax32)) {
+      IMGFILL_ASSIGN_OR_RETURN_CTX(
+          std::string_view extra,
+          window.bytesAt(entry.localHeaderOffset + kLocalHeaderSize + nameLength, extraLength), context);
+      agrees = extra.size() == extraLength && readZip64Sizes(bytesOf(extra.data()), extra.size(), localSize,
+                                                             localCompressed);
+    }
+    agrees = agrees && crc == entry.crc && localCompressed == entry.compressedSize && localSize == entry.size;
   }
   if (!agrees) return fail(context + ": local header does not match the central directory");
   const std::uint64_t data = entry.localHeaderOffset + kLocalHeaderSize + nameLength + extraLength;

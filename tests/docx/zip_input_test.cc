@@ -238,6 +238,16 @@ std::vector<Row> rows() {
       {"a local header of another name",
        [] { return faulty([](RawArchive& a) { entryNamed(a, kMedia).localName = "word/media/y.bin"; }); },
        "read word/media/x.bin: local header does not match the central directory"},
+      {"a local Zip64 field that disagrees with the central header",
+       [] {
+         RawArchive a = package();
+         entryNamed(a, kMedia).zip64 = true;
+         std::string bytes = a.bytes();
+         const std::size_t field = a.localOffset(indexOf(a, kMedia)) + 30 + kMedia.size();
+         bytes[field + 4 + 8] = static_cast<char>(bytes[field + 4 + 8] + 1);  // the compressed size
+         return bytes;
+       },
+       "read word/media/x.bin: local header does not match the central directory"},
       {"data that runs into the central directory",
        [] { return faulty([](RawArchive& a) { entryNamed(a, kMedia).compressedSize += 1000; }); },
        "read word/media/x.bin: data runs into the central directory"},
