@@ -241,10 +241,11 @@ std::string writeShape(const archiveShape& shape) {
     w.offset = out.size();
     std::string extra;
     if (e.zip64Local) {
+      // Zeros until the descriptor gives the sizes, as writers put them.
       put(extra, 0x0001, 2);
       put(extra, 16, 2);
-      put(extra, e.content.size(), 8);
-      put(extra, w.data.size(), 8);
+      put(extra, e.descriptor ? 0 : e.content.size(), 8);
+      put(extra, e.descriptor ? 0 : w.data.size(), 8);
     }
     extra += e.localExtra;
     put(out, 0x04034b50, 4);
@@ -483,10 +484,25 @@ reading readAll(imgfill::Result<std::unique_ptr<ZipInput>> opened) {
   return out;
 }
 
-// libzip's reading of an archive our reader takes whole.
-void compareWithLibzip(const fs::path& path, const reading& ours) {
+// Whether the archive ends with its end record and comment: bytes after
+// them are taken by our reader (some tools append some) and refused by
+// libzip's consistency check.
+bool endsWithEndRecord(const std::uint8_t* data, std::size_t size) {
+  for (std::size_t end = size >= 22 ? size - 22 : 0; size >= 22; --end) {
+    if (readLE(data + end, 4) == 0x06054b50 && end + 22 + readLE(data + end + 20, 2) <= size) {
+      return end + 22 + readLE(data + end + 20, 2) == size;
+    }
+    if (end == 0) break;
+  }
+  return false;
+}
+
+// libzip's reading of an archive our reader takes whole: with its checks
+// of every local header against the central one, unless the archive has
+// bytes after its end.
+void compareWithLibzip(const fs::path& path, const reading& ours, bool consistent) {
   int error = 0;
-  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | (consistent ? ZIP_CHECKCONS : 0), &error);
   if (archive == nullptr) failCheck("libzip refuses an archive we take", "error " + std::to_string(error));
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count != static_cast<zip_int64_t>(ours.entries.size())) {
@@ -550,6 +566,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fromFile.error != fromMemory.error || fromFile.entries != fromMemory.entries) {
     failCheck("file and memory read otherwise", fromFile.error + " | " + fromMemory.error);
   }
-  if (fromFile.error.empty() && fromFile.whole) compareWithLibzip(path, fromFile);
+  // Two entries of one name: the package refuses them (libzip too), the
+  // archive reader leaves that to it.
+  std::vector<std::string> names;
+  for (const auto& entry : fromFile.entries) names.push_back(entry.first);
+  std::sort(names.begin(), names.end());
+  const bool unique = std::adjacent_find(names.begin(), names.end()) == names.end();
+  if (fromFile.error.empty() && fromFile.whole && unique) compareWithLibzip(path, fromFile, endsWithEndRecord(data, size));
   return 0;
 }

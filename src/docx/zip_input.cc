@@ -370,21 +370,22 @@ Result<std::uint64_t> ZipInput::readLocalHeader(const Entry& entry, Window& wind
   IMGFILL_ASSIGN_OR_RETURN_CTX(std::string_view name,
                                window.bytesAt(entry.localHeaderOffset + kLocalHeaderSize, nameLength), context);
   bool agrees = name.size() == nameLength && withSlashes(std::string(name)) == entry.name && method == entry.method;
-  // Without a data descriptor the local header repeats the checksum and
-  // the sizes, or defers them to its Zip64 field, which must repeat them
-  // in turn: a reader that goes by local headers would take other bytes.
-  if ((flags & 0x0008) == 0) {
-    std::uint64_t localSize = size;
-    std::uint64_t localCompressed = compressed;
-    if (agrees && (size == kMax32 || compressed == kMax32)) {
-      IMGFILL_ASSIGN_OR_RETURN_CTX(
-          std::string_view extra,
-          window.bytesAt(entry.localHeaderOffset + kLocalHeaderSize + nameLength, extraLength), context);
-      agrees = extra.size() == extraLength && readZip64Sizes(bytesOf(extra.data()), extra.size(), localSize,
-                                                             localCompressed);
-    }
-    agrees = agrees && crc == entry.crc && localCompressed == entry.compressedSize && localSize == entry.size;
+  // The local header repeats the checksum and the sizes, or defers the
+  // sizes to its Zip64 field, which must repeat them in turn: a reader that
+  // goes by local headers would take other bytes. Before a data descriptor
+  // it may leave all three zero instead.
+  std::uint64_t localSize = size;
+  std::uint64_t localCompressed = compressed;
+  if (agrees && (size == kMax32 || compressed == kMax32)) {
+    IMGFILL_ASSIGN_OR_RETURN_CTX(std::string_view extra,
+                                 window.bytesAt(entry.localHeaderOffset + kLocalHeaderSize + nameLength, extraLength),
+                                 context);
+    agrees = extra.size() == extraLength &&
+             readZip64Sizes(bytesOf(extra.data()), extra.size(), localSize, localCompressed);
   }
+  const bool repeated = crc == entry.crc && localCompressed == entry.compressedSize && localSize == entry.size;
+  const bool deferred = (flags & 0x0008) != 0 && crc == 0 && localCompressed == 0 && localSize == 0;
+  agrees = agrees && (repeated || deferred);
   if (!agrees) return fail(context + ": local header does not match the central directory");
   const std::uint64_t data = entry.localHeaderOffset + kLocalHeaderSize + nameLength + extraLength;
   if (data > directoryOffset_ || entry.compressedSize > directoryOffset_ - data) {

@@ -248,6 +248,15 @@ std::vector<Row> rows() {
          return bytes;
        },
        "read word/media/x.bin: local header does not match the central directory"},
+      {"a local header beside a data descriptor that says another CRC",
+       [] {
+         RawArchive a = package();
+         entryNamed(a, kMedia).flags |= 0x0008;
+         std::string bytes = a.bytes();
+         bytes[a.localOffset(indexOf(a, kMedia)) + 14] ^= 1;
+         return bytes;
+       },
+       "read word/media/x.bin: local header does not match the central directory"},
       {"data that runs into the central directory",
        [] { return faulty([](RawArchive& a) { entryNamed(a, kMedia).compressedSize += 1000; }); },
        "read word/media/x.bin: data runs into the central directory"},
