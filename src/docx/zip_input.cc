@@ -301,6 +301,9 @@ Status ZipInput::readDirectory() {
   if (directory.size() - at >= 4 && get32(bytesOf(directory.data()) + at) == kCentralHeaderSignature) {
     return archiveError("central directory holds more entries than the end record counts");
   }
+  // Writers size the directory exactly; bytes left over are read as
+  // something else by other readers.
+  if (at != directory.size()) return archiveError("central directory damaged");
   if (directoryLimit - (directoryOffset + directorySize) >= 4) {
     char next[4];
     IMGFILL_ASSIGN_OR_RETURN_CTX(std::size_t n, source_->readAt(directoryOffset + directorySize, next, sizeof next),

@@ -187,6 +187,15 @@ std::vector<Row> rows() {
          });
        },
        "read zip: central directory damaged"},
+      {"a directory larger than its central headers",
+       [] {
+         std::string bytes = faulty([](RawArchive&) {});
+         const std::size_t end = endRecord(bytes);
+         bytes.insert(end, "xy");
+         bytes[end + 2 + 12] = static_cast<char>(bytes[end + 2 + 12] + 2);  // below 256: no carry
+         return bytes;
+       },
+       "read zip: central directory damaged"},
       {"an end record that counts fewer entries than the directory holds",
        [] {
          return faulty([](RawArchive& a) { a.endCount = static_cast<std::uint16_t>(a.entries.size() - 1); });
