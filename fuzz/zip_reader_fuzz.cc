@@ -143,7 +143,7 @@ std::optional<archiveShape> readShape(const std::uint8_t* data, std::size_t size
   std::uint64_t at = readLE(data + end + 16, 4);
   if (end >= 20 && readLE(data + end - 20, 4) == 0x07064b50) {
     const std::uint64_t record = readLE(data + end - 12, 8);
-    if (record <= size - 56 && readLE(data + record, 4) == 0x06064b50) {
+    if (size >= 56 && record <= size - 56 && readLE(data + record, 4) == 0x06064b50) {
       shape.zip64End = true;
       count = readLE(data + record + 32, 8);
       at = readLE(data + record + 48, 8);
@@ -151,13 +151,13 @@ std::optional<archiveShape> readShape(const std::uint8_t* data, std::size_t size
   }
   if (count > 64) return std::nullopt;
   for (std::uint64_t i = 0; i < count; ++i) {
-    if (at + 46 > size || readLE(data + at, 4) != 0x02014b50) return std::nullopt;
+    if (at > size || size - at < 46 || readLE(data + at, 4) != 0x02014b50) return std::nullopt;
     const std::uint8_t* c = data + at;
     entryShape e;
     const std::size_t nameLength = readLE(c + 28, 2);
     const std::size_t extraLength = readLE(c + 30, 2);
     const std::size_t commentLength = readLE(c + 32, 2);
-    if (at + 46 + nameLength + extraLength + commentLength > size) return std::nullopt;
+    if (size - at - 46 < nameLength + extraLength + commentLength) return std::nullopt;
     e.name.assign(reinterpret_cast<const char*>(c + 46), nameLength);
     e.centralExtra = otherExtras(c + 46 + nameLength, extraLength);
     const std::uint64_t flags = readLE(c + 8, 2);
@@ -182,7 +182,7 @@ std::optional<archiveShape> readShape(const std::uint8_t* data, std::size_t size
       x += 4 + length;
     }
     at += 46 + nameLength + extraLength + commentLength;
-    if (offset + 30 > size || readLE(data + offset, 4) != 0x04034b50) return std::nullopt;
+    if (offset > size || size - offset < 30 || readLE(data + offset, 4) != 0x04034b50) return std::nullopt;
     const std::uint8_t* l = data + offset;
     const std::size_t localName = readLE(l + 26, 2);
     const std::size_t localExtra = readLE(l + 28, 2);
