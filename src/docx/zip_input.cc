@@ -263,7 +263,8 @@ Status ZipInput::readDirectory() {
     for (std::size_t x = 0; x + 4 <= extraLength;) {
       const std::uint16_t id = get16(extra + x);
       const std::size_t length = get16(extra + x + 2);
-      if (x + 4 + length > extraLength) break;
+      // A field that runs past the others hides what follows it.
+      if (x + 4 + length > extraLength) return archiveError("central directory damaged");
       if (id == kZip64ExtraId) {
         const unsigned char* field = extra + x + 4;
         std::size_t left = length;

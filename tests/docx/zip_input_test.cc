@@ -196,6 +196,11 @@ std::vector<Row> rows() {
          return bytes;
        },
        "read zip: central directory damaged"},
+      {"a central extra field longer than the room for it",
+       [] {
+         return faulty([](RawArchive& a) { entryNamed(a, kMedia).centralExtra = std::string("\x55\x54\x05\x05\x01", 5); });
+       },
+       "read zip: central directory damaged"},
       {"an end record that counts fewer entries than the directory holds",
        [] {
          return faulty([](RawArchive& a) { a.endCount = static_cast<std::uint16_t>(a.entries.size() - 1); });
