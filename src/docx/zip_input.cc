@@ -197,7 +197,9 @@ Status ZipInput::readDirectory() {
     const unsigned char* locator = t + end - kZip64LocatorSize;
     const std::uint64_t recordOffset = get64(locator + 8);
     char record[kZip64EndSize];
-    if (recordOffset > fileSize - kZip64EndSize) return archiveError("Zip64 end record missing");
+    if (fileSize < kZip64EndSize || recordOffset > fileSize - kZip64EndSize) {
+      return archiveError("Zip64 end record missing");
+    }
     IMGFILL_ASSIGN_OR_RETURN_CTX(std::size_t n, source_->readAt(recordOffset, record, sizeof record), "read zip");
     const unsigned char* r = bytesOf(record);
     if (n != sizeof record || get32(r) != kZip64EndSignature) return archiveError("Zip64 end record missing");

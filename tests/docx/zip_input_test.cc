@@ -145,6 +145,13 @@ std::vector<Row> rows() {
          });
        },
        "read zip: Zip64 end record missing"},
+      {"a Zip64 locator in a file too short for the record",
+       [] {
+         std::string bytes("PK\x06\x07\0\0\0\0\xf0\xff\xff\xff\xff\xff\xff\xff\x01\0\0\0", 20);
+         bytes += std::string("PK\x05\x06", 4) + std::string(18, '\0');
+         return bytes;
+       },
+       "read zip: Zip64 end record missing"},
       {"a Zip64 end record that counts more entries than the end record",
        [] {
          return faulty([](RawArchive& a) {
