@@ -1,16 +1,50 @@
-# Every library comes from the distribution's packages (scripts/install-deps).
+# Every library comes from the distribution's packages (scripts/install-deps);
+# for Windows, from the distribution's source packages, built by
+# scripts/build-windows-libraries (found through CMake's own searches: there
+# is no pkg-config for that target).
 find_package(Threads REQUIRED)
-find_package(PkgConfig REQUIRED)
 find_package(CURL REQUIRED)
 # Deflate as packages have always been written with it (docx/zip_output.cc).
 find_package(ZLIB REQUIRED)
-# CRC-32 with the processor's carry-less multiply: several times faster than a table.
-pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 find_package(pugixml REQUIRED)
-find_package(nlohmann_json 3 REQUIRED)
-find_package(OpenSSL REQUIRED)
-find_package(tl-expected REQUIRED)
-pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+if(WIN32)
+  # Header-only libraries, from the distribution's headers alone.
+  function(imgfill_header_library target header)
+    string(MAKE_C_IDENTIFIER ${header} id)
+    find_path(imgfill_${id}_include ${header} REQUIRED)
+    add_library(${target} INTERFACE IMPORTED)
+    set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${imgfill_${id}_include})
+  endfunction()
+  imgfill_header_library(nlohmann_json::nlohmann_json nlohmann/json.hpp)
+  imgfill_header_library(tl::expected tl/expected.hpp)
+else()
+  find_package(nlohmann_json 3 REQUIRED)
+  find_package(tl-expected REQUIRED)
+endif()
+if(WIN32)
+  # imgfill_windows_library(NAME HEADER LIBRARY...): an imported target
+  # imgfill_windows::NAME of a library built without a CMake package.
+  function(imgfill_windows_library name header)
+    find_path(imgfill_${name}_include ${header} REQUIRED)
+    find_library(imgfill_${name}_library NAMES ${ARGN} REQUIRED)
+    add_library(imgfill_windows::${name} UNKNOWN IMPORTED)
+    set_target_properties(imgfill_windows::${name} PROPERTIES
+      IMPORTED_LOCATION ${imgfill_${name}_library}
+      INTERFACE_INCLUDE_DIRECTORIES ${imgfill_${name}_include})
+  endfunction()
+  # CRC-32 with the processor's carry-less multiply: several times faster than a table.
+  imgfill_windows_library(deflate libdeflate.h libdeflate.a)
+  find_package(re2 CONFIG REQUIRED)
+  add_library(PkgConfig::LIBDEFLATE ALIAS imgfill_windows::deflate)
+  add_library(PkgConfig::RE2 ALIAS re2::re2)
+else()
+  find_package(PkgConfig REQUIRED)
+  # CRC-32 with the processor's carry-less multiply: several times faster than a table.
+  pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+  pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+  # The tests' HTTPS servers.
+  find_package(OpenSSL REQUIRED)
+endif()
 
 # Start-up: every shared library the loader maps costs page faults for its
 # relocations. Each of the small libraries below may instead be linked from
@@ -58,9 +92,14 @@ if("stdc++" IN_LIST imgfillStaticLibraries AND CMAKE_CXX_COMPILER_ID STREQUAL "G
 endif()
 if(IMGFILL_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  # The tests make their input packages with an independent ZIP writer.
-  pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  if(WIN32)
+    # The tests make their input packages with an independent ZIP writer.
+    find_package(libzip CONFIG REQUIRED)
+    add_library(PkgConfig::LIBZIP ALIAS libzip::zip)
+  else()
+    pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+    pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  endif()
 endif()
 
 # Libraries opened at run time: the picture libraries for -convert, and
@@ -68,7 +107,19 @@ endif()
 # only and opens the libraries when first needed (src/convert, src/net), so
 # that runs that need none do not load them: the build records the names
 # the loader knows them by.
-pkg_check_modules(PICTURE_LIBRARIES REQUIRED libwebp libwebpdemux libtiff-4 spng libturbojpeg)
+if(WIN32)
+  set(PICTURE_LIBRARIES_INCLUDE_DIRS "")
+  foreach(header webp/decode.h webp/demux.h tiffio.h spng.h turbojpeg.h)
+    string(MAKE_C_IDENTIFIER ${header} id)
+    find_path(imgfill_${id}_include ${header} REQUIRED)
+    list(APPEND PICTURE_LIBRARIES_INCLUDE_DIRS ${imgfill_${id}_include})
+  endforeach()
+  list(REMOVE_DUPLICATES PICTURE_LIBRARIES_INCLUDE_DIRS)
+  # On Windows that name is the DLL its import library names.
+  find_program(IMGFILL_DLLTOOL NAMES x86_64-w64-mingw32-dlltool dlltool REQUIRED)
+else()
+  pkg_check_modules(PICTURE_LIBRARIES REQUIRED libwebp libwebpdemux libtiff-4 spng libturbojpeg)
+endif()
 # On Linux that name is the library's SONAME (libwebp.so.7), read from the
 # file the linker would take (objdump -p: this CMake's file(READ_ELF) reads
 # no SONAME). The SONAME link belongs to the library's runtime package; the
@@ -91,6 +142,10 @@ function(imgfill_runtime_library_name var library)
     set(name "${CMAKE_MATCH_1}")
     get_filename_component(directory "${path}" DIRECTORY)
     set(imgfillRuntimeLibraries ${imgfillRuntimeLibraries} "${directory}/${name}" PARENT_SCOPE)
+  elseif(WIN32)
+    execute_process(COMMAND ${IMGFILL_DLLTOOL} --identify "${path}"
+                    OUTPUT_VARIABLE name OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    set(imgfillRuntimeLibraries ${imgfillRuntimeLibraries} "${name}" PARENT_SCOPE)
   else()
     get_filename_component(name "${path}" NAME)
   endif()
@@ -101,6 +156,11 @@ imgfill_runtime_library_name(IMGFILL_WEBPDEMUX_LIBRARY webpdemux)
 imgfill_runtime_library_name(IMGFILL_TIFF_LIBRARY tiff)
 imgfill_runtime_library_name(IMGFILL_SPNG_LIBRARY spng)
 imgfill_runtime_library_name(IMGFILL_TURBOJPEG_LIBRARY turbojpeg)
-if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux" OR WIN32)
   imgfill_runtime_library_name(IMGFILL_CURL_LIBRARY curl)
+endif()
+if(WIN32)
+  # The DLLs the tool opens, for scripts/build-windows to pack beside it.
+  string(REPLACE ";" "\n" dllList "${imgfillRuntimeLibraries}")
+  file(WRITE ${CMAKE_BINARY_DIR}/runtime-libraries.txt "${dllList}\n")
 endif()

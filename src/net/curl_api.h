@@ -13,14 +13,13 @@
 
 namespace imgfill::net_detail {
 
-// The system's libcurl, by the name its programs are linked against.
-#if defined(_WIN32)
-inline constexpr const char* kCurlLibraryName = "libcurl.dll";
+// The system's libcurl, by the name the build found it under
+// (cmake/Dependencies.cmake): its SONAME on Linux, on Windows the DLL its
+// import library names.
+#if defined(IMGFILL_CURL_LIBRARY_NAME)
+inline constexpr const char* kCurlLibraryName = IMGFILL_CURL_LIBRARY_NAME;
 #elif defined(__APPLE__)
 inline constexpr const char* kCurlLibraryName = "libcurl.4.dylib";
-#elif defined(IMGFILL_CURL_LIBRARY_NAME)
-// Its SONAME, read by the build (cmake/Dependencies.cmake).
-inline constexpr const char* kCurlLibraryName = IMGFILL_CURL_LIBRARY_NAME;
 #else
 inline constexpr const char* kCurlLibraryName = "libcurl.so.4";
 #endif
