@@ -12,6 +12,12 @@ endif()
 function(imgfill_module name)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cc)
+  # NAME_posix.cc and NAME_windows.cc: one system's implementation of NAME.h.
+  if(WIN32)
+    list(FILTER sources EXCLUDE REGEX "_posix\\.cc$")
+  else()
+    list(FILTER sources EXCLUDE REGEX "_windows\\.cc$")
+  endif()
   if(NOT sources)
     # A module whose code has not been written yet: headers only.
     add_library(imgfill_${name} INTERFACE)

@@ -85,6 +85,7 @@ Result<std::unique_ptr<Document>> Document::open(const std::filesystem::path& pa
   return withinMemory([&]() -> Result<std::unique_ptr<Document>> {
     IMGFILL_ASSIGN_OR_RETURN(auto file, FileReader::open(path.lexically_normal()));
     IMGFILL_ASSIGN_OR_RETURN(auto impl, openArchive(std::move(file)));
+    impl->sourcePath = path.lexically_normal();
     return std::unique_ptr<Document>(new Document(std::move(impl)));
   });
 }
@@ -117,6 +118,12 @@ Status Document::save(const std::filesystem::path& requested) {
   // private) and, where we may, its owner.
   if (int code = file.takeAttributesOf(path); code != 0) {
     return fail("keep the permissions of " + utf8FromPath(path) + ": " + systemErrorText(code));
+  }
+  // Saved over its own file: everything is written, and the open file would
+  // keep Windows from replacing it.
+  std::error_code sameEc;
+  if (!impl_->sourcePath.empty() && std::filesystem::equivalent(impl_->sourcePath, path, sameEc)) {
+    impl_->zip->closeFile();
   }
   if (int code = file.replace(path); code != 0) {
     return fail("put the written file in place: " + systemErrorText(code));

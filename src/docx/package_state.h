@@ -58,6 +58,8 @@ struct StoryPart {
 
 struct Document::Impl {
   std::unique_ptr<ZipInput> zip;
+  // The file the document was opened from; empty for one opened from bytes.
+  std::filesystem::path sourcePath;
 
   // Every entry by name; std::map orders names by unsigned bytes, the order
   // they are written in.

@@ -25,6 +25,8 @@ class ZipInput::Source {
   // The bytes [offset, offset + n) where they lie, for a source in memory;
   // null for one that has to be read.
   virtual const char* view(std::uint64_t /*offset*/, std::size_t /*n*/) const { return nullptr; }
+  // Lets go of the file the bytes are read from, if any.
+  virtual void close() {}
 };
 
 class ZipInput::MemorySource : public ZipInput::Source {
@@ -49,9 +51,11 @@ class ZipInput::MemorySource : public ZipInput::Source {
 
 class ZipInput::FileSource : public ZipInput::Source {
  public:
-  explicit FileSource(std::unique_ptr<FileReader> file) : file_(std::move(file)) {}
-  std::uint64_t size() const override { return file_->size(); }
+  explicit FileSource(std::unique_ptr<FileReader> file) : size_(file->size()), file_(std::move(file)) {}
+  std::uint64_t size() const override { return size_; }
+  void close() override { file_.reset(); }
   Result<std::size_t> readAt(std::uint64_t offset, char* out, std::size_t n) override {
+    if (file_ == nullptr) return fail("read: the document's file was closed");
     std::size_t done = 0;
     while (done < n) {
       IMGFILL_ASSIGN_OR_RETURN(std::size_t got, file_->readAt(offset + done, out + done, n - done));
@@ -62,6 +66,7 @@ class ZipInput::FileSource : public ZipInput::Source {
   }
 
  private:
+  std::uint64_t size_;
   std::unique_ptr<FileReader> file_;
 };
 
@@ -131,6 +136,8 @@ bool agrees(std::uint64_t field, std::uint64_t zip64Value, std::uint64_t allOnes
 }  // namespace
 
 ZipInput::ZipInput(std::unique_ptr<Source> source) : source_(std::move(source)) {}
+void ZipInput::closeFile() { source_->close(); }
+
 ZipInput::~ZipInput() = default;
 
 Result<std::unique_ptr<ZipInput>> ZipInput::open(std::string bytes) {

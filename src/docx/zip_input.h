@@ -79,6 +79,11 @@ class ZipInput {
   ZipInput(const ZipInput&) = delete;
   ZipInput& operator=(const ZipInput&) = delete;
 
+  // Closes the file the archive is read from (one opened from a file), so
+  // that it can be replaced: Windows replaces no file that is open. Reading
+  // an entry afterwards fails.
+  void closeFile();
+
   // In the order of the archive's central directory.
   const std::vector<Entry>& entries() const { return entries_; }
 

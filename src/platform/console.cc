@@ -1,18 +1,10 @@
 #include "platform/console.h"
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <utility>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
+#include "platform/console_device.h"
 #include "text/unicode.h"
 
 namespace imgfill {
@@ -62,68 +54,27 @@ std::pair<std::string_view, std::size_t> fitColumns(std::string_view text, std::
   return {text.substr(0, pos), used};
 }
 
-#ifdef _WIN32
-bool& virtualTerminal() {
-  static bool on = false;
-  return on;
-}
-#endif
-
-bool detectTerminal() {
-#ifdef _WIN32
-  if (!_isatty(_fileno(stderr))) return false;
-  HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD mode = 0;
-  if (handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode)) {
-    virtualTerminal() = SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-  }
-  return true;
-#else
-  return ::isatty(STDERR_FILENO) == 1;
-#endif
-}
-
-// Columns of the terminal on standard error; 80 when it does not say.
-std::size_t terminalColumns() {
-#ifdef _WIN32
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) {
-    const int width = info.srWindow.Right - info.srWindow.Left + 1;
-    if (width > 0) return static_cast<std::size_t>(width);
-  }
-#else
-  winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-#endif
-  return 80;
-}
-
-void put(std::FILE* stream, std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
-}
+void put(console_device::Stream stream, std::string_view text) { console_device::write(stream, text); }
 
 // REQUIRES: consoleMutex() held.
 void eraseStatusLocked() {
   StatusState& s = status();
   if (s.text.empty()) return;
-#ifdef _WIN32
-  // An old console without escape sequences: overwrite with spaces.
-  if (!virtualTerminal()) {
-    put(stderr, "\r" + std::string(s.columns, ' ') + "\r");
+  // A console without escape sequences: overwrite with spaces.
+  if (!console_device::takesEscapeSequences()) {
+    put(console_device::Stream::err, "\r" + std::string(s.columns, ' ') + "\r");
     return;
   }
-#endif
-  put(stderr, "\r\x1b[K");
+  put(console_device::Stream::err, "\r\x1b[K");
 }
 
 // REQUIRES: consoleMutex() held.
 void drawStatusLocked() {
   const StatusState& s = status();
-  if (!s.text.empty()) put(stderr, "\r" + s.text);
+  if (!s.text.empty()) put(console_device::Stream::err, "\r" + s.text);
 }
 
-void writeTo(std::FILE* stream, std::string_view text) {
+void writeTo(console_device::Stream stream, std::string_view text) {
   std::lock_guard<std::mutex> lock(consoleMutex());
   const bool shown = !status().text.empty();
   if (shown) eraseStatusLocked();
@@ -138,39 +89,19 @@ void writeTo(std::FILE* stream, std::string_view text) {
 
 }  // namespace
 
-void initConsole() {
-#ifdef _WIN32
-  SetConsoleOutputCP(CP_UTF8);
-  (void)stderrIsTerminal();
-#endif
-}
+void initConsole() { console_device::prepare(); }
 
-void writeStdout(std::string_view text) { writeTo(stdout, text); }
-void writeStderr(std::string_view text) { writeTo(stderr, text); }
+void writeStdout(std::string_view text) { writeTo(console_device::Stream::out, text); }
+void writeStderr(std::string_view text) { writeTo(console_device::Stream::err, text); }
 
-bool stdoutIsTerminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stdout)) != 0;
-#else
-  return ::isatty(STDOUT_FILENO) == 1;
-#endif
-}
-
-bool stderrIsTerminal() {
-#ifdef _WIN32
-  // Switching the console to escape sequences is done once.
-  static const bool terminal = detectTerminal();
-  return terminal;
-#else
-  return detectTerminal();
-#endif
-}
+bool stdoutIsTerminal() { return console_device::isTerminal(console_device::Stream::out); }
+bool stderrIsTerminal() { return console_device::isTerminal(console_device::Stream::err); }
 
 void showStatusLine(std::string_view text) {
   if (!stderrIsTerminal()) return;
   // The last column stays free: a line that fills it makes some terminals
   // wrap, and "\r" would then no longer reach its start.
-  const std::size_t width = terminalColumns();
+  const std::size_t width = console_device::terminalColumns();
   const auto [fitted, columns] = fitColumns(text, width > 1 ? width - 1 : 1);
   std::lock_guard<std::mutex> lock(consoleMutex());
   eraseStatusLocked();

@@ -2,14 +2,9 @@
 
 #include <array>
 #include <atomic>
-#include <csignal>
 #include <cstring>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "platform/interrupt_cleanup_system.h"
 
 namespace imgfill {
 
@@ -32,48 +27,13 @@ constinit std::array<std::atomic<int>, kSlots> slotStates{};
 constinit NativeChar slotPaths[kSlots][kPathCapacity]{};
 static_assert(kFree == 0, "free slots are the zero-initialised ones");
 
-void removeHeldFiles() {
-  for (std::size_t i = 0; i < kSlots; ++i) {
-    if (slotStates[i].load(std::memory_order_acquire) != kHeld) continue;
-#ifdef _WIN32
-    ::_wunlink(slotPaths[i]);
-#else
-    ::unlink(slotPaths[i]);
-#endif
-  }
-}
-
-void onInterrupt(int signalNumber) {
-  removeHeldFiles();
-  // End by the signal itself, so that a calling shell sees it (and stops a
-  // loop on Ctrl-C). The handler was reset to the default on entry; the
-  // raised signal is delivered once the handler returns.
-  std::signal(signalNumber, SIG_DFL);
-  std::raise(signalNumber);
-}
-
 }  // namespace
 
-void installInterruptCleanup() {
-#ifdef _WIN32
-  std::signal(SIGINT, onInterrupt);
-  std::signal(SIGTERM, onInterrupt);
-#else
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaddset(&action.sa_mask, SIGINT);
-  sigaddset(&action.sa_mask, SIGTERM);
-  action.sa_flags = SA_RESETHAND;
-  for (int signalNumber : {SIGINT, SIGTERM}) {
-    struct sigaction previous;
-    // A signal ignored by whoever started us (nohup, a background job) stays
-    // ignored.
-    if (::sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
-    ::sigaction(signalNumber, &action, nullptr);
+void removeHeldTemporaries() {
+  for (std::size_t i = 0; i < kSlots; ++i) {
+    if (slotStates[i].load(std::memory_order_acquire) != kHeld) continue;
+    removeFileFromHandler(slotPaths[i]);
   }
-#endif
 }
 
 int holdTemporaryName(const std::filesystem::path& path) {

@@ -1,5 +1,6 @@
 #include "platform/system_error_text.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace imgfill {
@@ -17,6 +18,9 @@ std::string lowerFirstLetter(std::string text) {
 std::string systemText(int code) {
   char buffer[256] = {};
 #ifdef _WIN32
+  // The C library's text for it ("resource device") says nothing to a user
+  // whose document is open in a word processor.
+  if (code == EBUSY) return "the file is open in another program";
   if (::strerror_s(buffer, sizeof buffer, code) != 0) return "error " + std::to_string(code);
   return buffer;
 #elif defined(__GLIBC__) && defined(_GNU_SOURCE)

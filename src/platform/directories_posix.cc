@@ -8,10 +8,8 @@
 #include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
 
-#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/types.h>
-#endif
 
 namespace imgfill {
 namespace {
@@ -20,7 +18,6 @@ Error mkdirError(const std::filesystem::path& path, const std::string& reason) {
   return Error("mkdir " + utf8FromPath(path) + ": " + reason);
 }
 
-#ifndef _WIN32
 bool isDirectory(const std::filesystem::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -47,20 +44,12 @@ Status makeAll(const std::filesystem::path& path) {
   }
   return {};
 }
-#endif
 
 }  // namespace
 
 Status createDirectories(const std::filesystem::path& path) {
   if (path.empty()) return fail(mkdirError(path, systemErrorText(ENOENT)));
-#ifndef _WIN32
   return makeAll(path);
-#else
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec && !std::filesystem::is_directory(path)) return fail(mkdirError(path, systemErrorText(ec)));
-  return {};
-#endif
 }
 
 }  // namespace imgfill
