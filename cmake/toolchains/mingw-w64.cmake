@@ -27,3 +27,6 @@ find_program(IMGFILL_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_RO
 if(IMGFILL_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${IMGFILL_WINE})
 endif()
+# The test programs list their tests when ctest runs, under Wine and in the
+# Wine prefix the caller chose, not while they are built.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -9,17 +9,32 @@
 
 namespace imgfill {
 
-// Windows folders have no permission bits: the standard library's creation
-// does all there is.
+// Windows folders have no permission bits: each missing folder is made as
+// the standard library makes it, from the top down, so that a failure names
+// the folder that could not be made.
 Status createDirectories(const std::filesystem::path& path) {
-  auto mkdirError = [&](const std::string& reason) {
-    return Error("mkdir " + utf8FromPath(path) + ": " + reason);
+  auto mkdirError = [](const std::filesystem::path& folder, const std::string& reason) {
+    return Error("mkdir " + utf8FromPath(folder) + ": " + reason);
   };
-  if (path.empty()) return fail(mkdirError(systemErrorText(ENOENT)));
-  std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  std::error_code statusEc;
-  if (ec && !std::filesystem::is_directory(path, statusEc)) return fail(mkdirError(systemErrorText(ec)));
+  if (path.empty()) return fail(mkdirError(path, systemErrorText(ENOENT)));
+  std::filesystem::path folder;
+  for (const std::filesystem::path& element : path) {
+    folder /= element;
+    if (element.empty() || element == "." || element == ".." || folder == folder.root_path() ||
+        folder == folder.root_name()) {
+      continue;
+    }
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(folder, ec);
+    if (std::filesystem::is_directory(status)) continue;
+    if (std::filesystem::exists(status)) return fail(mkdirError(folder, systemErrorText(ENOTDIR)));
+    if (!std::filesystem::create_directory(folder, ec) && ec) {
+      // Another process may have made it in the meantime.
+      std::error_code again;
+      if (std::filesystem::is_directory(folder, again)) continue;
+      return fail(mkdirError(folder, systemErrorText(ec)));
+    }
+  }
   return {};
 }
 

@@ -2,25 +2,18 @@
 
 #include <vector>
 
+#include "platform/paths_system.h"
+
 namespace imgfill::paths {
 namespace {
 
-bool isAnySeparator(char c) { return c == '/' || c == '\\'; }
+const char& kSeparator = system::kSeparator;
+using system::isAnySeparator;
+using system::isSeparator;
+using system::volumeLength;
 
 // "C:" at the start of the path, on every system.
-std::size_t driveLength(std::string_view p) {
-  return (p.size() >= 2 && p[1] == ':' && ((p[0] >= 'a' && p[0] <= 'z') || (p[0] >= 'A' && p[0] <= 'Z'))) ? 2 : 0;
-}
-
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-bool isSeparator(char c) { return isAnySeparator(c); }
-std::size_t volumeLength(std::string_view p) { return driveLength(p); }
-#else
-constexpr char kSeparator = '/';
-bool isSeparator(char c) { return c == '/'; }
-std::size_t volumeLength(std::string_view) { return 0; }
-#endif
+std::size_t driveLength(std::string_view p) { return system::driveLength(p); }
 
 std::vector<std::string_view> splitElements(std::string_view p) {
   std::vector<std::string_view> parts;

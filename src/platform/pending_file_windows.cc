@@ -74,11 +74,32 @@ std::filesystem::path PendingFile::readablePath() const { return named_; }
 
 int PendingFile::takeAttributesOf(const std::filesystem::path&) { return 0; }
 
+namespace {
+
+// Why a move onto `target` failed. Windows (and Wine) often say only "access
+// denied" when another program has the target open; asking for the right to
+// delete it tells that case apart.
+int moveFailure(const std::filesystem::path& target) {
+  const DWORD code = ::GetLastError();
+  if (code == ERROR_ACCESS_DENIED) {
+    HANDLE probe = ::CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_SHARING_VIOLATION) return EBUSY;
+    } else {
+      ::CloseHandle(probe);
+    }
+  }
+  return errorNumberFromWindows(code);
+}
+
+}  // namespace
+
 int PendingFile::replace(const std::filesystem::path& target) {
   int code = closeFile();
   if (code == 0 &&
       !::MoveFileExW(named_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    code = errorNumberFromWindows(::GetLastError());
+    code = moveFailure(target);
   }
   if (code == 0) named_.clear();
   discard();

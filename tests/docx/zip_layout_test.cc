@@ -201,7 +201,7 @@ TEST(ZipOutputTest, MoreEntriesThanTheEndRecordCountsAreAllFound) {
   }
 
   int error = 0;
-  zip_t* archive = zip_open((dir / "many.zip").c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  zip_t* archive = zip_open((dir / "many.zip").string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
   ASSERT_NE(archive, nullptr) << "error " << error;
   EXPECT_EQ(zip_get_num_entries(archive, 0), kEntries);
   zip_stat_t last;

@@ -23,9 +23,12 @@ TEST(CreateDirectories, CreatesMissingParentsWithoutGroupOrOtherWrite) {
   ASSERT_TRUE(createDirectories(target).has_value());
   for (const fs::path& p : {dir.path() / "docs", dir.path() / "docs" / "deep", target}) {
     ASSERT_TRUE(fs::is_directory(p)) << p;
+#ifndef _WIN32
+    // (Windows folders have no permission bits to check.)
     const auto perms = fs::status(p).permissions();
     EXPECT_EQ(perms & (fs::perms::group_write | fs::perms::others_write), fs::perms::none) << p;
     EXPECT_EQ(perms & fs::perms::owner_all, fs::perms::owner_all) << p;
+#endif
   }
   // Existing folders are fine, and so are other spellings of them.
   EXPECT_TRUE(createDirectories(target).has_value());

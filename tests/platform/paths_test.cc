@@ -2,11 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 namespace imgfill::paths {
 namespace {
+
+// The expected path in the platform's separators: the tables write '/'.
+std::string native(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+  return path;
+}
+
+std::optional<std::string> native(const std::optional<std::string>& path) {
+  if (!path) return path;
+  return native(*path);
+}
 
 TEST(CleanPath, IsLexical) {
   struct Case {
@@ -37,7 +51,7 @@ TEST(CleanPath, IsLexical) {
       {"a/.hidden.docx", "a/.hidden.docx"},
       {"报告/./图.docx", "报告/图.docx"},
   };
-  for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), native(c.want)) << c.in;
 }
 
 TEST(JoinPath, JoinsAndCleans) {
@@ -56,7 +70,7 @@ TEST(JoinPath, JoinsAndCleans) {
       {"", "", ""},
       {"a", "/b", "a/b"},
   };
-  for (const auto& c : cases) EXPECT_EQ(joinPath(c.a, c.b), c.want) << c.a << " + " << c.b;
+  for (const auto& c : cases) EXPECT_EQ(joinPath(c.a, c.b), native(c.want)) << c.a << " + " << c.b;
 }
 
 TEST(LastElement, IgnoresTrailingSeparators) {
@@ -73,7 +87,7 @@ TEST(LastElement, IgnoresTrailingSeparators) {
       {"", "."},
       {"..", ".."},
   };
-  for (const auto& c : cases) EXPECT_EQ(lastElement(c.in), c.want) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(lastElement(c.in), native(c.want)) << c.in;
 }
 
 TEST(LastElement, ForNamesOfAnySystemPartsAtBothSlashesAndDrops) {
@@ -145,7 +159,7 @@ TEST(RelativePath, TableOfCases) {
       {"../a", "../b", "../b"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(relativePath(c.base, c.target), c.want) << c.base << " -> " << c.target;
+    EXPECT_EQ(relativePath(c.base, c.target), native(c.want)) << c.base << " -> " << c.target;
   }
 }
 

@@ -14,7 +14,7 @@ class OpenZip {
  public:
   explicit OpenZip(const std::filesystem::path& path) {
     int error = 0;
-    archive_ = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    archive_ = zip_open(path.string().c_str(), ZIP_RDONLY, &error);
     if (archive_ == nullptr) {
       ADD_FAILURE() << "cannot open " << path << " as ZIP (libzip error " << error << ")";
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,6 +19,20 @@ namespace imgfill::testfiles {
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    // No mkdtemp here: names are drawn until one is free.
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const std::filesystem::path candidate =
+          std::filesystem::temp_directory_path() / ("imgfill-test-" + std::to_string(random()));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) path_ = candidate;
+    }
+    if (path_.empty()) {
+      std::fprintf(stderr, "TempDir: cannot make a folder in %s\n", std::filesystem::temp_directory_path().string().c_str());
+      std::abort();
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "imgfill-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       // Without a folder of its own no test can run: the machine is broken.
@@ -25,6 +40,7 @@ class TempDir {
       std::abort();
     }
     path_ = pattern;
+#endif
   }
   ~TempDir() {
     std::error_code ignored;
