@@ -5,7 +5,9 @@ demo's server on 127.0.0.1 (reached as the HTTP proxy), and the result is
 checked as on Linux: the console lines byte for byte (with the Windows
 separator in the printed path and "\\n" line feeds), the pictures in the
 document, the same parts as the Linux build writes when one is given, and
-LibreOffice reading the filled document.
+LibreOffice reading the filled document. The same example with https links
+is fetched through a CONNECT proxy from a server whose certificate only the
+private CA in SSL_CERT_FILE vouches for, and refused with another CA there.
 
   whole_job_test.py IMGFILL_EXE [LINUX_IMGFILL]
 
@@ -70,14 +72,48 @@ def parts(path):
         return [(i.filename, i.CRC, i.compress_type, z.read(i.filename)) for i in z.infolist()]
 
 
+def make_certificates(folder):
+    """A private CA, a certificate of pictures.example.com it signed, and an
+    unrelated CA; made with the openssl tool."""
+    def run(*args):
+        subprocess.run(["openssl"] + list(args), cwd=folder, check=True, capture_output=True)
+    for name, subject in (("ca", "/CN=imgfill test CA"), ("other", "/CN=another CA")):
+        run("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".pem",
+            "-days", "2", "-subj", subject, "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+    run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+        "-subj", "/CN=pictures.example.com")
+    with open(os.path.join(folder, "server.ext"), "w") as f:
+        f.write("subjectAltName=DNS:pictures.example.com\nbasicConstraints=CA:FALSE\n"
+                "extendedKeyUsage=serverAuth\n")
+    run("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+        "-out", "server.pem", "-days", "2", "-extfile", "server.ext")
+
+
 class WholeJobUnderWine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="imgfill-wine-")
         cls.server = DemoServer(cls.dir)
 
+        make_certificates(cls.dir)
+        port_file = os.path.join(cls.dir, "tls-port")
+        cls.tls = subprocess.Popen([sys.executable, os.path.join(SOURCE_DIR, "tests", "windows", "tls_proxy.py"),
+                                    os.path.join(SOURCE_DIR, "examples", "pictures"),
+                                    os.path.join(cls.dir, "server.pem"), os.path.join(cls.dir, "server.key"),
+                                    port_file])
+        deadline = time.monotonic() + 10
+        while not (os.path.exists(port_file) and os.path.getsize(port_file) > 0):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the HTTPS proxy never wrote its port")
+            time.sleep(0.05)
+        with open(port_file) as f:
+            cls.tls_port = f.read().strip()
+
     @classmethod
     def tearDownClass(cls):
+        cls.tls.terminate()
+        cls.tls.wait(10)
         cls.server.stop()
         shutil.rmtree(cls.dir, ignore_errors=True)
 
@@ -133,6 +169,36 @@ class WholeJobUnderWine(unittest.TestCase):
         with zipfile.ZipFile(os.path.join(folder, NAME)) as z:
             self.assertEqual(z.read("word/document.xml").decode("utf-8").count("<wp:inline"), 5)
         self.assertEqual([n for n in os.listdir(folder) if ".tmp-" in n], [])
+
+
+    def test_fetches_https_through_a_proxy_trusting_ssl_cert_file(self):
+        # The example with https links, reached through a CONNECT proxy; the
+        # server's certificate is signed by a CA known only from SSL_CERT_FILE.
+        folder = os.path.join(self.dir, "https")
+        os.makedirs(folder)
+        with zipfile.ZipFile(os.path.join(SOURCE_DIR, "examples", "report.docx")) as z, \
+                zipfile.ZipFile(os.path.join(folder, NAME), "w", zipfile.ZIP_DEFLATED) as out:
+            for info in z.infolist():
+                data = z.read(info.filename)
+                if info.filename == "word/document.xml":
+                    data = data.replace(b"http://pictures.example.com/", b"https://pictures.example.com/")
+                out.writestr(info, data)
+
+        def run(ca, docs):
+            env = proxied_env("0")
+            env.pop("http_proxy")
+            env.update(https_proxy="http://127.0.0.1:" + self.tls_port, SSL_CERT_FILE=os.path.join(self.dir, ca))
+            return subprocess.run([WINE, EXE, "-in", NAME, "-docs", docs], cwd=folder, env=env,
+                                  capture_output=True, timeout=120)
+
+        trusted = run("ca.pem", "trusted")
+        self.assertEqual(trusted.returncode, 0, trusted.stderr.decode("utf-8", "replace"))
+        self.assertEqual(trusted.stdout, report("trusted\\" + NAME).encode("utf-8"))
+        self.assertEqual(trusted.stderr, MISSING.replace("http:", "https:").encode("utf-8"))
+        # Another CA in SSL_CERT_FILE: the server is not trusted, nothing is fetched.
+        untrusted = run("other.pem", "untrusted")
+        self.assertIn("成功下载的图片数量/总数量：0/5".encode("utf-8"), untrusted.stdout)
+        self.assertIn(b"CERT_TRUST", untrusted.stderr)
 
 
 if __name__ == "__main__":
