@@ -1,13 +1,16 @@
 // What an interrupted run leaves behind: named temporary files are removed
 // when the run is stopped with Ctrl-C (SIGINT) or SIGTERM, and the process
-// then ends by that signal, so the shell sees the status 130 or 143.
+// then ends by that signal, so the shell sees the status 130 or 143. On
+// Windows the same happens on Ctrl-C, Ctrl-Break and when the console window
+// is closed (interrupt_cleanup_windows.cc).
 #pragma once
 
 #include <filesystem>
 
 namespace imgfill {
 
-// Installs the handlers for SIGINT and SIGTERM. Call once at start-up, before
+// Installs the handlers for SIGINT and SIGTERM (the console control handler
+// on Windows). Call once at start-up, before
 // any thread is started.
 void installInterruptCleanup();
 
