@@ -97,7 +97,8 @@ Result<std::unique_ptr<Document>> Document::openBytes(std::string bytes) {
   });
 }
 
-Status Document::save(const std::filesystem::path& requested) {
+Result<std::unique_ptr<WrittenPackage>> Document::write(const std::filesystem::path& requested,
+                                                        const PendingFileOptions& options) {
   const std::filesystem::path path = writeTarget(requested.lexically_normal());
   mergeRootNamespaces(impl_->mainPart->document_element());
   putChangedStories(*impl_);
@@ -105,30 +106,40 @@ Status Document::save(const std::filesystem::path& requested) {
   const std::filesystem::path folder = path.parent_path();
   const std::string stem = "." + utf8FromPath(path.filename());
   clearStaleSaves(folder, stem);
-  PendingFile file;
-  if (int code = file.create(folder, stem); code != 0) {
+  std::unique_ptr<WrittenPackage> written(new WrittenPackage(options, path));
+  if (int code = written->file_.create(folder, stem); code != 0) {
     return fail("create " + utf8FromPath(path) + ": " + systemErrorText(code));
   }
   // Entries are copied compressed, as they were read; those that opening
   // did not inflate (media, as a rule) are proven as they are copied, so a
   // damaged one fails the save and the file being written is discarded.
-  Status written = withinMemory([&] { return writePackage(*impl_, file); });
-  if (!written) return written;
+  IMGFILL_RETURN_IF_ERROR(withinMemory([&] { return writePackage(*impl_, written->file_); }));
+  return written;
+}
+
+Status WrittenPackage::putInPlace() {
   // A replaced file keeps its permissions (a private document stays
-  // private) and, where we may, its owner.
-  if (int code = file.takeAttributesOf(path); code != 0) {
-    return fail("keep the permissions of " + utf8FromPath(path) + ": " + systemErrorText(code));
+  // private) and, where we may, its owner. Taken only now: the check before
+  // must still be able to read the file.
+  if (int code = file_.takeAttributesOf(target_); code != 0) {
+    file_.discard();
+    return fail("keep the permissions of " + utf8FromPath(target_) + ": " + systemErrorText(code));
   }
-  // Saved over its own file: everything is written, and the open file would
-  // keep Windows from replacing it.
-  std::error_code sameEc;
-  if (!impl_->sourcePath.empty() && std::filesystem::equivalent(impl_->sourcePath, path, sameEc)) {
-    impl_->zip->closeFile();
-  }
-  if (int code = file.replace(path); code != 0) {
+  if (int code = file_.replace(target_); code != 0) {
     return fail("put the written file in place: " + systemErrorText(code));
   }
   return {};
+}
+
+Status Document::save(const std::filesystem::path& path, const PendingFileOptions& options) {
+  IMGFILL_ASSIGN_OR_RETURN(auto written, write(path, options));
+  // Saved over its own file: everything is written, and the open file would
+  // keep Windows from replacing it.
+  std::error_code sameEc;
+  if (!impl_->sourcePath.empty() && std::filesystem::equivalent(impl_->sourcePath, written->target_, sameEc)) {
+    impl_->zip->closeFile();
+  }
+  return written->putInPlace();
 }
 
 pugi::xml_node Document::documentElement() { return impl_->mainPart->document_element(); }

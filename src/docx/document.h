@@ -14,6 +14,7 @@
 #include <pugixml.hpp>
 
 #include "base/error.h"
+#include "platform/pending_file.h"
 
 namespace imgfill::docx {
 
@@ -33,6 +34,32 @@ struct PicturePlace {
 struct Story {
   std::string partName;
   pugi::xml_node root;
+};
+
+// A package written for a path but not yet under that name: it can be read
+// and checked first, and takes the name only when putInPlace is called.
+// Dropped before that, it is discarded and nothing at the path changes.
+// Independent of the document that wrote it. Not thread-safe.
+class WrittenPackage {
+ public:
+  WrittenPackage(const WrittenPackage&) = delete;
+  WrittenPackage& operator=(const WrittenPackage&) = delete;
+
+  // A path that reads the written package until it is put in place.
+  std::filesystem::path readablePath() const { return file_.readablePath(); }
+
+  // Gives the file the permission bits (and, where we may, the owner) of
+  // the file it replaces, flushes it to the disk, renames it over the path
+  // and flushes the folder. On failure before the rename the file is
+  // discarded and the path is unchanged. Call once.
+  Status putInPlace();
+
+ private:
+  friend class Document;
+  WrittenPackage(const PendingFileOptions& options, std::filesystem::path target)
+      : file_(options), target_(std::move(target)) {}
+  PendingFile file_;
+  std::filesystem::path target_;  // the path with its symbolic links followed
 };
 
 // Not thread-safe: one thread at a time may use a document and the nodes of
@@ -63,8 +90,17 @@ class Document {
   // entries that were not changed keep their content byte for byte. Every
   // entry copied from the input is proven to inflate with its CRC as it is
   // copied, so a damaged entry of the input fails the save and lands
-  // nowhere.
-  Status save(const std::filesystem::path& path);
+  // nowhere. The file is flushed to the disk before it takes its name, and
+  // the folder after. `options` are for a test that watches the steps.
+  Status save(const std::filesystem::path& path, const PendingFileOptions& options = {});
+
+  // The first half of save: writes the package into a file that has no
+  // name yet (or a temporary one), to be checked and then put in place.
+  // The folder must exist. On failure nothing is left behind. The document
+  // keeps its own file open: when the package replaces that file, drop the
+  // document before putInPlace (Windows replaces no open file).
+  Result<std::unique_ptr<WrittenPackage>> write(const std::filesystem::path& path,
+                                                const PendingFileOptions& options = {});
 
   // The w:body element of the main part, or a null node when there is none.
   pugi::xml_node body();

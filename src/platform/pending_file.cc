@@ -8,6 +8,7 @@
 #include <vector>
 #include <system_error>
 
+#include "platform/file_flush.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/pending_file_system.h"
 #include "platform/utf8_path.h"
@@ -133,6 +134,7 @@ void removeStaleTemporaries(const std::filesystem::path& folder,
 PendingFile::~PendingFile() { discard(); }
 
 void PendingFile::discard() {
+  const bool held = fd_ >= 0 || !named_.empty();
   closeFile();
   if (!named_.empty()) {
     std::error_code ignored;
@@ -142,6 +144,21 @@ void PendingFile::discard() {
   releaseTemporaryName(ticket_);
   ticket_ = -1;
   nameless_ = false;
+  if (held) tell(PendingStep::Discarded);
+}
+
+int PendingFile::flushBeforeName() {
+  const int code = flushFile(fd_);
+  if (code == 0) tell(PendingStep::FileFlushed);
+  return code;
+}
+
+int PendingFile::flushAfterName(const std::filesystem::path& target) const {
+  tell(PendingStep::Named);
+  if (!options_.flushFolder) return 0;
+  const int code = flushFolder(folderOrCurrent(target.parent_path()));
+  if (code == 0) tell(PendingStep::FolderFlushed);
+  return code;
 }
 
 }  // namespace imgfill

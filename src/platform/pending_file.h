@@ -7,6 +7,10 @@
 // hidden temporary "<stem>.tmp-<pid>-<random>" in the same folder, removed
 // on failure, on Ctrl-C and SIGTERM (see interrupt_cleanup.h), and by a
 // later run through removeStaleTemporaries once its process has ended.
+//
+// The file is flushed to the disk before it takes its final name, and its
+// folder after (file_flush.h): after a power cut the name holds the whole
+// new file or the old one, never an empty or partial file.
 #pragma once
 
 #include <cstddef>
@@ -18,11 +22,36 @@
 
 namespace imgfill {
 
+// The steps of a pending file on its way to the disk, in the order they
+// happen, for whoever watches them (a test).
+enum class PendingStep {
+  Created,        // the file exists, with or without a name
+  FileFlushed,    // its bytes and attributes are on the disk
+  Named,          // it has its final name
+  FolderFlushed,  // that name is on the disk
+  Discarded,      // it is gone, closed and any temporary name removed
+};
+
+class PendingFileWatcher {
+ public:
+  virtual ~PendingFileWatcher() = default;
+  // Called right after each step, on the thread that took it.
+  virtual void after(PendingStep step) = 0;
+};
+
+struct PendingFileOptions {
+  // False: a named temporary even where a file can be made without a name,
+  // as on systems that have no nameless files.
+  bool nameless = true;
+  PendingFileWatcher* watcher = nullptr;  // not owned; must outlive the file
+};
+
 // Each operation returns 0 on success and the system's error number on
 // failure. Not thread-safe; one object is one file.
 class PendingFile {
  public:
   PendingFile() = default;
+  explicit PendingFile(const PendingFileOptions& options) : options_(options) {}
   ~PendingFile();  // discards the file unless it was put in place
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -44,12 +73,15 @@ class PendingFile {
   // error and changes nothing.
   int takeAttributesOf(const std::filesystem::path& existing);
 
-  // Puts the file at `target`, replacing a file that is there in one step.
-  // On failure the file is discarded and `target` is unchanged.
+  // Flushes the file, then puts it at `target`, replacing a file that is
+  // there in one step, then flushes the folder. On failure before the name
+  // is given the file is discarded and `target` is unchanged; a failure to
+  // flush the folder is returned with the file already in place.
+  // REQUIRES: `target` is in the folder given to create().
   int replace(const std::filesystem::path& target);
 
-  // Puts the file at `target` only if nothing is there yet: EEXIST when
-  // something is, and the file is then discarded.
+  // As replace, but puts the file at `target` only if nothing is there yet:
+  // EEXIST when something is, and the file is then discarded.
   int publishNew(const std::filesystem::path& target);
 
   // Removes the file (closed and gone). Does nothing after replace or
@@ -58,6 +90,15 @@ class PendingFile {
 
  private:
   int closeFile();
+  void tell(PendingStep step) const {
+    if (options_.watcher != nullptr) options_.watcher->after(step);
+  }
+  // The flush before the name, with its step told.
+  int flushBeforeName();
+  // The flush of the folder of `target` after its name was given.
+  int flushAfterName(const std::filesystem::path& target) const;
+
+  PendingFileOptions options_;
 
   int fd_ = -1;
   bool nameless_ = false;

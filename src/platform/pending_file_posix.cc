@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 
 #include "platform/pending_file.h"
 #include "platform/pending_file_system.h"
@@ -32,20 +33,23 @@ int PendingFile::create(const std::filesystem::path& folder, const std::string& 
 #ifdef O_TMPFILE
   // Linking a nameless file into place goes through /proc; without it (or
   // on a file system that has no O_TMPFILE) the file gets a name at once.
-  int nameless;
-  do {
-    nameless = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  } while (nameless < 0 && errno == EINTR);
-  if (nameless >= 0) {
-    if (::access(descriptorPath(nameless).c_str(), F_OK) == 0) {
-      fd_ = nameless;
-      nameless_ = true;
-      return 0;
+  if (options_.nameless) {
+    int nameless;
+    do {
+      nameless = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    } while (nameless < 0 && errno == EINTR);
+    if (nameless >= 0) {
+      if (::access(descriptorPath(nameless).c_str(), F_OK) == 0) {
+        fd_ = nameless;
+        nameless_ = true;
+        tell(PendingStep::Created);
+        return 0;
+      }
+      ::close(nameless);
     }
-    ::close(nameless);
   }
 #endif
-  return withFreshName(
+  const int code = withFreshName(
       folder_, stem,
       [this](const std::filesystem::path& name) {
         do {
@@ -54,6 +58,8 @@ int PendingFile::create(const std::filesystem::path& folder, const std::string& 
         return fd_ >= 0 ? 0 : errno;
       },
       &named_, &ticket_);
+  if (code == 0) tell(PendingStep::Created);
+  return code;
 }
 
 int PendingFile::writeAt(std::uint64_t offset, const char* data, std::size_t size) {
@@ -100,6 +106,10 @@ int PendingFile::takeAttributesOf(const std::filesystem::path& existing) {
 }
 
 int PendingFile::replace(const std::filesystem::path& target) {
+  if (int code = flushBeforeName(); code != 0) {
+    discard();
+    return code;
+  }
   if (!nameless_) {
     int code = closeFile();
     if (code == 0 && ::rename(named_.c_str(), target.c_str()) != 0) code = errno;
@@ -109,7 +119,7 @@ int PendingFile::replace(const std::filesystem::path& target) {
     }
     named_.clear();
     discard();
-    return 0;
+    return flushAfterName(target);
   }
   // A nameless file cannot replace anything by itself: it gets a temporary
   // name for the moment between link and rename.
@@ -131,21 +141,32 @@ int PendingFile::replace(const std::filesystem::path& target) {
     ::unlink(name.c_str());
   }
   releaseTemporaryName(ticket);
+  if (code != 0) {
+    discard();
+    return code;
+  }
   const int closed = closeFile();
   discard();
-  return code != 0 ? code : closed;
+  const int flushed = flushAfterName(target);
+  return closed != 0 ? closed : flushed;
 }
 
 int PendingFile::publishNew(const std::filesystem::path& target) {
-  int code = 0;
+  int code = flushBeforeName();
+  if (code != 0) {
+    discard();
+    return code;
+  }
   if (nameless_) {
     if (::linkat(AT_FDCWD, descriptorPath(fd_).c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0) {
       code = errno;
+      discard();
+      return code;
     }
     const int closed = closeFile();
-    if (code == 0) code = closed;
     discard();
-    return code;
+    const int flushed = flushAfterName(target);
+    return closed != 0 ? closed : flushed;
   }
   code = closeFile();
   if (code == 0 && ::link(named_.c_str(), target.c_str()) != 0) {
@@ -164,8 +185,17 @@ int PendingFile::publishNew(const std::filesystem::path& target) {
       }
     }
   }
+  if (code != 0) {
+    discard();
+    return code;
+  }
+  // The temporary name goes before the folder is flushed: it is one more
+  // change of the folder's entries.
+  std::error_code ignored;
+  if (!named_.empty()) std::filesystem::remove(named_, ignored);
+  named_.clear();
   discard();
-  return code;
+  return flushAfterName(target);
 }
 
 }  // namespace imgfill

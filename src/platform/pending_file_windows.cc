@@ -41,13 +41,15 @@ int PendingFile::create(const std::filesystem::path& folder, const std::string& 
   discard();
   folder_ = folderOrCurrent(folder);
   stem_ = stem;
-  return withFreshName(
+  const int code = withFreshName(
       folder_, stem,
       [this](const std::filesystem::path& name) {
         fd_ = ::_wopen(name.c_str(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
         return fd_ >= 0 ? 0 : errno;
       },
       &named_, &ticket_);
+  if (code == 0) tell(PendingStep::Created);
+  return code;
 }
 
 int PendingFile::writeAt(std::uint64_t offset, const char* data, std::size_t size) {
@@ -96,25 +98,35 @@ int moveFailure(const std::filesystem::path& target) {
 }  // namespace
 
 int PendingFile::replace(const std::filesystem::path& target) {
-  int code = closeFile();
+  int code = flushBeforeName();
+  if (code == 0) code = closeFile();
   if (code == 0 &&
       !::MoveFileExW(named_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     code = moveFailure(target);
   }
-  if (code == 0) named_.clear();
+  if (code != 0) {
+    discard();
+    return code;
+  }
+  named_.clear();
   discard();
-  return code;
+  return flushAfterName(target);
 }
 
 int PendingFile::publishNew(const std::filesystem::path& target) {
-  int code = closeFile();
+  int code = flushBeforeName();
+  if (code == 0) code = closeFile();
   // Without MOVEFILE_REPLACE_EXISTING an existing target is never replaced.
   if (code == 0 && !::MoveFileExW(named_.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
     code = errorNumberFromWindows(::GetLastError());
   }
-  if (code == 0) named_.clear();
+  if (code != 0) {
+    discard();
+    return code;
+  }
+  named_.clear();
   discard();
-  return code;
+  return flushAfterName(target);
 }
 
 }  // namespace imgfill

@@ -254,13 +254,16 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
     IMGFILL_RETURN_IF_ERROR(rewritten);
   }
 
-  IMGFILL_RETURN_IF_ERROR_CTX(document.save(pathFromUtf8(outputPath)), "save document " + outputPath);
-  // The saved file is proven on its own; the document's tree goes first, so
-  // that the proof reuses its memory instead of adding to the peak. (What
-  // was found stays: the lines below count its links.)
+  IMGFILL_ASSIGN_OR_RETURN_CTX(auto written, document.write(pathFromUtf8(outputPath)), "save document " + outputPath);
+  // The written file is proven on its own before it takes the output's
+  // name, so a file that fails leaves the previous output as it was. The
+  // document's tree goes first, so that the proof reuses its memory instead
+  // of adding to the peak. (What was found stays: the lines below count its
+  // links.)
   textAreas.reset();
   opened.reset();
-  IMGFILL_RETURN_IF_ERROR_CTX(docx::verifyDocument(pathFromUtf8(outputPath)), "verify output document " + outputPath);
+  IMGFILL_RETURN_IF_ERROR_CTX(docx::verifyDocument(written->readablePath()), "verify output document " + outputPath);
+  IMGFILL_RETURN_IF_ERROR_CTX(written->putInPlace(), "save document " + outputPath);
 
   writeStdout("成功下载的图片数量/总数量：" + std::to_string(successCount) + "/" +
               std::to_string(urls.size()) + "\n");

@@ -309,6 +309,39 @@ TEST_F(ProcessTest, SaveFailureComesAfterTheFailureLinesAndBeforeTheTotals) {
   EXPECT_TRUE(fs::is_directory(dir_ / "docs" / "a_images"));
 }
 
+// The names in a folder, sorted.
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A saved file that fails its check never takes the output's name: a main
+// part just under the 256 MiB limit grows past it once the picture is in
+// (the check refuses it by its recorded size), and the previous output
+// stays as it was, with no temporary file beside it.
+TEST_F(ProcessTest, ASavedFileThatFailsItsCheckLeavesThePreviousOutputAlone) {
+  const std::string head = docxtest::textParagraph(placeholder(link("/pic.png")));
+  const std::size_t emptySize =
+      DocxBuilder().body(head + docxtest::textParagraph("")).documentXml().size();
+  const std::size_t limit = std::size_t{256} << 20;
+  // 64 bytes to spare; the picture's markup alone is far more than that.
+  DocxBuilder()
+      .body(head + docxtest::textParagraph(std::string(limit - 64 - emptySize, 'a')))
+      .writeTo(dir_ / "in.docx");
+  fs::create_directory(dir_ / "docs");
+  const std::string previous = DocxBuilder().body(docxtest::textParagraph("previous")).bytes();
+  docxtest::writeFile(dir_ / "docs" / "in.docx", previous);
+
+  const ChildResult result = run({"-in", "in.docx"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, kQueue + "1\n");
+  EXPECT_EQ(result.err,
+            "verify output document docs/in.docx: read word/document.xml: part larger than 256 MiB once inflated\n");
+  EXPECT_TRUE(docxtest::readFile(dir_ / "docs" / "in.docx") == previous) << "the previous output is replaced";
+  EXPECT_EQ(namesIn(dir_ / "docs"), (std::set<std::string>{"in.docx", "in_images"}));
+}
+
 TEST_F(ProcessTest, CacheFolderThatCannotBeCreated) {
   writeDocument(dir_ / "a.docx", {placeholder(link("/pic.png"))});
   fs::create_directory(dir_ / "docs");

@@ -1,0 +1,16 @@
+#include <io.h>
+
+#include <cerrno>
+
+#include "platform/file_flush.h"
+
+namespace imgfill {
+
+int flushFile(int fd) { return ::_commit(fd) == 0 ? 0 : errno; }
+
+// A folder cannot be flushed on its own here: a pending file is moved into
+// place with MOVEFILE_WRITE_THROUGH, which returns only once the move is on
+// the disk (pending_file_windows.cc).
+int flushFolder(const std::filesystem::path&) { return 0; }
+
+}  // namespace imgfill
