@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/flag_set.h"
@@ -11,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/utf8_path.h"
 #include "run/processor.h"
+#include "run/report_path.h"
 #include "run/run_report.h"
 #include "text/quote.h"
 
@@ -48,10 +50,22 @@ int runCommandLine(const std::vector<std::string>& arguments, std::string_view v
   }
 
   const std::string& reportPath = parse.values.text("report");
+  Options options = cli::optionsFromFlags(parse.values);
+  if (!reportPath.empty()) {
+    // Status 1, not the bad command line's 2: whether the report would
+    // overwrite a document depends on the disk (links, and in folder mode
+    // the documents there), not on the options as written; the listing of
+    // the options would not help. Nothing is written, no report either: its
+    // path is what is wrong.
+    if (const Status refused = refuseReportOverDocuments(options, reportPath); !refused) {
+      writeStderr(terminalText(refused.error().message(), stderrIsTerminal()) + "\n");
+      return kExitRunFailed;
+    }
+  }
   RunReport report;
   RunSummary summary{std::string(version), std::chrono::system_clock::now(), {}, {}, std::nullopt};
   const auto start = std::chrono::steady_clock::now();
-  const Status status = Run(cli::optionsFromFlags(parse.values), reportPath.empty() ? nullptr : &report);
+  const Status status = Run(std::move(options), reportPath.empty() ? nullptr : &report);
   // The message may quote the document (a relationship target, say).
   if (!status) writeStderr(terminalText(status.error().message(), stderrIsTerminal()) + "\n");
   if (reportPath.empty()) return status ? kExitOk : kExitRunFailed;

@@ -1,7 +1,6 @@
 #include "docx/document.h"
 
 #include <memory>
-#include <system_error>
 #include <utility>
 
 #include "docx/file_io.h"
@@ -11,6 +10,7 @@
 #include "docx/xml_names.h"
 #include "docx/xml_writer.h"
 #include "docx/zip_output.h"
+#include "platform/file_identity.h"
 #include "platform/pending_file.h"
 #include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
@@ -18,20 +18,6 @@
 namespace imgfill::docx {
 
 namespace {
-
-// Where a save to `path` writes: the file a symbolic link points to (through
-// any chain of links), so that the link stays and its target is renewed.
-std::filesystem::path writeTarget(std::filesystem::path path) {
-  // As many hops as the system itself follows before it gives up.
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) return path;
-    std::filesystem::path target = std::filesystem::read_symlink(path, ec);
-    if (ec) return path;
-    path = (target.is_absolute() ? target : path.parent_path() / target).lexically_normal();
-  }
-  return path;
-}
 
 // Temporaries of earlier saves of the same file that were stopped before
 // they could clean up: ".NAME.tmp-<pid>-<hex>" of ended processes, and the
@@ -99,7 +85,7 @@ Result<std::unique_ptr<Document>> Document::openBytes(std::string bytes) {
 
 Result<std::unique_ptr<WrittenPackage>> Document::write(const std::filesystem::path& requested,
                                                         const PendingFileOptions& options) {
-  const std::filesystem::path path = writeTarget(requested.lexically_normal());
+  const std::filesystem::path path = linkTarget(requested.lexically_normal());
   mergeRootNamespaces(impl_->mainPart->document_element());
   putChangedStories(*impl_);
 

@@ -45,6 +45,28 @@ Result<std::vector<std::string>> listDocuments() {
   return names;
 }
 
+}  // namespace
+
+Result<std::vector<DocumentPaths>> selectDocuments(const Options& opts) {
+  if (!opts.InputPath.empty()) {
+    // -out is used as given, so messages name it as the user wrote it.
+    const std::string outputPath = opts.OutputPath.empty()
+                                       ? paths::joinPath(opts.DocsDir, paths::lastElement(opts.InputPath))
+                                       : opts.OutputPath;
+    return std::vector<DocumentPaths>{{opts.InputPath, outputPath}};
+  }
+  IMGFILL_ASSIGN_OR_RETURN(auto names, listDocuments());
+  std::vector<DocumentPaths> documents;
+  documents.reserve(names.size());
+  for (std::string& name : names) {
+    std::string output = paths::joinPath(opts.DocsDir, name);
+    documents.push_back({std::move(name), std::move(output)});
+  }
+  return documents;
+}
+
+namespace {
+
 // Whether the file starts like a ZIP archive (a local header, or the end
 // record of an empty one).
 bool startsLikeZip(const std::string& name) {
@@ -55,11 +77,11 @@ bool startsLikeZip(const std::string& name) {
          ((magic[2] == 3 && magic[3] == 4) || (magic[2] == 5 && magic[3] == 6));
 }
 
+}  // namespace
+
 // An editor keeps "~$NAME.docx" beside a document it has open: a small
 // owner file, no package. It is no document of the folder.
 bool isOwnerFile(const std::string& name) { return name.starts_with("~$") && !startsLikeZip(name); }
-
-}  // namespace
 
 Processor::Processor(Options opts, Settings settings, double maxImageWidth, double maxImageHeight)
     : opts_(std::move(opts)),
@@ -92,24 +114,17 @@ Status Processor::Process(RunReport* report) const {
     return status;
   };
 
-  if (!opts_.InputPath.empty()) {
-    // -out is used as given, so messages name it as the user wrote it.
-    const std::string outputPath =
-        opts_.OutputPath.empty()
-            ? paths::joinPath(opts_.DocsDir, paths::lastElement(opts_.InputPath))
-            : opts_.OutputPath;
-    return processOne(opts_.InputPath, outputPath);
-  }
+  IMGFILL_ASSIGN_OR_RETURN(auto documents, selectDocuments(opts_));
+  if (!opts_.InputPath.empty()) return processOne(documents.front().input, documents.front().output);
 
-  IMGFILL_ASSIGN_OR_RETURN(auto names, listDocuments());
-  if (names.empty()) writeStderr("提示：当前目录中没有 .docx 文件，没有文档需要处理\n");
-  for (const std::string& name : names) {
-    if (isOwnerFile(name)) {
-      writeStderr("skip " + terminalText(name, stderrIsTerminal()) +
+  if (documents.empty()) writeStderr("提示：当前目录中没有 .docx 文件，没有文档需要处理\n");
+  for (const DocumentPaths& document : documents) {
+    if (isOwnerFile(document.input)) {
+      writeStderr("skip " + terminalText(document.input, stderrIsTerminal()) +
                   ": not a ZIP archive (the lock file of a document open in an editor)\n");
       continue;
     }
-    IMGFILL_RETURN_IF_ERROR(processOne(name, paths::joinPath(opts_.DocsDir, name)));
+    IMGFILL_RETURN_IF_ERROR(processOne(document.input, document.output));
   }
   return {};
 }

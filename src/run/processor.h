@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/settings.h"
@@ -14,6 +15,23 @@ namespace imgfill {
 
 class DownloadWorkers;
 class rkeyManager;
+
+// A document of a run: where it is read and where its result is written.
+struct DocumentPaths {
+  std::string input;
+  std::string output;
+};
+
+// The documents a run with `opts` (normalised) takes, in its order: the one
+// of -in, its output -out or the docs folder and the input's file name; or
+// every .docx file of the current folder ("read directory: %w"), each
+// written under its name into the docs folder. An editor's lock files are
+// among them: the run skips those when it comes to them.
+Result<std::vector<DocumentPaths>> selectDocuments(const Options& opts);
+
+// Whether `name` (of the current folder) is the lock file an editor keeps
+// beside a document it has open, rather than a document.
+bool isOwnerFile(const std::string& name);
 
 class Processor {
  public:

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/file_identity.h"
 #include "platform/pending_file.h"
 #include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
@@ -86,17 +87,19 @@ std::string formatReport(const RunReport& report, const RunSummary& summary) {
 }
 
 Status writeReportFile(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::path folder = path.parent_path();
+  // Through a symbolic link, as outputs are: the link stays.
+  const std::filesystem::path target = linkTarget(path.lexically_normal());
+  std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   // A file of its own that takes the report's place whole, or not at all.
   PendingFile file;
-  if (int code = file.create(folder, "." + utf8FromPath(path.filename())); code != 0) {
+  if (int code = file.create(folder, "." + utf8FromPath(target.filename())); code != 0) {
     return fail("create " + utf8FromPath(path) + ": " + systemErrorText(code));
   }
   if (int code = file.writeAt(0, text.data(), text.size()); code != 0) {
     return fail("write " + utf8FromPath(path) + ": " + systemErrorText(code));
   }
-  if (int code = file.replace(path); code != 0) {
+  if (int code = file.replace(target); code != 0) {
     return fail("put " + utf8FromPath(path) + " in place: " + systemErrorText(code));
   }
   return {};

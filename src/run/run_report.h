@@ -58,10 +58,11 @@ struct RunSummary {
 // file name, say) come out as U+FFFD.
 std::string formatReport(const RunReport& report, const RunSummary& summary);
 
-// Writes `text` to `path` atomically: into a new file beside it, renamed
-// over `path` only once it is complete, so that a reader sees the old file
-// or the whole new one, never a part. On failure nothing at `path` changed
-// and the temporary file is gone.
+// Writes `text` to `path` atomically: into a new file beside it, flushed and
+// renamed over `path` only once it is complete, so that a reader sees the
+// old file or the whole new one, never a part. A `path` that is a symbolic
+// link stays one: the file it points to is replaced. On failure nothing at
+// `path` changed and the temporary file is gone.
 Status writeReportFile(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace imgfill
