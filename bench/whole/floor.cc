@@ -5,6 +5,10 @@
 // central directory. It parses no XML and inflates nothing, so no real filler
 // can beat it; the benchmark divides the tool's time by this program's.
 //
+// It writes as the tool must: into a temporary file beside the output,
+// flushed to the disk, renamed over the previous output, and the folder
+// flushed after, so that a power cut leaves the old output or the new one.
+//
 // Usage: floor OUTDIR LIST
 // LIST has one line per document: the document's path, then the paths of the
 // pictures it receives, separated by tabs.
@@ -101,7 +105,8 @@ void fillDocument(const std::string& input, const std::vector<std::string>& pict
   }
 
   const std::string name = input.substr(input.find_last_of('/') + 1);
-  const std::string outPath = outdir + "/" + name;
+  const std::string finalPath = outdir + "/" + name;
+  const std::string outPath = outdir + "/." + name + ".tmp";
   int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0) fail("create " + outPath);
 
@@ -172,7 +177,13 @@ void fillDocument(const std::string& input, const std::vector<std::string>& pict
   put16(record, 0);
   central += record;
   writeAll(out, central.data(), central.size(), outPath);
+  if (::fsync(out) != 0) fail("fsync " + outPath);
   if (::close(out) != 0) fail("close " + outPath);
+  if (::rename(outPath.c_str(), finalPath.c_str()) != 0) fail("rename " + finalPath);
+  int folder = ::open(outdir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (folder < 0) fail("open " + outdir);
+  if (::fsync(folder) != 0) fail("fsync " + outdir);
+  ::close(folder);
 }
 
 }  // namespace

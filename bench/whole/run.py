@@ -18,8 +18,10 @@ The floor of an input is the least work that turns its documents into
 documents holding their pictures: floor.cc, compiled here like the tool
 (-O2, libstdc++ and libdeflate linked in), copies each input's compressed
 entries as they are, adds one stored entry per picture the document receives
-(computing its CRC-32) and writes the central directory, into a fresh
-folder. A document receives one picture per placeholder: every placeholder
+(computing its CRC-32) and writes the central directory, as the tool
+must write: into a temporary file that is flushed to the disk and renamed
+over the previous output (the floor's own earlier one, as a warm run
+replaces the cold run's), the folder flushed after. A document receives one picture per placeholder: every placeholder
 becomes a media part of its own, also when a link repeats. It is measured
 twice before every cold run, so that it sees the same load as the tool's
 runs, and started the same way. The ideal download
@@ -172,20 +174,20 @@ class Floor:
                                   [os.path.join(pictures_dir, p) for p in d["placeholders"]]) + "\n")
         self.times = []
         self.cpus = []
-        # Read everything once, so the floor, like the tool's runs, reads from the page cache.
+        # Read everything once, so the floor, like the tool's runs, reads from the page cache; what it
+        # writes stays as the previous output that every later measurement replaces.
+        shutil.rmtree(self.target, ignore_errors=True)
+        os.makedirs(self.target)
         self.measure()
         self.times, self.cpus = [], []
 
     def measure(self):
-        shutil.rmtree(self.target, ignore_errors=True)
-        os.makedirs(self.target)
         seconds, cpu, _, status = run_timed(self.tools["measure"], [self.tools["floor"], self.target, self.list],
                                             None, None, subprocess.DEVNULL, None, self.scratch)
         if status != 0:
             raise RuntimeError(f"the floor program failed with status {status}")
         self.times.append(seconds)
         self.cpus.append(cpu)
-        shutil.rmtree(self.target, ignore_errors=True)
 
     def medians(self):
         return statistics.median(self.times), statistics.median(self.cpus)
