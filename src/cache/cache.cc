@@ -51,7 +51,11 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
   IMGFILL_ASSIGN_OR_RETURN(auto response, fetchResource(fetchURL, fetch.timeLimit));
   HttpResponse& body = *response;
 
-  PendingFile file;
+  // The folder is flushed once for all the pictures of a document, after
+  // they are all in (downloadImages): each file is flushed before its name.
+  PendingFileOptions options;
+  options.flushFolder = false;
+  PendingFile file(options);
   if (int code = file.create(pathFromUtf8(cacheDir), hash); code != 0) {
     return fail("create temporary file in " + cacheDir + ": " + systemErrorText(code));
   }

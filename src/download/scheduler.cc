@@ -6,6 +6,7 @@
 
 #include "cache/cache.h"
 #include "download/attempt.h"
+#include "platform/file_flush.h"
 #include "platform/utf8_path.h"
 
 namespace imgfill {
@@ -70,6 +71,11 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
     outcome[i] = attemptDownload(requests[i], cacheDir, retry, fetch);
     progress.finished(outcome[i]);
   });
+  // The names of the new pictures reach the disk together: each picture was
+  // flushed before it got its name, so a name that a power cut keeps always
+  // holds a whole picture, and one it loses means only another download.
+  // A failure is no failure of the pictures, which are in place.
+  if (!toFetch.empty()) static_cast<void>(flushFolder(pathFromUtf8(cacheDir)));
   return outcome;
 }
 

@@ -44,6 +44,9 @@ struct PendingFileOptions {
   // as on systems that have no nameless files.
   bool nameless = true;
   PendingFileWatcher* watcher = nullptr;  // not owned; must outlive the file
+  // False: the folder is not flushed after the name is given, because the
+  // caller flushes it once for many files (flushFolder in file_flush.h).
+  bool flushFolder = true;
 };
 
 // Each operation returns 0 on success and the system's error number on
@@ -74,7 +77,8 @@ class PendingFile {
   int takeAttributesOf(const std::filesystem::path& existing);
 
   // Flushes the file, then puts it at `target`, replacing a file that is
-  // there in one step, then flushes the folder. On failure before the name
+  // there in one step, then flushes the folder (unless the options say
+  // otherwise). On failure before the name
   // is given the file is discarded and `target` is unchanged; a failure to
   // flush the folder is returned with the file already in place.
   // REQUIRES: `target` is in the folder given to create().

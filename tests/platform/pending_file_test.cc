@@ -41,6 +41,7 @@ TEST(PendingFile, TheFileIsFlushedBeforeItsNameAndTheFolderAfter) {
     bool publish;   // publishNew instead of replace
     int code;
     std::vector<Step> steps;
+    bool flushFolder = true;
   };
   const std::vector<Step> placed = {Step::Created, Step::FileFlushed, Step::Named, Step::FolderFlushed};
   const std::vector<Step> refused = {Step::Created, Step::FileFlushed, Step::Discarded};
@@ -53,6 +54,11 @@ TEST(PendingFile, TheFileIsFlushedBeforeItsNameAndTheFolderAfter) {
       {"publish, named", false, false, true, 0, placed},
       {"publish over a file, nameless", true, true, true, EEXIST, refused},
       {"publish over a file, named", false, true, true, EEXIST, refused},
+      // The caller flushes the folder once for many files.
+      {"publish, folder left to the caller", true, false, true, 0,
+       {Step::Created, Step::FileFlushed, Step::Named}, false},
+      {"replace, folder left to the caller", false, true, false, 0,
+       {Step::Created, Step::FileFlushed, Step::Named}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -66,7 +72,7 @@ TEST(PendingFile, TheFileIsFlushedBeforeItsNameAndTheFolderAfter) {
     int code = 0;
     bool withoutName = false;
     {
-      PendingFile file(PendingFileOptions{c.nameless, &watcher});
+      PendingFile file(PendingFileOptions{c.nameless, &watcher, c.flushFolder});
       ASSERT_EQ(file.create(dir.path(), ".out"), 0);
       // Where the system makes files without a name, they are read through
       // the process's descriptors.
@@ -87,9 +93,11 @@ TEST(PendingFile, TheFileIsFlushedBeforeItsNameAndTheFolderAfter) {
     EXPECT_EQ(flushed.target, old) << "flushed before it has the name";
     if (c.code == 0) {
       EXPECT_EQ(watcher.at(Step::Named).target, "new bytes");
-      const auto& folder = watcher.at(Step::FolderFlushed);
-      EXPECT_EQ(folder.target, "new bytes");
-      EXPECT_TRUE(temporariesIn(folder.names).empty()) << "the temporary name is gone before the folder is flushed";
+      if (c.flushFolder) {
+        const auto& folder = watcher.at(Step::FolderFlushed);
+        EXPECT_EQ(folder.target, "new bytes");
+        EXPECT_TRUE(temporariesIn(folder.names).empty()) << "the temporary name is gone before the folder is flushed";
+      }
     } else {
       EXPECT_EQ(watcher.at(Step::Discarded).names, before);
     }
