@@ -78,9 +78,9 @@ class PendingFile {
 
   // Flushes the file, then puts it at `target`, replacing a file that is
   // there in one step, then flushes the folder (unless the options say
-  // otherwise). On failure before the name
-  // is given the file is discarded and `target` is unchanged; a failure to
-  // flush the folder is returned with the file already in place.
+  // otherwise). On failure before the name is given the file is discarded
+  // and `target` is unchanged; a failure to flush the folder is returned
+  // with the file already in place.
   // REQUIRES: `target` is in the folder given to create().
   int replace(const std::filesystem::path& target);
 
