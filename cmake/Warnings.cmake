@@ -4,6 +4,12 @@ target_compile_options(imgfill_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
   -Wcast-align -Woverloaded-virtual
   -Wnull-dereference -Wimplicit-fallthrough -Wno-unused-parameter)
+if(MINGW)
+  # GCC 12 reports these inside mingw-w64's C++ library once it is inlined
+  # (std::streambuf, std::string's memcpy), never in our own lines: with
+  # them on, the Windows build could not be held to -Werror at all.
+  target_compile_options(imgfill_warnings INTERFACE -Wno-null-dereference -Wno-restrict)
+endif()
 if(IMGFILL_WERROR)
   target_compile_options(imgfill_warnings INTERFACE -Werror)
 endif()
