@@ -10,14 +10,14 @@ namespace {
 
 constexpr std::string_view kXmlns = "xmlns";
 
-bool declaresNamespaces(pugi::xml_node element) {
+}  // namespace
+
+bool WordScope::declaresNamespaces(pugi::xml_node element) {
   for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
     if (std::string_view(a.name()).starts_with(kXmlns)) return true;
   }
   return false;
 }
-
-}  // namespace
 
 void WordScope::declare(const std::vector<std::string>& inherited, pugi::xml_node element) {
   own_ = inherited;

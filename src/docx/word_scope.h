@@ -37,6 +37,11 @@ class WordScope {
     return wordName(element) == localName;
   }
 
+  // Whether `element` declares namespaces: only then do the bindings inside
+  // it differ from those around it, and a walk that keeps no stack of
+  // scopes needs a scope of its own for it.
+  static bool declaresNamespaces(pugi::xml_node element);
+
  private:
   WordScope() = default;
   // Applies the declarations of `element` to own_, starting from `inherited`.
