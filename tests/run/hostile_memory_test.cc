@@ -18,6 +18,14 @@
 #include "support/net/test_server.h"
 #include "support/process/run_process.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define IMGFILL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define IMGFILL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace imgfill {
 namespace {
 
@@ -174,14 +182,22 @@ class HostileMemory : public ::testing::Test {
     run.args.insert(run.args.end(), args.begin(), args.end());
     run.workingDir = dir;
     run.env = proctest::directEnvironment();
+#if !defined(IMGFILL_ADDRESS_SANITIZER)
+    // The sanitizer reserves terabytes of address space: no limit fits it.
     run.addressSpaceLimit = std::uint64_t{2} << 30;
+#endif
     return proctest::runChild(run);
   }
 
   testnet::TestServer server_;
 };
 
+#if defined(IMGFILL_ADDRESS_SANITIZER)
+// Its shadow memory and the red zones around every block come on top.
+constexpr std::uint64_t kPeakLimit = std::uint64_t{1500} * 1000 * 1000;
+#else
 constexpr std::uint64_t kPeakLimit = 1000 * 1000 * 1000;
+#endif
 const std::string kRefused = ": the document's parsed XML would take more than 512 MiB\n";
 
 // 250 MiB of "<w:p/>": a tree of about 2.9 GB, from a package of 380 KB.
