@@ -234,8 +234,9 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   if (opts_.Fit) {
     docx::PageParts parts;
     parts.styles = document.stylesElement();
-    // Parsed already for the notice's count; a document whose headers do
-    // not parse has failed before this.
+    // Held from here on (the notice's count only looked at them one at a
+    // time); headers that do not parse, or do not fit the document's XML
+    // budget, give no text areas.
     if (auto headers = document.headersAndFooters()) parts.headersAndFooters = std::move(*headers);
     textAreas.emplace(document.body(), parts);
     rewrite.fitInto = &*textAreas;
