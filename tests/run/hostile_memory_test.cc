@@ -1,5 +1,6 @@
 // Small packages whose parts inflate to hundreds of megabytes of tiny
-// elements: the tree of such a part takes about eleven times its text. The
+// elements (the tree of such a part takes about eleven times its text), or
+// that bind a new prefix to the main namespace on every level. The
 // built tool runs under an address-space limit of 2 GiB, as `ulimit -v`
 // sets it, and must end with a clear error or a correct output, never
 // taking more than 1 GB of memory.
@@ -265,6 +266,39 @@ TEST_F(HostileMemory, HugeHeadersAreCountedOneAtATimeAndRefusedTogether) {
     EXPECT_EQ(held.err, "open document a.docx: parse " + std::string(c.failedPart) + kRefused);
     EXPECT_LT(held.peakResidentBytes, kPeakLimit);
     EXPECT_FALSE(fs::exists(dir / "deep.docx"));
+  }
+}
+
+TEST_F(HostileMemory, APrefixBoundAnewOnEveryLevelCostsLittle) {
+  // Every level binds one more prefix to the main namespace; the run and
+  // its text use the innermost one.
+  constexpr int kDepth = 20000;
+  std::string open;
+  std::string close;
+  for (int i = 0; i < kDepth; ++i) {
+    open += "<x xmlns:p" + std::to_string(i) + "=\"" + docxtest::kWordNs + "\">";
+    close += "</x>";
+  }
+  const std::string p = "p" + std::to_string(kDepth - 1) + ":";
+  const std::string paragraph = "<w:p><" + p + "r><" + p + "t>[图:" + server_.url("/a.png") + "]</" + p + "t></" + p +
+                                "r></w:p>";
+  TempDir dir;
+  DocxBuilder().body(open + paragraph + close).writeTo(dir / "a.docx");
+
+  const ChildResult counted = fill(dir.path(), {"-in", "a.docx"});
+  EXPECT_EQ(counted.exitStatus, 0) << counted.err.substr(0, 2000);
+  EXPECT_EQ(counted.out, "");
+  EXPECT_NE(counted.err.find("a.docx 中还有 1 个占位符未处理"), std::string::npos) << counted.err.substr(0, 2000);
+  EXPECT_LT(counted.peakResidentBytes, kPeakLimit);
+
+  const ChildResult filled = fill(dir.path(), {"-deep-scan", "-in", "a.docx"});
+  EXPECT_EQ(filled.exitStatus, 0) << filled.err.substr(0, 2000);
+  EXPECT_EQ(filled.out, "Image download queue: 1\n成功下载的图片数量/总数量：1/1\n输出文件相对路径：docs/a.docx\n");
+  EXPECT_LT(filled.peakResidentBytes, kPeakLimit);
+  if (filled.exitStatus == 0) {
+    const std::string body = docxtest::readEntry(dir / "docs" / "a.docx", "word/document.xml");
+    EXPECT_EQ(body.find("[图:"), std::string::npos);
+    EXPECT_NE(body.find("<w:drawing>"), std::string::npos);
   }
 }
 
