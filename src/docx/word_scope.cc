@@ -23,9 +23,22 @@ struct WordScope::Binding : std::enable_shared_from_this<WordScope::Binding> {
   Binding(std::string bindingPrefix, bool bindingWord, std::shared_ptr<const Binding> outerBinding)
       : prefix(std::move(bindingPrefix)), word(bindingWord), outer(std::move(outerBinding)) {}
 
+  // The chain is released outwards in a loop: released by the members'
+  // destructors it would take one call per node, and a deep document's
+  // chain is as long as the document is deep.
+  ~Binding() {
+    std::shared_ptr<const Binding> next = std::move(outer);
+    while (next.use_count() == 1) {
+      std::shared_ptr<const Binding> further = std::move(next->outer);
+      next = std::move(further);
+    }
+  }
+  Binding(const Binding&) = delete;
+  Binding& operator=(const Binding&) = delete;
+
   std::string prefix;
   bool word;
-  std::shared_ptr<const Binding> outer;
+  mutable std::shared_ptr<const Binding> outer;  // mutable only for the destructor
   mutable std::string askedPrefix;
   mutable bool askedWord = false;
   mutable bool asked = false;
