@@ -93,7 +93,8 @@ int xml(int argc, char** argv, bool ours) {
   for (int i = 0; i < rounds; ++i) {
     auto start = Clock::now();
     if (ours) {
-      auto parsed = imgfill::docx::parsePart("bench", bytes);
+      imgfill::docx::XmlBudget budget;
+      auto parsed = imgfill::docx::parsePart("bench", bytes, budget);
       if (!parsed) return 1;
       written = imgfill::docx::writeXml(**parsed).size();
     } else {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -153,6 +154,14 @@ class Document {
   // relationship id, their root elements (w:hdr, w:ftr), in the order of
   // the relationships. Parses them as stories() does, and fails as it does.
   Result<std::vector<std::pair<std::string, pugi::xml_node>>> headersAndFooters();
+
+  // Calls `visit` with each story in the order stories() gives, without
+  // holding them all: a part that stories() has not parsed is parsed for
+  // the call and dropped right after it, so that at most one of them is in
+  // memory at a time. Fails as stories() does, at the first part that is
+  // missing or does not parse; `visit` has then seen the stories before it
+  // (the main part always).
+  Status visitStories(const std::function<void(const Story&)>& visit);
 
   // The part that `node` belongs to is written afresh from its tree at the
   // next save (the main part always is).

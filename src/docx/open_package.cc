@@ -30,7 +30,7 @@ Result<std::unique_ptr<pugi::xml_document>> parseEntry(Document::Impl& impl, con
   }
   IMGFILL_ASSIGN_OR_RETURN(auto bytes, impl.zip->read(*found->second.input));
   collectDrawingIds(bytes, impl.drawingIds);
-  IMGFILL_ASSIGN_OR_RETURN(auto parsed, parsePart(name, bytes));
+  IMGFILL_ASSIGN_OR_RETURN(auto parsed, parsePart(name, bytes, impl.xmlBudget));
   found->second.input = nullptr;
   found->second.xml = parsed.get();
   return parsed;

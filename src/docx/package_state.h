@@ -15,6 +15,7 @@
 
 #include "docx/document.h"
 #include "docx/file_io.h"
+#include "docx/xml_parse.h"
 #include "docx/zip_input.h"
 #include "platform/file_stamp.h"
 
@@ -60,6 +61,9 @@ struct Document::Impl {
   std::unique_ptr<ZipInput> zip;
   // The file the document was opened from; empty for one opened from bytes.
   std::filesystem::path sourcePath;
+
+  // What the parsed parts hold, against the limit for one document.
+  XmlBudget xmlBudget;
 
   // Every entry by name; std::map orders names by unsigned bytes, the order
   // they are written in.

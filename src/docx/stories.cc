@@ -1,10 +1,12 @@
 // The parts besides the main part whose text a reader shows: headers,
 // footers, footnotes and endnotes. They are parsed for scanning only and
 // written afresh only when something in them changed.
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
-#include <string_view>
 
 #include "docx/content_types.h"
 #include "docx/namespaces.h"
@@ -29,23 +31,34 @@ Result<std::unique_ptr<pugi::xml_document>> parseStoredEntry(Document::Impl& imp
     return fail("parse " + name + ": part is missing");
   }
   IMGFILL_ASSIGN_OR_RETURN(auto bytes, impl.zip->read(*found->second.input));
-  return parsePart(name, bytes);
+  return parsePart(name, bytes, impl.xmlBudget);
 }
 
-Status readStories(Document::Impl& impl) {
+// The story parts that the main part's relationships name, each once, in
+// the order of those relationships.
+std::vector<std::string> storyPartNames(const Document::Impl& impl) {
   const std::string folder = folderOf(impl.mainPartName);
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
   for (pugi::xml_node r = impl.mainRelationships->document_element().first_child(); r; r = r.next_sibling()) {
     if (r.type() != pugi::node_element || localName(r.name()) != "Relationship") continue;
     if (!isStoryType(r.attribute("Type").value())) continue;
     if (std::string_view(r.attribute("TargetMode").value()) == "External") continue;
     auto name = resolveTarget(folder, r.attribute("Target").value());
-    if (!name || *name == impl.mainPartName || impl.storyParts.count(*name) != 0) continue;
-    IMGFILL_ASSIGN_OR_RETURN(auto parsed, parseStoredEntry(impl, *name));
-    StoryPart& part = impl.storyParts[*name];
-    part.name = *name;
+    if (!name || *name == impl.mainPartName || !seen.insert(*name).second) continue;
+    names.push_back(*name);
+  }
+  return names;
+}
+
+Status readStories(Document::Impl& impl) {
+  for (const std::string& name : storyPartNames(impl)) {
+    IMGFILL_ASSIGN_OR_RETURN(auto parsed, parseStoredEntry(impl, name));
+    StoryPart& part = impl.storyParts[name];
+    part.name = name;
     part.xml = std::move(parsed);
-    part.relationshipsName = relationshipsPartOf(*name);
-    impl.storyOrder.push_back(*name);
+    part.relationshipsName = relationshipsPartOf(name);
+    impl.storyOrder.push_back(name);
   }
   return {};
 }
@@ -92,6 +105,24 @@ Result<std::vector<std::pair<std::string, pugi::xml_node>>> Document::headersAnd
     parts.emplace_back(r.attribute("Id").value(), part->second.xml->document_element());
   }
   return parts;
+}
+
+Status Document::visitStories(const std::function<void(const Story&)>& visit) {
+  Impl& impl = *impl_;
+  if (impl.storiesRead) {
+    IMGFILL_ASSIGN_OR_RETURN(auto held, stories());
+    for (const Story& story : held) visit(story);
+    return {};
+  }
+  visit({impl.mainPartName, impl.mainPart->document_element()});
+  for (const std::string& name : storyPartNames(impl)) {
+    const std::uint64_t before = impl.xmlBudget.used;
+    IMGFILL_ASSIGN_OR_RETURN(auto parsed, parseStoredEntry(impl, name));
+    visit({name, parsed->document_element()});
+    parsed.reset();
+    impl.xmlBudget.used = before;
+  }
+  return {};
 }
 
 StoryPart* storyPartOf(Document::Impl& impl, pugi::xml_node node) {

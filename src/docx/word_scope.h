@@ -5,9 +5,9 @@
 // their literal prefix.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <pugixml.hpp>
 
@@ -37,15 +37,30 @@ class WordScope {
     return wordName(element) == localName;
   }
 
- private:
-  WordScope() = default;
-  // Applies the declarations of `element` to own_, starting from `inherited`.
-  void declare(const std::vector<std::string>& inherited, pugi::xml_node element);
+  // Whether `element` declares namespaces: only then do the bindings inside
+  // it differ from those around it, and a walk that keeps no stack of
+  // scopes needs a scope of its own for it.
+  static bool declaresNamespaces(pugi::xml_node element);
 
-  // The prefixes bound to the main namespace ("" for the default one):
-  // own_ where an element declares namespaces, else the outer scope's.
-  std::vector<std::string> own_;
-  const std::vector<std::string>* prefixes_ = &own_;
+ private:
+  // One change to which prefixes name the main namespace ("" for the
+  // default one): `prefix` bound to it (`word`) or bound away from it. The
+  // chain from the innermost change outwards is shared by every scope
+  // inside it, so a scope costs one node per element that changes
+  // something, however many prefixes are in force: deep documents that
+  // bind a new prefix on every level stay linear in memory.
+  struct Binding;
+
+  WordScope() = default;
+  // Applies the declarations of `element` on top of `outer`.
+  void declare(const Binding* outer, pugi::xml_node element);
+  // Whether `prefix` names the main namespace here.
+  bool bound(std::string_view prefix) const;
+
+  // The innermost change in force: own_ where an element changed
+  // something, else the outer scope's.
+  std::shared_ptr<const Binding> own_;
+  const Binding* innermost_ = nullptr;
 };
 
 }  // namespace imgfill::docx

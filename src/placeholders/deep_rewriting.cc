@@ -1,12 +1,15 @@
 #include "placeholders/deep_rewriting.h"
 
-#include <algorithm>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "docx/document.h"
 #include "docx/word_scope.h"
+#include "docx/xml_tree.h"
 #include "text/unicode.h"
 
 namespace imgfill {
@@ -29,7 +32,7 @@ bool isProperties(pugi::xml_node run, pugi::xml_node child) {
 }
 
 void setText(pugi::xml_node t, std::string_view text) {
-  while (pugi::xml_node child = t.first_child()) t.remove_child(child);
+  while (pugi::xml_node child = t.first_child()) docx::removeNode(child);
   t.append_child(pugi::node_pcdata).set_value(std::string(text).c_str());
   if (hasEdgeUnicodeSpace(text) && !t.attribute("xml:space")) {
     t.append_attribute("xml:space").set_value("preserve");
@@ -41,7 +44,7 @@ void removeIfEmpty(pugi::xml_node run) {
   for (pugi::xml_node child = run.first_child(); child; child = child.next_sibling()) {
     if (child.type() == pugi::node_element && !isProperties(run, child)) return;
   }
-  run.parent().remove_child(run);
+  docx::removeNode(run);
 }
 
 // A new run right after `anchor` that repeats `run`'s attributes and
@@ -81,33 +84,89 @@ std::size_t pieceAt(const std::vector<TextPiece>& pieces, std::size_t from, std:
   return pieces.size();
 }
 
-// Hyperlinks between `node` and the paragraph.
-void noteHyperlinks(pugi::xml_node node, pugi::xml_node paragraph, std::vector<pugi::xml_node>& hyperlinks) {
-  for (pugi::xml_node n = node.parent(); n && n != paragraph; n = n.parent()) {
-    if (WordScope::at(n).is(n, "hyperlink") && std::find(hyperlinks.begin(), hyperlinks.end(), n) == hyperlinks.end()) {
-      hyperlinks.push_back(n);
+// The hyperlinks that the rewriting of a paragraph went into: those around
+// a rewritten piece, each once. Those left without text are dissolved at
+// the end.
+class TouchedHyperlinks {
+ public:
+  explicit TouchedHyperlinks(const ParagraphText& record)
+      : record_(record), touched_(record.hyperlinks.size(), false) {}
+
+  // Notes the hyperlinks around `piece`. Every hyperlink around a noted one
+  // is noted too, so the walk out stops at the first one seen before.
+  void note(const TextPiece& piece) {
+    for (std::int64_t i = piece.hyperlink; i >= 0 && !touched_[static_cast<std::size_t>(i)];
+         i = record_.hyperlinks[static_cast<std::size_t>(i)].outer) {
+      touched_[static_cast<std::size_t>(i)] = true;
     }
   }
-}
 
-bool holdsText(pugi::xml_node node) {
-  const WordScope scope = WordScope::at(node);
-  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
-    const WordScope inner(scope, child);
-    if (inner.is(child, "t") || holdsText(child)) return true;
+  // A hyperlink without text is no hyperlink: what it still holds takes its
+  // place. Whether one holds text does not change as others around or in
+  // it dissolve, so all are judged first, the inner ones before those
+  // around them (which then need not look into them again); the outer ones
+  // dissolve first, so that what moves out moves to a shallow place.
+  void dissolveTextless() {
+    const std::size_t count = touched_.size();
+    std::vector<bool> textless(count, false);
+    std::unordered_map<pugi::xml_node, bool, NodeHash> judged;
+    for (std::size_t i = count; i-- > 0;) {
+      if (!touched_[i]) continue;
+      const EnclosingHyperlink& hyperlink = record_.hyperlinks[i];
+      const bool text = holdsText(hyperlink.element, *hyperlink.scope, judged);
+      judged.emplace(hyperlink.element, text);
+      textless[i] = !text;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      if (textless[i]) dissolve(record_.hyperlinks[i].element);
+    }
   }
-  return false;
-}
 
-// A hyperlink without text is no hyperlink: what it still holds takes its
-// place.
-void dissolveIfTextless(pugi::xml_node hyperlink) {
-  if (!hyperlink.parent() || holdsText(hyperlink)) return;
-  pugi::xml_node parent = hyperlink.parent();
-  while (pugi::xml_node child = hyperlink.first_child()) parent.insert_move_before(child, hyperlink);
-  parent.remove_child(hyperlink);
-}
+ private:
+  struct NodeHash {
+    std::size_t operator()(pugi::xml_node node) const { return node.hash_value(); }
+  };
+
+  // Whether a w:t element stands anywhere in `node`; the hyperlinks judged
+  // already answer for themselves.
+  static bool holdsText(pugi::xml_node node, const WordScope& scope,
+                        const std::unordered_map<pugi::xml_node, bool, NodeHash>& judged) {
+    struct Frame {
+      pugi::xml_node next;
+      const WordScope* scope;
+    };
+    std::deque<WordScope> scopes;  // those of elements that declare namespaces
+    std::vector<Frame> frames{{node.first_child(), &scope}};
+    while (!frames.empty()) {
+      const pugi::xml_node child = frames.back().next;
+      if (!child) {
+        frames.pop_back();
+        continue;
+      }
+      frames.back().next = child.next_sibling();
+      if (child.type() != pugi::node_element) continue;
+      if (auto found = judged.find(child); found != judged.end()) {
+        if (found->second) return true;
+        continue;
+      }
+      const WordScope* inner = frames.back().scope;
+      if (WordScope::declaresNamespaces(child)) inner = &scopes.emplace_back(*inner, child);
+      if (inner->is(child, "t")) return true;
+      if (child.first_child()) frames.push_back({child.first_child(), inner});
+    }
+    return false;
+  }
+
+  static void dissolve(pugi::xml_node hyperlink) {
+    pugi::xml_node parent = hyperlink.parent();
+    if (!parent) return;
+    while (pugi::xml_node child = hyperlink.first_child()) parent.insert_move_before(child, hyperlink);
+    parent.remove_child(hyperlink);
+  }
+
+  const ParagraphText& record_;
+  std::vector<bool> touched_;
+};
 
 }  // namespace
 
@@ -115,7 +174,7 @@ Status applyDeepReplacements(docx::Document& document, const RewriteOptions& opt
                              const ParagraphText& record, const PathMap& images, const ErrorMap& failures,
                              std::vector<PictureNotPlaced>& notPlaced) {
   std::vector<TextPiece> pieces = record.pieces;
-  std::vector<pugi::xml_node> hyperlinks;
+  TouchedHyperlinks hyperlinks(record);
   std::size_t from = 0;
   std::int64_t cursor = 0;
   for (const placeholderMatch& match : record.matches) {
@@ -150,7 +209,7 @@ Status applyDeepReplacements(docx::Document& document, const RewriteOptions& opt
         if (options.keepPlaceholder) continue;
       }
     }
-    noteHyperlinks(run, record.paragraph, hyperlinks);
+    hyperlinks.note(head);
 
     // The head run: its text before the placeholder stays; what follows the
     // placeholder's text in it goes after the picture.
@@ -167,10 +226,10 @@ Status applyDeepReplacements(docx::Document& document, const RewriteOptions& opt
                                    ? tail.insert_child_after(t.name(), properties)
                                    : tail.prepend_child(t.name());
       setText(newText, suffix);
-      rest = {newText, match.end, suffix};
+      rest = {newText, match.end, suffix, head.hyperlink};
     }
     if (prefix.empty()) {
-      run.remove_child(t);
+      docx::removeNode(t);
     } else {
       setText(t, prefix);
     }
@@ -178,19 +237,19 @@ Status applyDeepReplacements(docx::Document& document, const RewriteOptions& opt
 
     // Pieces wholly inside the placeholder go; the last one keeps its rest.
     for (std::size_t i = first + 1; i < last; ++i) {
-      noteHyperlinks(pieces[i].text, record.paragraph, hyperlinks);
+      hyperlinks.note(pieces[i]);
       pugi::xml_node inner = pieces[i].text.parent();
-      inner.remove_child(pieces[i].text);
+      docx::removeNode(pieces[i].text);
       removeIfEmpty(inner);
       pieces[i].value.clear();
     }
     if (last != first) {
       TextPiece& end = pieces[last];
-      noteHyperlinks(end.text, record.paragraph, hyperlinks);
+      hyperlinks.note(end);
       const std::string remaining = end.value.substr(static_cast<std::size_t>(match.end - end.start));
       pugi::xml_node endRun = end.text.parent();
       if (remaining.empty()) {
-        endRun.remove_child(end.text);
+        docx::removeNode(end.text);
         removeIfEmpty(endRun);
       } else {
         setText(end.text, remaining);
@@ -205,7 +264,7 @@ Status applyDeepReplacements(docx::Document& document, const RewriteOptions& opt
     }
     from = first;
   }
-  for (pugi::xml_node hyperlink : hyperlinks) dissolveIfTextless(hyperlink);
+  hyperlinks.dissolveTextless();
   document.markChanged(record.paragraph);
   return {};
 }

@@ -1,8 +1,11 @@
 #include "placeholders/deep_scanner.h"
 
+#include <cstdint>
+#include <deque>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "docx/word_scope.h"
 
@@ -34,37 +37,75 @@ bool hasElementChild(pugi::xml_node node) {
   return false;
 }
 
+// The walk keeps its own stacks instead of recursing, since the input
+// decides how deep it goes. The scopes of elements that declare namespaces
+// stay in `scopes_` (a deque: what it holds never moves), for the records'
+// hyperlinks until the scan is dropped; every other element shares the
+// scope of the element around it.
 class Scanner {
  public:
   explicit Scanner(bool keepRecords) : keepRecords_(keepRecords) {}
 
   void scanRoot(pugi::xml_node root) {
     if (!root) return;
-    const WordScope scope = WordScope::at(root);
-    visitBlock(root, scope);
+    scopes_->push_back(WordScope::at(root));
+    blocks_.push_back({root.first_child(), &scopes_->back()});
+    walkBlocks();
+    // The records point to the scopes of their hyperlinks.
+    if (!keepRecords_) scopes_->clear();
   }
 
-  DeepPlaceholderScan take() { return std::move(scan_); }
+  DeepPlaceholderScan take() {
+    scan_.scopes = std::move(scopes_);
+    return std::move(scan_);
+  }
 
  private:
-  // Any element that may hold paragraphs, at any depth.
-  void visitBlock(pugi::xml_node node, const WordScope& scope) {
-    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+  // Children of an element still to be visited, and the element's scope.
+  struct Frame {
+    pugi::xml_node next;
+    const WordScope* scope;
+    std::int64_t hyperlink = -1;  // inline frames: the innermost hyperlink around them
+  };
+
+  // A block of content found inside a paragraph's runs or wrappers (a text
+  // box in a drawing, say), visited once the paragraph is done.
+  struct Holder {
+    pugi::xml_node element;
+    const WordScope* scope;
+  };
+
+  const WordScope* scopeOf(const WordScope* outer, pugi::xml_node element) {
+    if (!WordScope::declaresNamespaces(element)) return outer;
+    scopes_->emplace_back(*outer, element);
+    return &scopes_->back();
+  }
+
+  // Any element that may hold paragraphs, at any depth, in document order;
+  // a paragraph's nested blocks come right after it.
+  void walkBlocks() {
+    while (!blocks_.empty()) {
+      const pugi::xml_node child = blocks_.back().next;
+      if (!child) {
+        blocks_.pop_back();
+        continue;
+      }
+      blocks_.back().next = child.next_sibling();
       if (child.type() != pugi::node_element) continue;
-      const WordScope inner(scope, child);
-      const std::string_view name = inner.wordName(child);
+      const WordScope* inner = scopeOf(blocks_.back().scope, child);
+      const std::string_view name = inner->wordName(child);
       if (name == "p") {
         visitParagraph(child, inner);
       } else if (!isNeverRead(name) && hasElementChild(child)) {
-        visitBlock(child, inner);
+        blocks_.push_back({child.first_child(), inner});
       }
     }
   }
 
-  void visitParagraph(pugi::xml_node paragraph, const WordScope& scope) {
-    ParagraphText record{paragraph, {}, {}};
+  void visitParagraph(pugi::xml_node paragraph, const WordScope* scope) {
+    ParagraphText record{paragraph, {}, {}, {}};
     std::string text;
-    std::vector<pugi::xml_node> nested;
+    std::vector<Holder> nested;
     collectInline(paragraph, scope, record, text, nested);
     if (!text.empty()) {
       record.matches = findPlaceholders(text);
@@ -76,45 +117,60 @@ class Scanner {
         if (keepRecords_) scan_.paragraphs.push_back(std::move(record));
       }
     }
-    // Paragraphs inside this one (text boxes in drawings) come after it.
-    for (pugi::xml_node holder : nested) {
-      const WordScope holderScope = WordScope::at(holder);
-      visitBlock(holder, holderScope);
+    // Paragraphs inside this one (text boxes in drawings) come after it,
+    // the first holder first.
+    for (auto holder = nested.rbegin(); holder != nested.rend(); ++holder) {
+      blocks_.push_back({holder->element.first_child(), holder->scope});
     }
   }
 
-  void collectInline(pugi::xml_node container, const WordScope& scope, ParagraphText& record, std::string& text,
-                     std::vector<pugi::xml_node>& nested) {
-    for (pugi::xml_node child = container.first_child(); child; child = child.next_sibling()) {
+  // The paragraph's runs, also inside its inline wrappers at any depth.
+  void collectInline(pugi::xml_node paragraph, const WordScope* scope, ParagraphText& record, std::string& text,
+                     std::vector<Holder>& nested) {
+    inline_.clear();
+    inline_.push_back({paragraph.first_child(), scope});
+    while (!inline_.empty()) {
+      const pugi::xml_node child = inline_.back().next;
+      if (!child) {
+        inline_.pop_back();
+        continue;
+      }
+      inline_.back().next = child.next_sibling();
       if (child.type() != pugi::node_element) continue;
-      const WordScope inner(scope, child);
-      const std::string_view name = inner.wordName(child);
+      const std::int64_t hyperlink = inline_.back().hyperlink;
+      const WordScope* inner = scopeOf(inline_.back().scope, child);
+      const std::string_view name = inner->wordName(child);
       if (name == "r") {
-        collectRun(child, inner, record, text, nested);
+        collectRun(child, inner, hyperlink, record, text, nested);
       } else if (isInlineWrapper(name)) {
-        collectInline(child, inner, record, text, nested);
+        std::int64_t innermost = hyperlink;
+        if (keepRecords_ && name == "hyperlink") {
+          innermost = static_cast<std::int64_t>(record.hyperlinks.size());
+          record.hyperlinks.push_back({child, hyperlink, inner});
+        }
+        inline_.push_back({child.first_child(), inner, innermost});
       } else if (!isNeverRead(name) && hasElementChild(child)) {
-        nested.push_back(child);
+        nested.push_back({child, inner});
       }
     }
   }
 
-  void collectRun(pugi::xml_node run, const WordScope& scope, ParagraphText& record, std::string& text,
-                  std::vector<pugi::xml_node>& nested) {
+  void collectRun(pugi::xml_node run, const WordScope* scope, std::int64_t hyperlink, ParagraphText& record,
+                  std::string& text, std::vector<Holder>& nested) {
     for (pugi::xml_node child = run.first_child(); child; child = child.next_sibling()) {
       if (child.type() != pugi::node_element) continue;
-      const WordScope inner(scope, child);
-      const std::string_view name = inner.wordName(child);
+      const WordScope* inner = scopeOf(scope, child);
+      const std::string_view name = inner->wordName(child);
       if (name == "t") {
         std::string value;
         appendElementText(child, value);
         if (value.empty()) continue;
         const auto start = static_cast<std::int64_t>(text.size());
         text += value;
-        if (keepRecords_) record.pieces.push_back({child, start, std::move(value)});
+        if (keepRecords_) record.pieces.push_back({child, start, std::move(value), hyperlink});
       } else if (!isNeverRead(name) && hasElementChild(child)) {
         // Drawings, pictures and embedded objects may hold text boxes.
-        nested.push_back(child);
+        nested.push_back({child, inner});
       }
     }
   }
@@ -122,6 +178,9 @@ class Scanner {
   bool keepRecords_;
   DeepPlaceholderScan scan_;
   std::unordered_set<std::string> seen_;
+  std::shared_ptr<std::deque<WordScope>> scopes_ = std::make_shared<std::deque<WordScope>>();
+  std::vector<Frame> blocks_;
+  std::vector<Frame> inline_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "docx/document.h"
 #include "docx/namespaces.h"
 #include "docx/xml_names.h"
+#include "docx/xml_tree.h"
 #include "text/unicode.h"
 
 namespace imgfill {
@@ -45,7 +46,7 @@ Result<std::vector<pugi::xml_node>> buildRunReplacements(
   };
 
   const auto undo = [&] {
-    for (pugi::xml_node added : result) para.remove_child(added);
+    for (pugi::xml_node added : result) docx::removeNode(added);
   };
   std::size_t cursor = 0;
   for (const placeholderMatch& match : rp.matches) {
@@ -95,7 +96,7 @@ Status applyReplacements(docx::Document& document, const RewriteOptions& options
     Result<std::vector<pugi::xml_node>> built =
         buildRunReplacements(document, options, para, rp.run, rp, images, failures, notPlaced);
     IMGFILL_RETURN_IF_ERROR(built);
-    para.remove_child(rp.run);
+    docx::removeNode(rp.run);
   }
   return {};
 }

@@ -124,10 +124,14 @@ struct FoundPlaceholders {
 // not visit. Parts that cannot be read count as holding none: the default
 // run never needed them.
 std::size_t unvisitedPlaceholders(docx::Document& document, const PlaceholderScan& scan) {
-  auto roots = storyRoots(document);
-  const std::vector<pugi::xml_node> searched =
-      roots ? *roots : std::vector<pugi::xml_node>{document.documentElement()};
-  const std::size_t everywhere = countDeepPlaceholders(searched);
+  // One part at a time: the count must not hold every header's tree.
+  std::size_t inMain = 0;
+  std::size_t elsewhere = 0;
+  const pugi::xml_node mainRoot = document.documentElement();
+  const Status read = document.visitStories([&](const docx::Story& story) {
+    (story.root == mainRoot ? inMain : elsewhere) += countDeepPlaceholders({story.root});
+  });
+  const std::size_t everywhere = inMain + (read ? elsewhere : 0);
   std::size_t visited = 0;
   for (const paragraphPlaceholders& paragraph : scan.placeholders) {
     for (const runPlaceholder& run : paragraph.runs) visited += run.matches.size();
@@ -230,8 +234,9 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   if (opts_.Fit) {
     docx::PageParts parts;
     parts.styles = document.stylesElement();
-    // Parsed already for the notice's count; a document whose headers do
-    // not parse has failed before this.
+    // Held from here on (the notice's count only looked at them one at a
+    // time); headers that do not parse, or do not fit the document's XML
+    // budget, give no text areas.
     if (auto headers = document.headersAndFooters()) parts.headersAndFooters = std::move(*headers);
     textAreas.emplace(document.body(), parts);
     rewrite.fitInto = &*textAreas;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,10 @@ ChildResult runChild(const ChildRun& run) {
       _exit(126);
     }
     if (!workingDir.empty() && ::chdir(workingDir.c_str()) != 0) _exit(126);
+    if (run.addressSpaceLimit) {
+      const rlimit limit{*run.addressSpaceLimit, *run.addressSpaceLimit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     if (run.inChild) {
       run.inChild();
     } else {
@@ -120,10 +125,14 @@ ChildResult runChild(const ChildRun& run) {
   }
 
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) die("waitpid");
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) die("wait4");
   }
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  // Linux counts ru_maxrss in kilobytes.
+  result.peakResidentBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
   return result;
 }
 

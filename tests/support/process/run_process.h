@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -35,6 +36,9 @@ struct ChildRun {
   // (a terminal's master side fails once its last writer closed), into the
   // result's `collected`; runChild closes it.
   int collectFd = -1;
+  // When set, the child's address space is limited to this many bytes
+  // (RLIMIT_AS), as `ulimit -v` does.
+  std::optional<std::uint64_t> addressSpaceLimit;
   // When set, the child runs this instead of executing `program`. It must
   // not return, and may only make async-signal-safe calls when the caller
   // runs threads.
@@ -47,6 +51,8 @@ struct ChildResult {
   std::string err;      // everything written to standard error
   std::string collected;  // everything read from ChildRun::collectFd
   bool timedOut = false;
+  int signal = 0;           // the signal that ended the child, 0 when it exited
+  std::uint64_t peakResidentBytes = 0;  // the most memory the child had resident
 };
 
 // Starts the child, feeds it an empty standard input, collects both output
