@@ -24,18 +24,6 @@ constexpr double kDefaultSideInset = 144;
 constexpr double kDefaultTopInset = 72;
 constexpr long kMostColumns = 45;  // word processors offer no more
 
-bool isElement(pugi::xml_node node, std::string_view name) {
-  return node.type() == pugi::node_element && localName(node.name()) == name;
-}
-
-// An attribute by its local name, whatever prefix the document gave it.
-pugi::xml_attribute attributeNamed(pugi::xml_node node, std::string_view name) {
-  for (pugi::xml_attribute a : node.attributes()) {
-    if (localName(a.name()) == name) return a;
-  }
-  return {};
-}
-
 std::optional<double> twipsAttribute(pugi::xml_node node, std::string_view name) {
   const pugi::xml_attribute a = attributeNamed(node, name);
   if (!a) return std::nullopt;

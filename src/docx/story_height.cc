@@ -23,17 +23,6 @@ constexpr double kWideAdvance = 1.0;
 constexpr double kEmuPerTwip = 635;
 constexpr int kMostStyleSteps = 64;  // basedOn chains longer than this are cycles
 
-bool isElement(pugi::xml_node node, std::string_view name) {
-  return node.type() == pugi::node_element && localName(node.name()) == name;
-}
-
-pugi::xml_attribute attributeNamed(pugi::xml_node node, std::string_view name) {
-  for (pugi::xml_attribute a : node.attributes()) {
-    if (localName(a.name()) == name) return a;
-  }
-  return {};
-}
-
 std::optional<double> number(pugi::xml_node node, std::string_view name) {
   const pugi::xml_attribute a = attributeNamed(node, name);
   if (!a) return std::nullopt;

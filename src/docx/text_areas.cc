@@ -17,10 +17,6 @@ constexpr double kLeastBodyShare = 0.25;
 constexpr double kHeaderSafetyFactor = 1.1;
 constexpr double kHeaderSafetyTwips = 72;  // 0.05 inch
 
-bool isElement(pugi::xml_node node, std::string_view name) {
-  return node.type() == pugi::node_element && localName(node.name()) == name;
-}
-
 // The w:sectPr that ends a section inside a body child: a paragraph's own,
 // or one in a paragraph of block-level content controls, nested to any
 // depth (walked with a loop: the first such paragraph in document order).

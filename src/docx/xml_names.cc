@@ -10,6 +10,17 @@ std::string_view localName(const char* qualifiedName) {
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+bool isElement(pugi::xml_node node, std::string_view name) {
+  return node.type() == pugi::node_element && localName(node.name()) == name;
+}
+
+pugi::xml_attribute attributeNamed(pugi::xml_node node, std::string_view name) {
+  for (pugi::xml_attribute a : node.attributes()) {
+    if (localName(a.name()) == name) return a;
+  }
+  return {};
+}
+
 std::string prefixOf(const char* qualifiedName) {
   std::string_view name(qualifiedName);
   std::size_t colon = name.find(':');

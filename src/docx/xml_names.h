@@ -11,6 +11,13 @@ namespace imgfill::docx {
 // "w:body" -> "body"; "Default" -> "Default".
 std::string_view localName(const char* qualifiedName);
 
+// Whether `node` is an element of local name `name`, whatever its prefix.
+bool isElement(pugi::xml_node node, std::string_view name);
+
+// An attribute by its local name, whatever prefix the document gave it; a
+// null attribute where there is none.
+pugi::xml_attribute attributeNamed(pugi::xml_node node, std::string_view name);
+
 // "w:body" -> "w:"; "Default" -> "".
 std::string prefixOf(const char* qualifiedName);
 

@@ -11,6 +11,7 @@
 #include "convert/convert_picture.h"
 #include "convert/webp_decode.h"
 #include "support/docx/resource_limit.h"
+#include "support/sanitizers.h"
 
 namespace imgfill::convert {
 namespace {
@@ -88,14 +89,6 @@ TEST(WebpAnimation, FramesThatDoNotDecodeFail) {
     EXPECT_EQ(pixels.error().message().rfind("webp: ", 0), 0u) << pixels.error().message();
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define IMGFILL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define IMGFILL_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 // The sanitizer reserves terabytes of address space: no limit fits it.
 #if defined(__unix__) && !defined(IMGFILL_ADDRESS_SANITIZER)

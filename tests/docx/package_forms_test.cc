@@ -12,6 +12,7 @@
 #include "docx/document.h"
 #include "support/docx/fixture.h"
 #include "support/docx/resource_limit.h"
+#include "support/sanitizers.h"
 
 namespace imgfill::docx {
 namespace {
@@ -133,14 +134,6 @@ TEST(PackageForms, NamesThatMeetAfterBackslashConversionFail) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message(), "duplicate entry word/media/a.png");
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define IMGFILL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define IMGFILL_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 // The sanitizer reserves terabytes of address space: no limit fits it.
 #if defined(__unix__) && !defined(IMGFILL_ADDRESS_SANITIZER)

@@ -18,14 +18,7 @@
 #include "support/docx/fixture.h"
 #include "support/net/test_server.h"
 #include "support/process/run_process.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define IMGFILL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define IMGFILL_ADDRESS_SANITIZER 1
-#endif
-#endif
+#include "support/sanitizers.h"
 
 namespace imgfill {
 namespace {
