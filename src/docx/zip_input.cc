@@ -202,6 +202,11 @@ Status ZipInput::readDirectory() {
 
   if (end >= kZip64LocatorSize && get32(t + end - kZip64LocatorSize) == kZip64LocatorSignature) {
     const unsigned char* locator = t + end - kZip64LocatorSize;
+    // The disk that holds the record, and the number of disks (0 from some
+    // writers for a single file).
+    if (get32(locator + 4) != 0 || get32(locator + 16) > 1) {
+      return archiveError("archives on several disks are not supported");
+    }
     const std::uint64_t recordOffset = get64(locator + 8);
     char record[kZip64EndSize];
     if (fileSize < kZip64EndSize || recordOffset > fileSize - kZip64EndSize) {

@@ -95,6 +95,14 @@ std::vector<Row> rows() {
       // Taken.
       {"nothing", [] { return faulty([](RawArchive&) {}); }, ""},
       {"a Zip64 end record that agrees", [] { return faulty([](RawArchive& a) { a.zip64End = true; }); }, ""},
+      {"a Zip64 locator that counts no disks, as some writers leave it",
+       [] {
+         return faulty([](RawArchive& a) {
+           a.zip64End = true;
+           a.locatorDisks = 0;
+         });
+       },
+       ""},
       {"a Zip64 end record beside a saturated count",
        [] {
          return faulty([](RawArchive& a) {
@@ -132,6 +140,22 @@ std::vector<Row> rows() {
          return faulty([](RawArchive& a) {
            a.zip64End = true;
            a.zip64Disk = 2;
+         });
+       },
+       "read zip: archives on several disks are not supported"},
+      {"a Zip64 locator that puts its record on another disk",
+       [] {
+         return faulty([](RawArchive& a) {
+           a.zip64End = true;
+           a.locatorDisk = 0x0c000000;
+         });
+       },
+       "read zip: archives on several disks are not supported"},
+      {"a Zip64 locator that counts two disks",
+       [] {
+         return faulty([](RawArchive& a) {
+           a.zip64End = true;
+           a.locatorDisks = 2;
          });
        },
        "read zip: archives on several disks are not supported"},

@@ -146,9 +146,9 @@ std::string RawArchive::bytes() const {
     put(out, directory.size(), 8);
     put(out, directoryOffset, 8);
     put(out, 0x07064b50, 4);
-    put(out, 0, 4);
+    put(out, locatorDisk, 4);
     put(out, locatorOffset.value_or(record), 8);
-    put(out, 1, 4);
+    put(out, locatorDisks, 4);
   }
   put(out, 0x06054b50, 4);
   put(out, endDisk, 2);

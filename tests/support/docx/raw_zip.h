@@ -54,6 +54,8 @@ struct RawArchive {
   std::optional<std::uint64_t> zip64Count;
   std::uint32_t zip64Disk = 0;
   std::optional<std::uint64_t> locatorOffset;  // where the locator says the record is
+  std::uint32_t locatorDisk = 0;               // the disk the locator says holds the record
+  std::uint32_t locatorDisks = 1;              // the number of disks it counts
 
   // Where the local header of entry `i` lies.
   std::uint64_t localOffset(std::size_t i) const;
