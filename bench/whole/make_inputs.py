@@ -9,6 +9,9 @@
                    ~100 KB pictures
   heavy/heavy.docx a package already holding 150 MB of pictures
                    (incompressible media entries), 5 placeholders
+  stored/stored.docx
+                   the same, as some office suites and libraries write it:
+                   the media entries stored uncompressed, the XML deflated
   many/*.docx      200 documents with 5 placeholders each (5 distinct ~50 KB
                    pictures per document, drawn from a pool of 200)
   manifest.json    for every input: its documents and, per document, the
@@ -118,7 +121,7 @@ def placeholder_paragraph(i, name):
             f'<w:t xml:space="preserve">图{i}如下：[图:{HOST}{name}] 见上图。</w:t></w:r></w:p>')
 
 
-def write_package(path, body, media=(), compresslevel=6):
+def write_package(path, body, media=(), compresslevel=6, media_stored=False):
     types = ('<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
              '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
              '<Default Extension="xml" ContentType="application/xml"/>'
@@ -142,7 +145,8 @@ def write_package(path, body, media=(), compresslevel=6):
         z.writestr("word/_rels/document.xml.rels", DECL + rels)
         z.writestr("word/styles.xml", DECL + f'<w:styles xmlns:w="{W}"/>')
         for n, data in enumerate(media, start=1):
-            z.writestr(f"word/media/image{n}.jpeg", data)
+            z.writestr(f"word/media/image{n}.jpeg", data,
+                       zipfile.ZIP_STORED if media_stored else zipfile.ZIP_DEFLATED)
 
 
 class FixedTimeWriter:
@@ -151,9 +155,9 @@ class FixedTimeWriter:
     def __init__(self, zf):
         self.zf = zf
 
-    def writestr(self, name, data):
+    def writestr(self, name, data, compress_type=zipfile.ZIP_DEFLATED):
         info = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
-        info.compress_type = zipfile.ZIP_DEFLATED
+        info.compress_type = compress_type
         self.zf.writestr(info, data)
 
 
@@ -204,6 +208,17 @@ def make_heavy(rng, out, pictures, megabytes):
     return {"dir": "heavy", "docs": [doc_entry("heavy.docx", pool)]}
 
 
+def make_stored(rng, out, pictures, megabytes):
+    pool = picture_set(rng, pictures, "t", 5, 100 * 1024)
+    body = "".join(text_paragraph(i) for i in range(40))
+    body += "".join(placeholder_paragraph(40 + i, name) for i, name in enumerate(pool))
+    chunk = 5 * 1024 * 1024
+    media = [rng.randbytes(chunk) for _ in range(megabytes * 1024 * 1024 // chunk)]
+    os.makedirs(os.path.join(out, "stored"), exist_ok=True)
+    write_package(os.path.join(out, "stored", "stored.docx"), body, media, compresslevel=6, media_stored=True)
+    return {"dir": "stored", "docs": [doc_entry("stored.docx", pool)]}
+
+
 def make_many(rng, out, pictures):
     pool = picture_set(rng, pictures, "m", 200, 50 * 1024)
     os.makedirs(os.path.join(out, "many"), exist_ok=True)
@@ -231,6 +246,7 @@ def main():
         "large": make_large(random.Random(rng.random()), args.out, pictures),
         "heavy": make_heavy(random.Random(rng.random()), args.out, pictures, args.heavy_megabytes),
         "many": make_many(random.Random(rng.random()), args.out, pictures),
+        "stored": make_stored(random.Random(rng.random()), args.out, pictures, args.heavy_megabytes),
     }
     with open(os.path.join(args.out, "manifest.json"), "w") as f:
         json.dump({"host": HOST, "heavy_megabytes": args.heavy_megabytes, "inputs": inputs}, f, indent=1)

@@ -65,6 +65,7 @@ TARGETS = {
     "small": {"floor": 2.5, "ideal": 1.5, "peak": None},
     "large": {"floor": 4.0, "ideal": 1.15, "peak": lambda size: 80 * MB},
     "heavy": {"floor": 2.5, "ideal": None, "peak": lambda size: size + 30 * MB},
+    "stored": {"floor": 2.5, "ideal": None, "peak": lambda size: size + 30 * MB},
     "many": {"floor": 5.0, "ideal": 1.15, "peak": lambda size: 30 * MB},
 }
 PROXY_VARIABLES = ["http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
@@ -211,7 +212,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build-bench"))
     parser.add_argument("--inputs", default="/tmp/imgfill-bench")
     parser.add_argument("--reps", type=int, default=5)
-    parser.add_argument("--only", default="small,large,heavy,many")
+    parser.add_argument("--only", default="small,large,heavy,stored,many")
     parser.add_argument("--delay-ms", type=float, default=50)
     parser.add_argument("--threads", type=int, default=8)
     parser.add_argument("--deep-scan", action="store_true",

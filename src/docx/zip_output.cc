@@ -27,11 +27,9 @@ constexpr std::uint64_t kStoredBlockHeader = 5;
 
 // Parts written afresh are XML of a few kilobytes to megabytes: level 1
 // compresses them a few per cent worse than the default level 6 in a third
-// of the time. Stored entries of an input are deflated at the best level.
-// Both with zlib's largest memory: the bytes of every saved package depend
-// on these three numbers.
+// of the time. With zlib's largest memory: the bytes of every saved package
+// depend on these two numbers.
 constexpr int kFastLevel = 1;
-constexpr int kBestLevel = 9;
 constexpr int kMemoryLevel = 9;
 
 std::uint64_t storedBlocksSize(std::uint64_t size) {
@@ -180,10 +178,10 @@ Status ZipOutput::copyEntry(const std::string& name, const ZipInput& input, cons
   h.name = name;
   h.madeBy = static_cast<std::uint16_t>(entry.madeOn << 8 | kMadeByVersion);
   h.flags = static_cast<std::uint16_t>((entry.flags & kFlagLevelBits) | nameFlag(name));
-  // An empty stored entry has no bytes to copy: it is written as a new,
-  // empty one, with the time of the run.
-  h.time = entry.method != kMethodDeflate && entry.size == 0 ? dosTimeOf(std::time(nullptr))
-                                                              : normalizedDosTime({entry.dosTime, entry.dosDate});
+  // A stored entry (pictures often are) stays stored: its bytes are copied
+  // as they lie, compressing them again would cost a second per 30 MB.
+  h.method = entry.method == kMethodDeflate ? kMethodDeflate : kMethodStored;
+  h.time = normalizedDosTime({entry.dosTime, entry.dosDate});
   h.crc = entry.crc;
   h.size = entry.size;
   h.compressedSize = entry.compressedSize;
@@ -283,6 +281,30 @@ Error ofInput(const ZipInput& input, Error error) {
   return input.name().empty() ? std::move(error) : wrapError("copy from " + input.name(), std::move(error));
 }
 
+// Copies a stored entry's bytes as they lie, proving their size and CRC on
+// the way: the archive is written and checked in one reading of the entry.
+Status copyStored(const ZipInput& input, const ZipInput::Entry& entry, ArchiveSink& sink) {
+  const std::string context = "read " + entry.name;
+  if (entry.method != kMethodStored) {
+    return fail(ofInput(input, Error(context + ": compression method " + std::to_string(entry.method) +
+                                     " not supported")));
+  }
+  if (entry.size != entry.compressedSize) {
+    return fail(ofInput(input, Error(context + ": size differs from the directory")));
+  }
+  std::uint32_t crc = 0;
+  Status written;
+  Status copied = input.readCompressed(entry, [&](std::string_view piece) {
+    crc = crc32(piece, crc);
+    written = sink.write(piece);
+    return written;
+  });
+  if (!written) return written;
+  if (!copied) return fail(ofInput(input, copied.error()));
+  if (crc != entry.crc) return fail(ofInput(input, Error(context + ": CRC error")));
+  return {};
+}
+
 Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink) {
   EntryHeader& h = p.header;
   h.offset = sink.position();
@@ -299,15 +321,7 @@ Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink) {
         if (!written) return written;
         return copied ? copied : fail(ofInput(*p.input, copied.error()));
       }
-      auto inflated = [&](auto&& take) -> Status {
-        Status taken;
-        Status read = p.input->readInPieces(*p.entry, [&](std::string_view piece) {
-          if (taken) taken = take(piece);
-        });
-        return read ? taken : fail(ofInput(*p.input, read.error()));
-      };
-      IMGFILL_RETURN_IF_ERROR(deflateInto(h, kBestLevel, sink, inflated));
-      break;
+      return copyStored(*p.input, *p.entry, sink);
     }
     case ZipOutput::Pending::Kind::kDeflate: {
       auto made = [&](auto&& take) -> Status {

@@ -36,9 +36,8 @@ class ZipOutput {
   ZipOutput(const ZipOutput&) = delete;
   ZipOutput& operator=(const ZipOutput&) = delete;
 
-  // Copies an entry of `input` under `name`. A Deflate entry keeps its
-  // compressed bytes as they are; a stored one is deflated at the best
-  // level.
+  // Copies an entry of `input` under `name`, its bytes as they lie (Deflate
+  // or stored), proven against its size and CRC while they are copied.
   // REQUIRES: `input` outlives close().
   Status copyEntry(const std::string& name, const ZipInput& input, const ZipInput::Entry& entry);
 

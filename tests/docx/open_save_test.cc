@@ -174,7 +174,7 @@ TEST(OpenSave, RootIgnorableListIsMergedAndDeclared) {
   }
 }
 
-TEST(OpenSave, StoredAndBackslashEntriesAreDeflatedUnderForwardSlashNames) {
+TEST(OpenSave, StoredAndBackslashEntriesStayStoredUnderForwardSlashNames) {
   TempDir dir;
   std::string png = docxtest::pngBytes(2, 2);
   DocxBuilder()
@@ -188,9 +188,9 @@ TEST(OpenSave, StoredAndBackslashEntriesAreDeflatedUnderForwardSlashNames) {
   ASSERT_TRUE(opened) << opened.error().message();
   ASSERT_TRUE((*opened)->save(dir / "out.docx"));
   EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image1.png"), png);
-  EXPECT_EQ(docxtest::compressionMethod(dir / "out.docx", "word/media/image1.png"), 8);
+  EXPECT_EQ(docxtest::compressionMethod(dir / "out.docx", "word/media/image1.png"), 0);
   EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "customXml/item1.xml"), "<a>  kept  </a>");
-  EXPECT_EQ(docxtest::compressionMethod(dir / "out.docx", "customXml/item1.xml"), 8);
+  EXPECT_EQ(docxtest::compressionMethod(dir / "out.docx", "customXml/item1.xml"), 0);
   EXPECT_TRUE(verifyDocument(dir / "out.docx"));
 }
 

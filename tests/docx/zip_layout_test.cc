@@ -4,8 +4,8 @@
 // (tests/docx/zip_layouts/make_inputs.py makes them), copying each entry and
 // adding a part and a picture must give the archive kept next to it, byte
 // for byte apart from the times of the entries written afresh (the added
-// ones, the directories and empty stored entries, which carry the time of
-// the run).
+// ones and the directories, which carry the time of the run). Stored
+// entries stay stored, their bytes as they were.
 //
 // IMGFILL_WRITE_ZIP_LAYOUTS=1 writes the expected archives instead of
 // comparing (for a deliberate change of the layout, reviewed by hand).
@@ -52,9 +52,7 @@ std::string withoutTimesOfTheRun(std::string b) {
     const std::size_t local = get32(b, at + 42);
     const std::size_t nameLength = get16(b, at + 28);
     const std::string name = b.substr(at + 46, nameLength);
-    // An empty entry, too: an empty stored entry is copied as a new one.
-    const bool afresh = name.find("added") != std::string::npos || name.find("empty") != std::string::npos ||
-                        (!name.empty() && name.back() == '/');
+    const bool afresh = name.find("added") != std::string::npos || (!name.empty() && name.back() == '/');
     if (!afresh) {
       at += 46 + nameLength + get16(b, at + 30) + get16(b, at + 32);
       continue;
@@ -179,6 +177,30 @@ TEST(ZipInputTest, LocalHeaderThatDisagreesFailsTheOpen) {
     EXPECT_NE(opened.error().message().find("word/media/image1.png"), std::string::npos)
         << opened.error().message();
   }
+}
+
+// A stored entry is copied as it lies and proven on the way: a changed
+// byte fails the archive with the entry's name, and nothing of it is kept.
+TEST(ZipOutputTest, StoredEntryThatDiffersFromItsChecksumFailsTheCopy) {
+  std::string input = readBytes(kLayouts / "stored.zip");
+  ASSERT_FALSE(input.empty());
+  const std::string name = "word/media/image1.png";
+  const std::size_t local = input.find(name) - 30;
+  ASSERT_EQ(input.substr(local, 4), std::string("PK\x03\x04"));
+  const std::size_t data = local + 30 + get16(input, local + 26) + get16(input, local + 28);
+  input[data + 7] = static_cast<char>(input[data + 7] ^ 0x10);
+
+  auto zip = ZipInput::open(input);
+  ASSERT_TRUE(zip) << zip.error().message();
+  testfiles::TempDir dir;
+  PendingFile file;
+  ASSERT_EQ(file.create(dir.path(), ".out"), 0);
+  auto output = ZipOutput::create(file);
+  ASSERT_TRUE(output);
+  for (const auto& entry : (*zip)->entries()) ASSERT_TRUE((*output)->copyEntry(entry.name, **zip, entry));
+  Status closed = (*output)->close();
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().message(), "read " + name + ": CRC error");
 }
 
 // More entries than the end record can count (65,535) need the Zip64 end
