@@ -29,6 +29,13 @@ Result<std::string> encodePng(const Pixels& pixels) {
   if (!ctx) return fail("png: out of memory");
   const auto failed = [&spng](int code) { return fail(std::string("png: ") + spng.strerror(code)); };
   if (int e = spng.setOption(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1)) return failed(e);
+  // Settings for an intermediate picture, as image tools use them: the
+  // library's defaults (zlib's level 6, a filter chosen per row among all
+  // five) took 4 s of processor time for 12 megapixels of RGB; zlib's
+  // level 1 with the Up filter on every row takes 0.6 s, for a file 5 %
+  // larger. (Sub, Paeth and a choice per row were slower and larger.)
+  if (int e = spng.setOption(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1)) return failed(e);
+  if (int e = spng.setOption(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP)) return failed(e);
 
   spng_ihdr ihdr{};
   ihdr.width = pixels.width;

@@ -198,7 +198,7 @@ Status applyDeepReplacements(docx::Document& document, const RewriteOptions& opt
     pugi::xml_node run = t.parent();
     pugi::xml_node picture;
     if (!imagePath.empty()) {
-      const PictureSizing sizing{options.limits, options.fitInto, options.fitWidthFraction};
+      const PictureSizing sizing{options.limits, options.fitInto, options.fitWidthFraction, options.converted};
       Result<pugi::xml_node> made =
           createImageChild(document, sizing, record.paragraph, docx::PicturePlace(run.parent(), run.next_sibling()),
                            imagePath, options.convertPictures);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <streambuf>
 #include <string_view>
 
@@ -52,8 +51,16 @@ bool plausibleDpi(double dpi) { return dpi >= kLeastPlausibleDpi && dpi <= kMost
 
 double twipsToMillimeters(double twips) { return twips / kTwipsPerInch * kMillimetersPerInch; }
 
-// The picture made from the file when it needs converting; nothing when the
+}  // namespace
+
+// The picture made from a file when it needs converting; nothing when the
 // file is placed as it is (or cannot be read: the usual path reports that).
+struct ConvertedPictures::Converted {
+  Result<std::optional<convert::ConvertedPicture>> picture;
+};
+
+namespace {
+
 Result<std::optional<convert::ConvertedPicture>> convertedPicture(const std::filesystem::path& path,
                                                                   const std::string& imagePath) {
   Result<docx::FileBytes> bytes = docx::readWholeFile(path);
@@ -69,6 +76,18 @@ Result<std::optional<convert::ConvertedPicture>> convertedPicture(const std::fil
 }
 
 }  // namespace
+
+ConvertedPictures::ConvertedPictures() = default;
+ConvertedPictures::~ConvertedPictures() = default;
+
+std::shared_ptr<const ConvertedPictures::Converted> ConvertedPictures::of(const std::string& imagePath) {
+  auto [it, added] = byPath_.try_emplace(imagePath);
+  if (added) {
+    it->second =
+        std::make_shared<const Converted>(Converted{convertedPicture(pathFromUtf8(imagePath), imagePath)});
+  }
+  return it->second;
+}
 
 double pixelsToMillimeters(std::int64_t px) {
   const double inches = static_cast<double>(px) / kPixelsPerInch;
@@ -134,7 +153,8 @@ namespace {
 // A picture read as far as sizing needs it: its header, and what adding it
 // takes (the converted picture, or the document's copy of the file).
 struct ReadPicture {
-  std::optional<convert::ConvertedPicture> converted;
+  std::shared_ptr<const ConvertedPictures::Converted> conversion;
+  const convert::ConvertedPicture* converted = nullptr;  // within `conversion`, when the file was converted
   docx::Document::HeldBytes held;
   imageMeta meta;
 };
@@ -144,14 +164,18 @@ Result<ReadPicture> readPicture(docx::Document& document, const PictureSizing& s
   const std::filesystem::path path = pathFromUtf8(imagePath);
   ReadPicture read;
   if (convert) {
-    IMGFILL_ASSIGN_OR_RETURN(read.converted, convertedPicture(path, imagePath));
+    ConvertedPictures once;
+    read.conversion = (sizing.converted != nullptr ? *sizing.converted : once).of(imagePath);
+    IMGFILL_RETURN_IF_ERROR(read.conversion->picture);
+    if (*read.conversion->picture) read.converted = &**read.conversion->picture;
   }
   const HeaderFields fields = sizing.fitInto ? HeaderFields::sizeAndResolution : HeaderFields::size;
   Result<imageMeta> meta;
-  if (read.converted) {
+  if (read.converted != nullptr) {
     // The new picture's own header: its size, and the resolution a turned
     // JPEG keeps.
-    std::istringstream header(read.converted->bytes);
+    ViewStreamBuffer buffer(read.converted->bytes);
+    std::istream header(&buffer);
     meta = readImageMeta(header, fields);
   } else {
     meta = documentImageMeta(document, path, fields, read.held);
@@ -183,7 +207,7 @@ Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureS
   const double widthInches = size.widthMM / kMillimetersPerInch;
   const double heightInches = size.heightMM / kMillimetersPerInch;
   Result<pugi::xml_node> picture =
-      read.converted
+      read.converted != nullptr
           ? document.addPictureData(place, read.converted->bytes, read.converted->extension, widthInches,
                                     heightInches)
           : document.addPicture(place, read.held, pathFromUtf8(imagePath), widthInches, heightInches);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 #include <pugixml.hpp>
 
@@ -56,6 +58,25 @@ PictureSize naturalSize(const imageMeta& meta);
 PictureSize fitPicture(PictureSize natural, const docx::TextArea& area, const PageLimits& fallback,
                        double widthFraction);
 
+// The pictures converted for one document (-convert), by image path: a
+// file shown by many placeholders is read and converted once, and the
+// converted bytes are shared by all of its pictures. Not thread-safe.
+class ConvertedPictures {
+ public:
+  struct Converted;
+  ConvertedPictures();
+  ~ConvertedPictures();
+  ConvertedPictures(const ConvertedPictures&) = delete;
+  ConvertedPictures& operator=(const ConvertedPictures&) = delete;
+
+  // What converting the file at `imagePath` gave: made on the first call for
+  // the path, the same on every later one.
+  std::shared_ptr<const Converted> of(const std::string& imagePath);
+
+ private:
+  std::unordered_map<std::string, std::shared_ptr<const Converted>> byPath_;
+};
+
 // How createImageChild sizes a picture. By default scaleImage with
 // `limits`; with `fitInto` set (the -fit rules), naturalSize fitted by
 // fitPicture into the text area of the paragraph that receives it.
@@ -63,6 +84,9 @@ struct PictureSizing {
   PageLimits limits;
   const docx::TextAreas* fitInto = nullptr;  // of the document being filled
   double fitWidthFraction = 1;               // share of the text width, when fitting
+  // With -convert: the document's converted pictures, shared by all of its
+  // placeholders. Unset, every picture is converted anew.
+  ConvertedPictures* converted = nullptr;
 };
 
 // Adds an inline picture of the image file at `imagePath` (UTF-8), sized from

@@ -63,7 +63,7 @@ Result<std::vector<pugi::xml_node>> buildRunReplacements(
     const std::string_view placeholder = original.substr(start, end - start);
 
     if (auto image = images.find(match.url); image != images.end()) {
-      const PictureSizing sizing{options.limits, options.fitInto, options.fitWidthFraction};
+      const PictureSizing sizing{options.limits, options.fitInto, options.fitWidthFraction, options.converted};
       Result<pugi::xml_node> picture =
           createImageChild(document, sizing, para, docx::PicturePlace(para, originalRun), image->second,
                            options.convertPictures);

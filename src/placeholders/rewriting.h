@@ -23,6 +23,7 @@ struct RewriteOptions {
   const docx::TextAreas* fitInto = nullptr;
   double fitWidthFraction = 1;
   bool convertPictures = false;  // place WebP, BMP and TIFF as PNG, turn JPEGs upright
+  ConvertedPictures* converted = nullptr;  // the document's, shared by its pictures (see PictureSizing)
 };
 
 // A placeholder whose picture could not be made: its link as written and

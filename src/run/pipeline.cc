@@ -165,7 +165,7 @@ void recordLinks(const std::vector<std::string>& urls, const LinkOutcomes& outco
 void expectHeaderPictures(docx::Document& document, const RewriteOptions& rewrite, const DeepPlaceholderScan& deep,
                           const PathMap& imagePaths, docx::TextAreas& areas) {
   constexpr double kTwipsPerMillimetre = 1440 / 25.4;
-  const PictureSizing sizing{rewrite.limits, rewrite.fitInto, rewrite.fitWidthFraction};
+  const PictureSizing sizing{rewrite.limits, rewrite.fitInto, rewrite.fitWidthFraction, rewrite.converted};
   for (const ParagraphText& paragraph : deep.paragraphs) {
     const std::string_view part = docx::localName(paragraph.paragraph.root().first_child().name());
     if (part != "hdr" && part != "ftr") continue;
@@ -228,6 +228,9 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
 
   RewriteOptions rewrite{opts_.KeepPlaceholder, PageLimits{maxImageWidth_, maxImageHeight_}};
   rewrite.convertPictures = opts_.Convert;
+  // A picture linked by many placeholders is converted once per document.
+  ConvertedPictures converted;
+  rewrite.converted = &converted;
   // Built before any paragraph changes; the rewriting leaves the body's own
   // children (paragraphs, tables, the last w:sectPr) in place.
   std::optional<docx::TextAreas> textAreas;

@@ -1,6 +1,7 @@
 #include "placeholders/picture.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -169,6 +170,50 @@ TEST(CreateImageChildTest, FailuresNameThePathAndLeaveTheParagraph) {
     EXPECT_EQ(picture.error().message(), c.message);
     EXPECT_EQ(outerXml(para), before);
   }
+}
+
+std::string le(std::uint32_t v, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+  return out;
+}
+
+// A 2 x 2 BMP of 24 bits, a picture that -convert makes into a PNG.
+std::string smallBmp() {
+  const std::string rows = std::string("\x00\x00\xff\x00\xff\x00\0\0", 8) + std::string("\xff\x00\x00\xff\xff\xff\0\0", 8);
+  return "BM" + le(54 + 16, 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(2, 4) + le(2, 4) + le(1, 2) + le(24, 2) +
+         le(0, 4) + le(16, 4) + le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4) + rows;
+}
+
+// A file shown by several placeholders of a document is converted once:
+// the later pictures take the first conversion, and do not read the file
+// again (here it is broken after the first picture).
+TEST(CreateImageChildTest, ConvertedPicturesAreSharedWithinADocument) {
+  TempDir dir;
+  const std::string path = (dir / "pic.bmp").string();
+  docxtest::writeFile(path, smallBmp());
+  OpenedDocument doc(DocxBuilder().body(docxtest::textParagraph("text")));
+  ASSERT_TRUE(doc.ok());
+  const pugi::xml_node para = doc.document().body().child("w:p");
+  ConvertedPictures converted;
+  PictureSizing shared;
+  shared.converted = &converted;
+  Result<pugi::xml_node> first = createImageChild(doc.document(), shared, para, docx::PicturePlace(para), path, true);
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(extentOf(*first).cx, expectedExtent(kDefaultLimits, 2, 2).cx);
+
+  docxtest::writeFile(path, "BM" + std::string(60, '\0'));
+  Result<pugi::xml_node> again = createImageChild(doc.document(), shared, para, docx::PicturePlace(para), path, true);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(extentOf(*again).cx, extentOf(*first).cx);
+  EXPECT_EQ(converted.of(path), converted.of(path));
+
+  // Without the document's conversions, the file is read and converted anew.
+  Result<pugi::xml_node> unshared =
+      createImageChild(doc.document(), PictureSizing{}, para, docx::PicturePlace(para), path, true);
+  ASSERT_FALSE(unshared);
+  EXPECT_NE(unshared.error().message().find("convert image " + path), std::string::npos)
+      << unshared.error().message();
 }
 
 }  // namespace
