@@ -3,12 +3,10 @@
 #include "platform/console.h"
 #include "version.h"
 #include "platform/interrupt_cleanup.h"
-#include "platform/local_time_zone.h"
 #include "platform/memory_reuse.h"
 
 int main(int argc, char** argv) {
   imgfill::keepFreedMemoryForReuse();
-  imgfill::pinLocalTimeZone();
   imgfill::initConsole();
   imgfill::installInterruptCleanup();
   return imgfill::runCommandLine(imgfill::utf8Arguments(argc, argv), IMGFILL_VERSION);

@@ -82,9 +82,12 @@ struct DosTime {
 // (the rest of the date stays).
 DosTime dosTimeOf(std::time_t when);
 
-// A DOS time as it comes out of being read as local time and written back:
-// fields out of range roll over as the C library's mktime rolls them ("February
-// 31" is March 2, the zero date is November 30 of 1979, written as 1980).
+// A DOS time as it comes out of being read as local time and written back,
+// as copied entries have always been written: fields out of range roll over
+// ("February 31" is March 2, the zero date is November 30 of 1979, written
+// as 1980), and a time that the local clocks skipped (put forward) moves
+// forward by the skip. Computed from the zone's offsets, without mktime
+// (which looks at the zone again on every call).
 DosTime normalizedDosTime(DosTime stored);
 
 // True when a name is to be marked as UTF-8: it has bytes beyond ASCII and
