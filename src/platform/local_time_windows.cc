@@ -4,11 +4,7 @@ namespace imgfill {
 
 LocalTime localTimeOf(std::time_t when) {
   std::tm fields{};
-#if defined(_WIN32)
   localtime_s(&fields, &when);
-#else
-  localtime_r(&when, &fields);
-#endif
   return {fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
           fields.tm_min,         fields.tm_sec,     fields.tm_isdst > 0};
 }
