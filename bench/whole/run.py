@@ -221,13 +221,21 @@ def main():
 
     tool = os.path.abspath(args.tool) if args.tool else build_tool(args.build)
     manifest_path = os.path.join(args.inputs, "manifest.json")
-    if not os.path.exists(manifest_path):
+    names = [n for n in args.only.split(",") if n]
+
+    def read_manifest():
+        if not os.path.exists(manifest_path):
+            return None
+        with open(manifest_path) as f:
+            return json.load(f)
+
+    manifest = read_manifest()
+    # Inputs written by an older make_inputs.py may lack the newer ones.
+    if manifest is None or any(n not in manifest["inputs"] for n in names):
         log(f"writing the inputs into {args.inputs} ...")
         subprocess.run([sys.executable, os.path.join(HERE, "make_inputs.py"), args.inputs], check=True)
-    with open(manifest_path) as f:
-        manifest = json.load(f)
+        manifest = read_manifest()
     pictures_dir = os.path.join(args.inputs, "pictures")
-    names = [n for n in args.only.split(",") if n]
 
     scratch = tempfile.mkdtemp(prefix="imgfill-whole-")
     tools = {"tool": tool, **build_helpers(scratch)}
