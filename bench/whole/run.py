@@ -41,7 +41,7 @@ again with -deep-scan (same warm cache), held to 1.2x the warm run.
 
 Without --tool, the imgfill target is configured and built in DIR (default
 build-bench under the repository root). Inputs are generated into --inputs
-(default /tmp/imgfill-bench) when its manifest is missing.
+(default /tmp/imgfill-bench) when its manifest is missing or lacks an input asked for.
 """
 import argparse
 import json
