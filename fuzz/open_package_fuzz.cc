@@ -22,6 +22,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fuzz_checks.h"
 #include "docx/crc32.h"
 #include "docx/document.h"
 
@@ -31,34 +32,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void failCheck(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "check failed: %s: %s\n", what, detail.c_str());
-  std::abort();
-}
-
-// A fresh folder for the files of one input, removed with them afterwards:
-// libFuzzer may end the process without running exit handlers.
-class scratchDir {
- public:
-  scratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "open_package_fuzz.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) failCheck("mkdtemp", pattern);
-    path_ = pattern;
-  }
-  ~scratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  scratchDir(const scratchDir&) = delete;
-  scratchDir& operator=(const scratchDir&) = delete;
-  fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
+using imgfill::fuzzing::failCheck;
+using imgfill::fuzzing::ScratchDir;
 
 // Whether the input passes the full check itself.
-bool inputIsWhole(const std::uint8_t* data, std::size_t size, const scratchDir& scratch) {
+bool inputIsWhole(const std::uint8_t* data, std::size_t size, const ScratchDir& scratch) {
   const fs::path input = scratch / "input.docx";
   std::FILE* out = std::fopen(input.c_str(), "wb");
   if (out == nullptr) failCheck("create input copy", input.string());
@@ -194,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (opened.error().message().empty()) failCheck("open error without a message", "");
     return 0;
   }
-  const scratchDir scratch;
+  const ScratchDir scratch("open_package_fuzz");
   const fs::path saved = scratch / "saved.docx";
   imgfill::Status status = (*opened)->save(saved);
   if (status) status = imgfill::docx::checkPackageEntries(saved);

@@ -29,6 +29,7 @@
 #include <system_error>
 #include <vector>
 
+#include "fuzz_checks.h"
 #include "docx/zip_input.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
@@ -37,11 +38,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using imgfill::docx::ZipInput;
-
-[[noreturn]] void failCheck(const char* what, const std::string& detail) {
-  std::fprintf(stderr, "check failed: %s: %s\n", what, detail.c_str());
-  std::abort();
-}
+using imgfill::fuzzing::failCheck;
+using imgfill::fuzzing::ScratchDir;
 
 // ---- the archive as a list of entries ---------------------------------------
 
@@ -424,25 +422,6 @@ void changeShape(archiveShape& shape, std::minstd_rand& random, std::size_t maxS
 
 // ---- the checks ---------------------------------------------------------------
 
-// A fresh folder for the file of one input, removed with it afterwards.
-class scratchDir {
- public:
-  scratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "zip_reader_fuzz.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) failCheck("mkdtemp", pattern);
-    path_ = pattern;
-  }
-  ~scratchDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  scratchDir(const scratchDir&) = delete;
-  scratchDir& operator=(const scratchDir&) = delete;
-  fs::path operator/(const char* name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
 
 std::string withSlashes(std::string name) {
   std::replace(name.begin(), name.end(), '\\', '/');
@@ -558,7 +537,7 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t s
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const scratchDir scratch;
+  const ScratchDir scratch("zip_reader_fuzz");
   const fs::path path = scratch / "input.zip";
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) failCheck("create input file", path.string());
