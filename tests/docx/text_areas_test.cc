@@ -150,6 +150,18 @@ struct PlaceCase {
   std::optional<double> width, height;
 };
 
+// Each case's paragraph has a text area of the case's width and height.
+template <std::size_t N>
+void expectAreas(const TextAreas& areas, const ParsedBody& parsed, const PlaceCase (&cases)[N]) {
+  for (const PlaceCase& c : cases) {
+    SCOPED_TRACE(c.paragraph);
+    const TextArea area = areas.areaOf(parsed.paragraph(c.paragraph));
+    ASSERT_TRUE(area.widthTwips && area.heightTwips);
+    EXPECT_NEAR(*area.widthTwips, *c.width, 1e-6);
+    EXPECT_NEAR(*area.heightTwips, *c.height, 1e-6);
+  }
+}
+
 TEST(TextAreasTest, EachParagraphGetsItsSectionAndCell) {
   // Section 1 (Letter, 1-inch sides) ends with paragraph "s1 end"; section
   // 2 (A4, 1800 sides) holds tables; the body's own w:sectPr closes the
@@ -199,13 +211,7 @@ TEST(TextAreasTest, EachParagraphGetsItsSectionAndCell) {
       {"s2 end", 8306, 13958},
       {"last section", 6123, 9026},
   };
-  for (const PlaceCase& c : cases) {
-    SCOPED_TRACE(c.paragraph);
-    const TextArea area = areas.areaOf(parsed.paragraph(c.paragraph));
-    ASSERT_TRUE(area.widthTwips && area.heightTwips);
-    EXPECT_NEAR(*area.widthTwips, *c.width, 1e-6);
-    EXPECT_NEAR(*area.heightTwips, *c.height, 1e-6);
-  }
+  expectAreas(areas, parsed, cases);
 }
 
 TEST(TextAreasTest, SectionsThatStateNothingGetTheReadersPage) {
@@ -333,13 +339,7 @@ TEST(TextAreasTest, TextBoxesGiveTheRoomInsideThem) {
       // The cell's 2000 - 216 is narrower than the box.
       {"text box in a narrower cell", 1784, 576},
   };
-  for (const PlaceCase& c : cases) {
-    SCOPED_TRACE(c.paragraph);
-    const TextArea area = areas.areaOf(parsed.paragraph(c.paragraph));
-    ASSERT_TRUE(area.widthTwips && area.heightTwips);
-    EXPECT_NEAR(*area.widthTwips, *c.width, 1e-6);
-    EXPECT_NEAR(*area.heightTwips, *c.height, 1e-6);
-  }
+  expectAreas(areas, parsed, cases);
 }
 
 // A cell-level content control as Word writes it: the w:sdt stands in the
@@ -383,13 +383,7 @@ TEST(TextAreasTest, CellsInContentControlsGetTheirOwnWidth) {
       {"controlled row", 5084, 13958},
       {"last of the controlled row", 3784, 13958},
   };
-  for (const PlaceCase& c : cases) {
-    SCOPED_TRACE(c.paragraph);
-    const TextArea area = areas.areaOf(parsed.paragraph(c.paragraph));
-    ASSERT_TRUE(area.widthTwips && area.heightTwips);
-    EXPECT_NEAR(*area.widthTwips, *c.width, 1e-6);
-    EXPECT_NEAR(*area.heightTwips, *c.height, 1e-6);
-  }
+  expectAreas(areas, parsed, cases);
 }
 
 // A VML group as Word writes a grouped text box: the group's style sizes it
@@ -467,13 +461,7 @@ TEST(TextAreasTest, TextBoxesInGroupsAreTheirShapesScaledThroughTheGroups) {
       {"drawing shape in a group", 1440, 720},
       {"drawing nested group", 720, 360},
   };
-  for (const PlaceCase& c : cases) {
-    SCOPED_TRACE(c.paragraph);
-    const TextArea area = areas.areaOf(parsed.paragraph(c.paragraph));
-    ASSERT_TRUE(area.widthTwips && area.heightTwips);
-    EXPECT_NEAR(*area.widthTwips, *c.width, 1e-6);
-    EXPECT_NEAR(*area.heightTwips, *c.height, 1e-6);
-  }
+  expectAreas(areas, parsed, cases);
 }
 
 TEST(TextAreasTest, GridSpansOfAnySizeStayDefined) {
