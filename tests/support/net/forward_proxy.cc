@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "support/net/loopback_listener.h"
+
 namespace imgfill::testnet {
 
 namespace {
@@ -68,21 +70,7 @@ void pump(int a, int b) {
 }  // namespace
 
 ForwardProxy::ForwardProxy() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 128) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    std::fprintf(stderr, "test proxy: cannot listen on 127.0.0.1\n");
-    std::abort();
-  }
-  port_ = ntohs(addr.sin_port);
+  listener_ = listenOnLoopback(128, "test proxy", &port_);
   acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 

@@ -9,22 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/net/loopback_listener.h"
+
 namespace imgfill::testnet {
 
 RawServer::RawServer() {
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  int one = 1;
-  ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    std::fprintf(stderr, "raw test server: cannot listen on 127.0.0.1\n");
-    std::abort();
-  }
-  port_ = ntohs(addr.sin_port);
+  listener_ = listenOnLoopback(64, "raw test server", &port_);
   acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
