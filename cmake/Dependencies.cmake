@@ -4,7 +4,7 @@
 # is no pkg-config for that target).
 find_package(Threads REQUIRED)
 find_package(CURL REQUIRED)
-# Deflate as packages have always been written with it (docx/zip_output.cc).
+# Deflate as packages have always been written with it (zip/zip_output.cc).
 find_package(ZLIB REQUIRED)
 find_package(pugixml REQUIRED)
 if(WIN32)

@@ -21,8 +21,8 @@
 
 #include <pugixml.hpp>
 
-#include "docx/document.h"
-#include "docx/zip_output.h"
+#include "package/document.h"
+#include "zip/zip_output.h"
 #include "placeholders/deep_rewriting.h"
 #include "placeholders/deep_scanner.h"
 #include "platform/pending_file.h"

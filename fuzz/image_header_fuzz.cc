@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "docx/page_geometry.h"
+#include "layout/page_geometry.h"
 #include "placeholders/image_meta.h"
 #include "placeholders/picture.h"
 

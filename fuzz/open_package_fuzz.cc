@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "fuzz_checks.h"
-#include "docx/crc32.h"
-#include "docx/document.h"
+#include "zip/crc32.h"
+#include "package/document.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 

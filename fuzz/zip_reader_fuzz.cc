@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "fuzz_checks.h"
-#include "docx/zip_input.h"
+#include "zip/zip_input.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
 

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "convert/convert_picture.h"
-#include "docx/document.h"
-#include "docx/file_io.h"
+#include "package/document.h"
+#include "zip/file_io.h"
 #include "placeholders/picture.h"
 
 namespace {

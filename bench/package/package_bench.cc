@@ -18,9 +18,9 @@
 
 #include <pugixml.hpp>
 
-#include "docx/document.h"
-#include "docx/xml_parse.h"
-#include "docx/xml_writer.h"
+#include "package/document.h"
+#include "package/xml_parse.h"
+#include "package/xml_writer.h"
 
 namespace {
 

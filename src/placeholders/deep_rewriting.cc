@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "docx/document.h"
-#include "docx/word_scope.h"
-#include "docx/xml_tree.h"
+#include "package/document.h"
+#include "layout/word_scope.h"
+#include "package/xml_tree.h"
 #include "text/unicode.h"
 
 namespace imgfill {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "docx/word_scope.h"
+#include "layout/word_scope.h"
 
 namespace imgfill {
 namespace {

@@ -14,7 +14,7 @@
 
 #include <pugixml.hpp>
 
-#include "docx/word_scope.h"
+#include "layout/word_scope.h"
 #include "placeholders/scanner.h"
 
 namespace imgfill {

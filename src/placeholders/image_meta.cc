@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "docx/crc32.h"
+#include "zip/crc32.h"
 #include "placeholders/exif_resolution.h"
 #include "platform/input_file.h"
 #include "platform/system_error_text.h"

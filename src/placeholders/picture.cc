@@ -8,9 +8,9 @@
 
 #include "convert/convert_picture.h"
 #include "convert/picture_format.h"
-#include "docx/document.h"
-#include "docx/file_io.h"
-#include "docx/text_areas.h"
+#include "package/document.h"
+#include "zip/file_io.h"
+#include "layout/text_areas.h"
 #include "placeholders/image_meta.h"
 #include "platform/utf8_path.h"
 

@@ -9,7 +9,7 @@
 #include <pugixml.hpp>
 
 #include "base/error.h"
-#include "docx/page_geometry.h"
+#include "layout/page_geometry.h"
 
 namespace imgfill {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "docx/document.h"
-#include "docx/namespaces.h"
-#include "docx/xml_names.h"
-#include "docx/xml_tree.h"
+#include "package/document.h"
+#include "package/namespaces.h"
+#include "package/xml_names.h"
+#include "package/xml_tree.h"
 #include "text/unicode.h"
 
 namespace imgfill {

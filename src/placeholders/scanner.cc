@@ -4,8 +4,8 @@
 
 #include <re2/re2.h>
 
-#include "docx/document.h"
-#include "docx/word_scope.h"
+#include "package/document.h"
+#include "layout/word_scope.h"
 
 namespace imgfill {
 namespace {

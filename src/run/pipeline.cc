@@ -6,9 +6,9 @@
 
 #include "base/maps.h"
 #include "cache/cache.h"
-#include "docx/document.h"
-#include "docx/text_areas.h"
-#include "docx/xml_names.h"
+#include "package/document.h"
+#include "layout/text_areas.h"
+#include "package/xml_names.h"
 #include "download/scheduler.h"
 #include "links/links.h"
 #include "net/redact.h"

@@ -10,7 +10,7 @@
 
 #include <chrono>
 
-#include "docx/document.h"
+#include "package/document.h"
 #include "support/docx/fixture.h"
 
 namespace imgfill::docx {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "docx/document.h"
+#include "package/document.h"
 #include "support/docx/fixture.h"
 #include "support/docx/resource_limit.h"
 #include "support/files/step_watcher.h"

@@ -1,4 +1,4 @@
-#include "docx/drawing_ids.h"
+#include "package/drawing_ids.h"
 
 #include <set>
 #include <string>

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "docx/document.h"
+#include "package/document.h"
 #include "support/docx/fixture.h"
 
 namespace imgfill::docx {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "docx/document.h"
+#include "package/document.h"
 #include "support/docx/fixture.h"
 #include "support/reader/document_reader.h"
 

@@ -9,7 +9,7 @@
 
 #include <libdeflate.h>
 
-#include "docx/document.h"
+#include "package/document.h"
 #include "support/docx/fixture.h"
 #include "support/docx/resource_limit.h"
 #include "support/sanitizers.h"

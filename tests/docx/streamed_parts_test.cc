@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include "docx/document.h"
-#include "docx/xml_writer.h"
-#include "docx/zip_output.h"
+#include "package/document.h"
+#include "package/xml_writer.h"
+#include "zip/zip_output.h"
 #include "platform/pending_file.h"
 #include "support/docx/fixture.h"
 #include "support/docx/resource_limit.h"

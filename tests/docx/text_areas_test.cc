@@ -1,6 +1,6 @@
 // The room that sections and table cells give a paragraph, read from the
 // markup: each expected length worked out by hand in twips (1440 per inch).
-#include "docx/text_areas.h"
+#include "layout/text_areas.h"
 
 #include <optional>
 #include <string>
@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "docx/page_geometry.h"
+#include "layout/page_geometry.h"
 
 namespace imgfill::docx {
 namespace {

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "docx/document.h"
-#include "docx/file_io.h"
-#include "docx/zip_input.h"
+#include "package/document.h"
+#include "zip/file_io.h"
+#include "zip/zip_input.h"
 #include "platform/utf8_path.h"
 #include "support/docx/fixture.h"
 #include "support/docx/raw_zip.h"

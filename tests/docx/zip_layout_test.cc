@@ -20,9 +20,9 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include "docx/crc32.h"
-#include "docx/zip_input.h"
-#include "docx/zip_output.h"
+#include "zip/crc32.h"
+#include "zip/zip_input.h"
+#include "zip/zip_output.h"
 #include "platform/pending_file.h"
 #include "support/docx/fixture.h"
 #include "support/files/temp_dir.h"

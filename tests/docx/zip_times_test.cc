@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "docx/zip_format.h"
+#include "zip/zip_format.h"
 
 #if defined(__GLIBC__)
 namespace imgfill::docx {

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "docx/document.h"
+#include "package/document.h"
 #include "placeholders/picture.h"
 #include "placeholders/rewriting.h"
 #include "placeholders/scanner.h"

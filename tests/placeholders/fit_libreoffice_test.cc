@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include "docx/text_areas.h"
+#include "layout/text_areas.h"
 #include "placeholders/filled_document.h"
 #include "placeholders/image_headers.h"
 #include "support/docx/fixture.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "docx/page_geometry.h"
+#include "layout/page_geometry.h"
 #include "placeholders/image_meta.h"
 #include "placeholders/picture.h"
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "docx/document.h"
+#include "package/document.h"
 #include "support/docx/fixture.h"
 #include "support/net/test_server.h"
 

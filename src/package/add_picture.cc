@@ -1,0 +1,197 @@
+// The add-picture operation: a media part, its relationship and content
+// types, and the run that shows it.
+#include <cmath>
+#include <memory>
+#include <system_error>
+#include <string>
+#include <string_view>
+
+#include "base/picture_types.h"
+#include "package/content_types.h"
+#include "zip/crc32.h"
+#include "zip/file_io.h"
+#include "platform/file_stamp.h"
+#include "platform/paths.h"
+#include "platform/utf8_path.h"
+#include "package/memory_guard.h"
+#include "package/namespaces.h"
+#include "package/package_state.h"
+#include "package/part_names.h"
+#include "package/picture_markup.h"
+#include "package/relationships.h"
+
+namespace imgfill::docx {
+
+namespace {
+
+constexpr double kEmuPerInch = 914400;
+// The largest coordinate DrawingML allows; also keeps the conversion to an
+// integer defined.
+constexpr double kMaxEmu = 27273042316900.0;
+constexpr std::string_view kMediaFolder = "word/media/";
+
+// The content type of a media part named with the extension `x` (without
+// its dot, letters as they are); empty for none.
+std::string contentTypeOf(std::string_view x) {
+  const auto named = [x](std::string_view extension) { return !extension.empty() && extension.substr(1) == x; };
+  for (const PictureType& type : pictureTypes) {
+    if (type.mediaPart && (named(type.extension) || named(type.otherSpelling))) return std::string(type.mediaType);
+  }
+  return {};
+}
+
+// Whether any part is named word/media/image<n> with some extension: a
+// number is free only when no such part exists, whatever its extension.
+bool mediaNumberTaken(const Document::Impl& impl, std::uint64_t n) {
+  std::string stem = partKey(std::string(kMediaFolder) + "image" + std::to_string(n));
+  for (auto it = impl.takenPartKeys.lower_bound(stem);
+       it != impl.takenPartKeys.end() && it->starts_with(stem); ++it) {
+    std::string_view rest = std::string_view(*it).substr(stem.size());
+    if (rest.empty() || rest.front() == '.') return true;
+  }
+  return false;
+}
+
+// The bytes of the image file at `path`. A file read before for this
+// document is served from memory while its stamp (size, modification time)
+// stays the same; any change, or a file that went away, means reading it
+// again.
+Result<std::shared_ptr<const MediaBytes>> imageBytes(Document::Impl& impl,
+                                                     const std::filesystem::path& path) {
+  FileStamp stamp;
+  const bool stamped = fileStamp(path, &stamp) == 0 && !stamp.directory;
+  auto known = impl.imageFiles.find(path);
+  if (stamped && known != impl.imageFiles.end() && known->second.stamp == stamp) {
+    return known->second.media;
+  }
+  IMGFILL_ASSIGN_OR_RETURN(auto bytes, readWholeFile(path));
+  auto media = std::make_shared<MediaBytes>();
+  media->crc = crc32(bytes.view());
+  media->bytes = std::move(bytes);
+  if (stamped && media->bytes.size() == stamp.size) {
+    impl.imageFiles[path] = ImageFile{media, stamp};
+  } else if (known != impl.imageFiles.end()) {
+    impl.imageFiles.erase(known);
+  }
+  return std::shared_ptr<const MediaBytes>(std::move(media));
+}
+
+// A package without relationships for its main part gets the part with its
+// first picture, and the content type of relationship parts if it lacks one.
+void addMainRelationshipsEntry(Document::Impl& impl, ContentTypes& contentTypes) {
+  PackageEntry& entry = impl.entries[impl.mainRelationshipsName];
+  if (entry.xml != nullptr || entry.input != nullptr || entry.media != nullptr) return;
+  entry.xml = impl.mainRelationships.get();
+  impl.takenPartKeys.insert(partKey(impl.mainRelationshipsName));
+  if (!contentTypes.hasDefault("rels")) contentTypes.addDefault("rels", kRelationshipsContentType);
+}
+
+bool validLength(double inches) {
+  return std::isfinite(inches) && inches >= 0 && inches * kEmuPerInch <= kMaxEmu;
+}
+
+// The add-picture operation once the media bytes are known; `e` is the
+// extension with its dot, or empty.
+Result<pugi::xml_node> addMediaPicture(Document::Impl& impl, PicturePlace place,
+                                       std::shared_ptr<const MediaBytes> media, const std::string& e,
+                                       double widthInches, double heightInches) {
+  if (!validLength(widthInches) || !validLength(heightInches)) {
+    return fail("picture size out of range");
+  }
+  if (!place.parent) return fail("no paragraph to add the picture to");
+  if (place.before && place.before.parent() != place.parent) {
+    return fail("the place for the picture is not a child of its parent");
+  }
+  // A picture outside the main part gets its relationship in its own part.
+  StoryPart* story = storyPartOf(impl, place.parent);
+  pugi::xml_document* relationshipsXml = impl.mainRelationships.get();
+  std::uint64_t* relationshipCounter = &impl.relationshipCounter;
+  std::unordered_set<std::string>* relationshipIds = &impl.relationshipIds;
+  std::string sourcePartName = impl.mainPartName;
+  if (story != nullptr) {
+    IMGFILL_ASSIGN_OR_RETURN(relationshipsXml, storyRelationships(impl, *story));
+    relationshipCounter = &story->relationshipCounter;
+    relationshipIds = &story->relationshipIds;
+    sourcePartName = story->name;
+  }
+
+  // The picture number comes first, even for a file refused below.
+  std::uint64_t n = impl.mediaCounter + 1;
+  while (mediaNumberTaken(impl, n)) ++n;
+  impl.mediaCounter = n;
+  const std::string mediaFileName = "image" + std::to_string(n) + e;
+
+  const std::string x = e.empty() ? std::string() : e.substr(1);
+  const std::string contentType = contentTypeOf(x);
+  if (contentType.empty()) return fail("unsupported file extension");
+
+  const std::string partName = std::string(kMediaFolder) + mediaFileName;
+  ContentTypes contentTypes(*impl.contentTypes);
+  if (!contentTypes.hasDefault(x)) contentTypes.addDefault(x, contentType);
+  contentTypes.addOverride("/" + partName, contentType);
+
+  impl.entries[partName].media = std::move(media);
+  impl.takenPartKeys.insert(partKey(partName));
+
+  if (story == nullptr) addMainRelationshipsEntry(impl, contentTypes);
+  Relationships relationships(*relationshipsXml);
+  std::uint64_t k = *relationshipCounter + 1;
+  while (relationshipIds->count("rId" + std::to_string(k)) != 0) ++k;
+  *relationshipCounter = k;
+  const std::string relationshipId = "rId" + std::to_string(k);
+  relationshipIds->insert(relationshipId);
+  relationships.add(relationshipId, kImageType, relativeTarget(folderOf(sourcePartName), partName));
+
+  std::uint64_t drawingId = n;
+  while (impl.drawingIds.count(drawingId) != 0) ++drawingId;
+  impl.drawingIds.insert(drawingId);
+
+  PictureMarkup picture;
+  picture.drawingId = drawingId;
+  picture.name = "Image" + std::to_string(drawingId);
+  picture.relationshipId = relationshipId;
+  picture.cx = static_cast<std::int64_t>(widthInches * kEmuPerInch);
+  picture.cy = static_cast<std::int64_t>(heightInches * kEmuPerInch);
+  if (story != nullptr) story->changed = true;
+  return insertPictureRun(place.parent, place.before, picture);
+}
+
+}  // namespace
+
+Result<pugi::xml_node> Document::addPicture(PicturePlace place, const std::filesystem::path& imagePath,
+                                            double widthInches, double heightInches) {
+  Impl& impl = *impl_;
+  IMGFILL_ASSIGN_OR_RETURN(auto media, withinMemory([&] { return imageBytes(impl, imagePath); }));
+  const std::string extension(paths::pathExtension(utf8FromPath(imagePath)));
+  return addMediaPicture(impl, place, std::move(media), extension, widthInches,
+                         heightInches);
+}
+
+Result<pugi::xml_node> Document::addPicture(PicturePlace place, const HeldBytes& picture,
+                                            const std::filesystem::path& imagePath, double widthInches,
+                                            double heightInches) {
+  if (picture.media == nullptr) return addPicture(place, imagePath, widthInches, heightInches);
+  const std::string extension(paths::pathExtension(utf8FromPath(imagePath)));
+  return addMediaPicture(*impl_, place, picture.media, extension, widthInches, heightInches);
+}
+
+Result<Document::HeldBytes> Document::imageFileBytes(const std::filesystem::path& path) {
+  IMGFILL_ASSIGN_OR_RETURN(auto media, withinMemory([&] { return imageBytes(*impl_, path); }));
+  const std::string_view view = media->bytes.view();
+  return HeldBytes{view, std::move(media)};
+}
+
+Result<pugi::xml_node> Document::addPictureData(PicturePlace place, std::string_view bytes,
+                                                std::string_view extension, double widthInches,
+                                                double heightInches) {
+  auto media = withinMemory([&]() -> Result<std::shared_ptr<const MediaBytes>> {
+    auto made = std::make_shared<MediaBytes>();
+    made->bytes = FileBytes::copyOf(bytes);
+    made->crc = crc32(made->bytes.view());
+    return std::shared_ptr<const MediaBytes>(std::move(made));
+  });
+  IMGFILL_RETURN_IF_ERROR(media);
+  return addMediaPicture(*impl_, place, std::move(*media), std::string(extension), widthInches, heightInches);
+}
+
+}  // namespace imgfill::docx

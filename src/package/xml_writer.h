@@ -1,0 +1,60 @@
+// Writes a pugixml tree back as XML text, the form every re-serialised part
+// of a saved package has: whole, or a piece at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <pugixml.hpp>
+
+#include "zip/piece_stream.h"
+
+namespace imgfill::docx {
+
+// The declaration each written part starts with, followed by a line feed.
+inline constexpr std::string_view kXmlDeclarationLine =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+// The declaration line, then every node of `document` in order: elements
+// with their attributes in order, text, CDATA sections, comments, processing
+// instructions and the doctype; a declaration node of the tree is left out.
+// Text and attribute values are escaped so that any reader gets them back
+// exactly: & < > " ' TAB LF CR as &amp; &lt; &gt; &#34; &#39; &#x9; &#xA;
+// &#xD;. Elements without children are written as <name/>.
+// Iterative: nesting depth costs no stack. Thread-safe for distinct trees.
+std::string writeXml(const pugi::xml_document& document);
+
+// Appends `text` escaped as above.
+void appendEscaped(std::string& out, std::string_view text);
+
+// The text of writeXml made a piece at a time into one reused buffer, so
+// that a part of any size is written with a few dozen kilobytes: a piece
+// ends after the first node that brings it to `pieceSize` bytes (a single
+// node with more text than that makes a longer piece). The buffer is freed
+// once the last piece has been taken.
+// REQUIRES: `document` outlives this object and does not change while it is
+// read.
+class XmlPieces final : public PieceStream {
+ public:
+  static constexpr std::size_t kDefaultPieceSize = std::size_t{64} << 10;
+
+  explicit XmlPieces(const pugi::xml_document& document, std::size_t pieceSize = kDefaultPieceSize);
+
+  // Counted over the tree on the first call, without making any text.
+  std::uint64_t size() override;
+  std::string_view next() override;
+  void rewind() override;
+
+ private:
+  const pugi::xml_document& document_;
+  std::size_t pieceSize_;
+  bool begun_ = false;
+  pugi::xml_node node_;  // the next node to write; null once all is written
+  std::string buffer_;
+  std::optional<std::uint64_t> size_;
+};
+
+}  // namespace imgfill::docx

@@ -1,0 +1,372 @@
+#include "zip/zip_output.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <utility>
+
+#include <zlib.h>
+
+#include "zip/crc32.h"
+#include "zip/zip_format.h"
+#include "zip/zip_records.h"
+#include "platform/pending_file.h"
+#include "platform/system_error_text.h"
+
+namespace imgfill::docx {
+
+using namespace zipformat;  // NOLINT: the format's names read best unqualified here
+
+namespace {
+
+// Deflate's stored blocks: a 5-byte header (final flag, LEN, ~LEN) before
+// at most 65535 bytes of data.
+constexpr std::uint64_t kStoredBlockData = 65535;
+constexpr std::uint64_t kStoredBlockHeader = 5;
+
+// Parts written afresh are XML of a few kilobytes to megabytes: level 1
+// compresses them a few per cent worse than the default level 6 in a third
+// of the time. With zlib's largest memory: the bytes of every saved package
+// depend on these two numbers.
+constexpr int kFastLevel = 1;
+constexpr int kMemoryLevel = 9;
+
+std::uint64_t storedBlocksSize(std::uint64_t size) {
+  const std::uint64_t blocks = std::max<std::uint64_t>(1, (size + kStoredBlockData - 1) / kStoredBlockData);
+  return blocks * kStoredBlockHeader + size;
+}
+
+// The archive's bytes on their way into the pending file: headers and other
+// small pieces are gathered in a buffer, while pieces of data (a picture, a
+// megabyte of a copied entry, 64 KiB of deflated text) go straight to the
+// file. A header written before its entry's sizes are known is completed in
+// place (in the buffer while it is still there). The buffer is small: every
+// fresh page of memory costs a fault, and a buffer of a megabyte made an
+// eighth of the page faults of a small document's run.
+class ArchiveSink {
+ public:
+  explicit ArchiveSink(PendingFile& file) : file_(file), buffer_(new char[kBufferSize]) {}
+
+  std::uint64_t position() const { return bufferStart_ + bufferFill_; }
+
+  Status write(std::string_view bytes) {
+    if (bytes.size() >= kDirectSize) {
+      IMGFILL_RETURN_IF_ERROR(flush());
+      IMGFILL_RETURN_IF_ERROR(writeAt(bufferStart_, bytes));
+      bufferStart_ += bytes.size();
+      return {};
+    }
+    if (bufferFill_ + bytes.size() > kBufferSize) IMGFILL_RETURN_IF_ERROR(flush());
+    std::memcpy(buffer_.get() + bufferFill_, bytes.data(), bytes.size());
+    bufferFill_ += bytes.size();
+    return {};
+  }
+
+  // Overwrites bytes written before at `offset`.
+  Status patch(std::uint64_t offset, std::string_view bytes) {
+    if (offset >= bufferStart_) {
+      std::memcpy(buffer_.get() + (offset - bufferStart_), bytes.data(), bytes.size());
+      return {};
+    }
+    return writeAt(offset, bytes);
+  }
+
+  Status flush() {
+    if (bufferFill_ == 0) return {};
+    IMGFILL_RETURN_IF_ERROR(writeAt(bufferStart_, std::string_view(buffer_.get(), bufferFill_)));
+    bufferStart_ += bufferFill_;
+    bufferFill_ = 0;
+    return {};
+  }
+
+ private:
+  static constexpr std::size_t kBufferSize = std::size_t{64} << 10;
+  static constexpr std::size_t kDirectSize = std::size_t{16} << 10;
+
+  Status writeAt(std::uint64_t offset, std::string_view bytes) {
+    if (int code = file_.writeAt(offset, bytes.data(), bytes.size()); code != 0) {
+      return fail("write: " + systemErrorText(code));
+    }
+    return {};
+  }
+
+  PendingFile& file_;
+  std::unique_ptr<char[]> buffer_;
+  std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
+  std::size_t bufferFill_ = 0;
+};
+
+// zlib's compressor with the settings above, ended on every path.
+class Deflater {
+ public:
+  explicit Deflater(int level) {
+    ok_ = deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~Deflater() {
+    if (ok_) deflateEnd(&stream_);
+  }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  bool ok() const { return ok_; }
+
+  // Compresses `bytes` (the last of them when `finish`), handing what comes
+  // out to `sink`.
+  Status feed(std::string_view bytes, bool finish, ArchiveSink& sink) {
+    char out[kChunk];
+    do {
+      const auto take = static_cast<uInt>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
+      stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+      stream_.avail_in = take;
+      const bool last = finish && take == bytes.size();
+      int code = Z_OK;
+      do {
+        stream_.next_out = reinterpret_cast<Bytef*>(out);
+        stream_.avail_out = sizeof out;
+        code = ::deflate(&stream_, last ? Z_FINISH : Z_NO_FLUSH);
+        if (code == Z_STREAM_ERROR) return fail("compress: zlib stream error");
+        const std::size_t produced = sizeof out - stream_.avail_out;
+        written_ += produced;
+        IMGFILL_RETURN_IF_ERROR(sink.write(std::string_view(out, produced)));
+      } while (stream_.avail_out == 0 || (last && code != Z_STREAM_END));
+      bytes.remove_prefix(take);
+    } while (!bytes.empty());
+    return {};
+  }
+
+  std::uint64_t written() const { return written_; }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{64} << 10;
+  z_stream stream_{};
+  bool ok_ = false;
+  std::uint64_t written_ = 0;
+};
+
+std::uint16_t nameFlag(const std::string& name) { return nameIsUtf8(name) ? kFlagUtf8Name : 0; }
+
+}  // namespace
+
+struct ZipOutput::Pending {
+  enum class Kind { kCopy, kDeflate, kStoredBlocks, kDirectory };
+  Kind kind;
+  EntryHeader header;
+  const ZipInput* input = nullptr;
+  const ZipInput::Entry* entry = nullptr;
+  std::string_view bytes;                // kDeflate without pieces, kStoredBlocks
+  std::unique_ptr<PieceStream> pieces;   // kDeflate
+};
+
+namespace {
+
+// Writes one entry's header and data at the sink's position; fills in what
+// only the writing tells (the compressed size, a checksum).
+Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink);
+
+}  // namespace
+
+ZipOutput::ZipOutput(PendingFile& file) : file_(file) {}
+ZipOutput::~ZipOutput() = default;
+
+Result<std::unique_ptr<ZipOutput>> ZipOutput::create(PendingFile& file) {
+  return std::unique_ptr<ZipOutput>(new ZipOutput(file));
+}
+
+Status ZipOutput::copyEntry(const std::string& name, const ZipInput& input, const ZipInput::Entry& entry) {
+  Pending p{Pending::Kind::kCopy, {}, &input, &entry, {}, nullptr};
+  EntryHeader& h = p.header;
+  h.name = name;
+  h.madeBy = static_cast<std::uint16_t>(entry.madeOn << 8 | kMadeByVersion);
+  h.flags = static_cast<std::uint16_t>((entry.flags & kFlagLevelBits) | nameFlag(name));
+  // A stored entry (pictures often are) stays stored: its bytes are copied
+  // as they lie, compressing them again would cost a second per 30 MB.
+  h.method = entry.method == kMethodDeflate ? kMethodDeflate : kMethodStored;
+  h.time = normalizedDosTime({entry.dosTime, entry.dosDate});
+  h.crc = entry.crc;
+  h.size = entry.size;
+  h.compressedSize = entry.compressedSize;
+  h.internalAttributes = entry.internalAttributes;
+  h.externalAttributes = entry.externalAttributes;
+  h.zip64Local = entry.size >= kMax32 || entry.compressedSize >= kMax32;
+  pending_.push_back(std::move(p));
+  return {};
+}
+
+namespace {
+
+EntryHeader freshHeader(const std::string& name, std::uint64_t size) {
+  EntryHeader h;
+  h.name = name;
+  h.flags = nameFlag(name);
+  h.time = dosTimeOf(std::time(nullptr));
+  h.size = size;
+  h.zip64Local = size >= kMax32;
+  return h;
+}
+
+}  // namespace
+
+Status ZipOutput::addDeflated(const std::string& name, const std::string& bytes) {
+  Pending p{Pending::Kind::kDeflate, freshHeader(name, bytes.size()), nullptr, nullptr, bytes, nullptr};
+  p.header.flags |= kFlagFastLevel;
+  pending_.push_back(std::move(p));
+  return {};
+}
+
+Status ZipOutput::addDeflated(const std::string& name, std::unique_ptr<PieceStream> pieces) {
+  const std::uint64_t size = pieces->size();
+  Pending p{Pending::Kind::kDeflate, freshHeader(name, size), nullptr, nullptr, {}, std::move(pieces)};
+  p.header.flags |= kFlagFastLevel;
+  pending_.push_back(std::move(p));
+  return {};
+}
+
+Status ZipOutput::addStoredBlocks(const std::string& name, std::string_view bytes, std::uint32_t crc) {
+  Pending p{Pending::Kind::kStoredBlocks, freshHeader(name, bytes.size()), nullptr, nullptr, bytes, nullptr};
+  p.header.crc = crc;
+  p.header.compressedSize = storedBlocksSize(bytes.size());
+  p.header.zip64Local = p.header.zip64Local || p.header.compressedSize >= kMax32;
+  pending_.push_back(std::move(p));
+  return {};
+}
+
+Status ZipOutput::addDirectory(const std::string& name) {
+  Pending p{Pending::Kind::kDirectory, freshHeader(name, 0), nullptr, nullptr, {}, nullptr};
+  p.header.method = kMethodStored;
+  p.header.externalAttributes = kNewFolderAttributes;
+  pending_.push_back(std::move(p));
+  return {};
+}
+
+namespace {
+
+Status writeStoredBlocks(std::string_view bytes, ArchiveSink& sink) {
+  std::uint64_t at = 0;
+  do {
+    const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kStoredBlockData, bytes.size() - at));
+    const bool last = at + length == bytes.size();
+    const char header[kStoredBlockHeader] = {
+        static_cast<char>(last ? 1 : 0), static_cast<char>(length & 0xFF), static_cast<char>(length >> 8),
+        static_cast<char>(~length & 0xFF), static_cast<char>((~length >> 8) & 0xFF)};
+    IMGFILL_RETURN_IF_ERROR(sink.write(std::string_view(header, sizeof header)));
+    IMGFILL_RETURN_IF_ERROR(sink.write(bytes.substr(static_cast<std::size_t>(at), length)));
+    at += length;
+  } while (at < bytes.size());
+  return {};
+}
+
+// Deflates what `produce` hands over, keeping count and checksum.
+template <class Produce>
+Status deflateInto(EntryHeader& h, int level, ArchiveSink& sink, Produce produce) {
+  Deflater deflater(level);
+  if (!deflater.ok()) return fail("add " + h.name + ": out of memory");
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  IMGFILL_RETURN_IF_ERROR(produce([&](std::string_view piece) -> Status {
+    crc = crc32(piece, crc);
+    size += piece.size();
+    return deflater.feed(piece, false, sink);
+  }));
+  IMGFILL_RETURN_IF_ERROR(deflater.feed({}, true, sink));
+  if (size != h.size) return fail("add " + h.name + ": the data changed while it was written");
+  h.crc = crc;
+  h.compressedSize = deflater.written();
+  if (!h.zip64Local && h.compressedSize >= kMax32) return fail("add " + h.name + ": entry too large");
+  return {};
+}
+
+// A fault of the archive an entry is copied from: the save's error names
+// the file being written, this names the one that is damaged.
+Error ofInput(const ZipInput& input, Error error) {
+  return input.name().empty() ? std::move(error) : wrapError("copy from " + input.name(), std::move(error));
+}
+
+// Copies a stored entry's bytes as they lie, proving their size and CRC on
+// the way: the archive is written and checked in one reading of the entry.
+Status copyStored(const ZipInput& input, const ZipInput::Entry& entry, ArchiveSink& sink) {
+  const std::string context = "read " + entry.name;
+  if (entry.method != kMethodStored) {
+    return fail(ofInput(input, Error(context + ": compression method " + std::to_string(entry.method) +
+                                     " not supported")));
+  }
+  if (entry.size != entry.compressedSize) {
+    return fail(ofInput(input, Error(context + ": size differs from the directory")));
+  }
+  std::uint32_t crc = 0;
+  Status written;
+  Status copied = input.readCompressed(entry, [&](std::string_view piece) {
+    crc = crc32(piece, crc);
+    written = sink.write(piece);
+    return written;
+  });
+  if (!written) return written;
+  if (!copied) return fail(ofInput(input, copied.error()));
+  if (crc != entry.crc) return fail(ofInput(input, Error(context + ": CRC error")));
+  return {};
+}
+
+Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink) {
+  EntryHeader& h = p.header;
+  h.offset = sink.position();
+  const std::string header = localHeader(h);
+  IMGFILL_RETURN_IF_ERROR(sink.write(header));
+  switch (p.kind) {
+    case ZipOutput::Pending::Kind::kCopy: {
+      if (p.entry->method == kMethodDeflate) {
+        Status written;
+        Status copied = p.input->copyProving(*p.entry, [&](std::string_view piece) {
+          written = sink.write(piece);
+          return written;
+        });
+        if (!written) return written;
+        return copied ? copied : fail(ofInput(*p.input, copied.error()));
+      }
+      return copyStored(*p.input, *p.entry, sink);
+    }
+    case ZipOutput::Pending::Kind::kDeflate: {
+      auto made = [&](auto&& take) -> Status {
+        if (!p.pieces) return take(p.bytes);
+        p.pieces->rewind();
+        for (std::string_view piece = p.pieces->next(); !piece.empty(); piece = p.pieces->next()) {
+          if (Status taken = take(piece); !taken) return taken;
+        }
+        return {};
+      };
+      IMGFILL_RETURN_IF_ERROR(deflateInto(h, kFastLevel, sink, made));
+      break;
+    }
+    case ZipOutput::Pending::Kind::kStoredBlocks:
+      return writeStoredBlocks(p.bytes, sink);
+    case ZipOutput::Pending::Kind::kDirectory:
+      return {};
+  }
+  // The checksum and the compressed size are known now.
+  return sink.patch(h.offset, localHeader(h));
+}
+
+}  // namespace
+
+Status ZipOutput::close() {
+  ArchiveSink sink(file_);
+  std::string directory;
+  for (auto& p : pending_) {
+    // A part's pieces are made while it is written, and making them
+    // allocates: running out of memory there fails the archive like any
+    // other error.
+    try {
+      IMGFILL_RETURN_IF_ERROR(writeEntry(p, sink));
+    } catch (const std::bad_alloc&) {
+      return fail("add " + p.header.name + ": out of memory");
+    }
+    appendCentralHeader(directory, p.header);
+  }
+  const std::uint64_t directoryOffset = sink.position();
+  const std::uint64_t directorySize = directory.size();
+  appendEnd(directory, pending_.size(), directoryOffset, directorySize);
+  IMGFILL_RETURN_IF_ERROR(sink.write(directory));
+  IMGFILL_RETURN_IF_ERROR(sink.flush());
+  pending_.clear();
+  return {};
+}
+
+}  // namespace imgfill::docx
