@@ -159,7 +159,7 @@ const std::string& emptyPackage() {
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"/>";
     imgfill::PendingFile file;
     if (file.create(scratch(), ".empty.docx") != 0) std::abort();
-    auto zip = imgfill::docx::ZipOutput::create(file);
+    auto zip = imgfill::zip::ZipOutput::create(file);
     if (!zip || !(*zip)->addDeflated("[Content_Types].xml", types) || !(*zip)->addDeflated("_rels/.rels", rels) ||
         !(*zip)->addDeflated("word/document.xml", main) ||
         !(*zip)->addDeflated("word/_rels/document.xml.rels", mainRels) || !(*zip)->close() ||

@@ -150,7 +150,7 @@ std::size_t mutateStoredEntry(std::uint8_t* data, std::size_t size, std::size_t 
   const std::size_t after =
       LLVMFuzzerMutate(reinterpret_cast<std::uint8_t*>(e.data.data()), before, e.data.size());
   e.data.resize(after);
-  e.crc = imgfill::docx::crc32(e.data);
+  e.crc = imgfill::zip::crc32(e.data);
   e.uncompressedSize = static_cast<std::uint32_t>(after);
   const std::string rebuilt = writeEntries(*entries);
   if (rebuilt.size() > maxSize) return LLVMFuzzerMutate(data, size, maxSize);

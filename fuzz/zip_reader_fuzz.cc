@@ -37,7 +37,7 @@ extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, st
 namespace {
 
 namespace fs = std::filesystem;
-using imgfill::docx::ZipInput;
+using imgfill::zip::ZipInput;
 using imgfill::fuzzing::failCheck;
 using imgfill::fuzzing::ScratchDir;
 
@@ -436,7 +436,7 @@ struct reading {
   bool whole = true;
 };
 
-reading readAll(imgfill::Result<std::unique_ptr<ZipInput>> opened) {
+reading readAll(imgfill::Result<std::unique_ptr<imgfill::zip::ZipInput>> opened) {
   reading out;
   if (!opened) {
     out.error = opened.error().message();
@@ -544,8 +544,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool written = std::fwrite(data, 1, size, out) == size;
   if (std::fclose(out) != 0 || !written) failCheck("write input file", path.string());
 
-  const reading fromFile = readAll(ZipInput::openFile(path));
-  const reading fromMemory = readAll(ZipInput::open(std::string(reinterpret_cast<const char*>(data), size)));
+  const reading fromFile = readAll(imgfill::zip::ZipInput::openFile(path));
+  const reading fromMemory = readAll(imgfill::zip::ZipInput::open(std::string(reinterpret_cast<const char*>(data), size)));
   if (fromFile.error != fromMemory.error || fromFile.entries != fromMemory.entries) {
     failCheck("file and memory read otherwise", fromFile.error + " | " + fromMemory.error);
   }

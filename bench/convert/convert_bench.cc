@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
               "x convert", "10 unshared", "x convert");
   for (const char* name : {"photo.webp", "photo.bmp", "photo.tiff"}) {
     const std::filesystem::path path = folder / name;
-    auto bytes = docx::readWholeFile(path);
+    auto bytes = zip::readWholeFile(path);
     if (!bytes) {
       std::fprintf(stderr, "%s: %s\n", path.c_str(), bytes.error().message().c_str());
       return 1;

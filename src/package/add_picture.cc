@@ -64,9 +64,9 @@ Result<std::shared_ptr<const MediaBytes>> imageBytes(Document::Impl& impl,
   if (stamped && known != impl.imageFiles.end() && known->second.stamp == stamp) {
     return known->second.media;
   }
-  IMGFILL_ASSIGN_OR_RETURN(auto bytes, readWholeFile(path));
+  IMGFILL_ASSIGN_OR_RETURN(auto bytes, zip::readWholeFile(path));
   auto media = std::make_shared<MediaBytes>();
-  media->crc = crc32(bytes.view());
+  media->crc = zip::crc32(bytes.view());
   media->bytes = std::move(bytes);
   if (stamped && media->bytes.size() == stamp.size) {
     impl.imageFiles[path] = ImageFile{media, stamp};
@@ -186,8 +186,8 @@ Result<pugi::xml_node> Document::addPictureData(PicturePlace place, std::string_
                                                 double heightInches) {
   auto media = withinMemory([&]() -> Result<std::shared_ptr<const MediaBytes>> {
     auto made = std::make_shared<MediaBytes>();
-    made->bytes = FileBytes::copyOf(bytes);
-    made->crc = crc32(made->bytes.view());
+    made->bytes = zip::FileBytes::copyOf(bytes);
+    made->crc = zip::crc32(made->bytes.view());
     return std::shared_ptr<const MediaBytes>(std::move(made));
   });
   IMGFILL_RETURN_IF_ERROR(media);

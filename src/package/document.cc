@@ -34,7 +34,7 @@ void clearStaleSaves(const std::filesystem::path& folder, const std::string& ste
 
 // Writes every entry in name order into a new archive at `path`.
 Status writePackage(Document::Impl& impl, PendingFile& file) {
-  IMGFILL_ASSIGN_OR_RETURN(auto output, ZipOutput::create(file));
+  IMGFILL_ASSIGN_OR_RETURN(auto output, zip::ZipOutput::create(file));
 
   for (const auto& [name, entry] : impl.entries) {
     if (entry.xml != nullptr) {
@@ -61,7 +61,7 @@ namespace {
 
 template <class Bytes>
 Result<std::unique_ptr<Document::Impl>> openArchive(Bytes bytes) {
-  IMGFILL_ASSIGN_OR_RETURN(auto zip, ZipInput::open(std::move(bytes)));
+  IMGFILL_ASSIGN_OR_RETURN(auto zip, zip::ZipInput::open(std::move(bytes)));
   return openPackage(std::move(zip));
 }
 
@@ -69,7 +69,7 @@ Result<std::unique_ptr<Document::Impl>> openArchive(Bytes bytes) {
 
 Result<std::unique_ptr<Document>> Document::open(const std::filesystem::path& path) {
   return withinMemory([&]() -> Result<std::unique_ptr<Document>> {
-    IMGFILL_ASSIGN_OR_RETURN(auto file, FileReader::open(path.lexically_normal()));
+    IMGFILL_ASSIGN_OR_RETURN(auto file, zip::FileReader::open(path.lexically_normal()));
     IMGFILL_ASSIGN_OR_RETURN(auto impl, openArchive(std::move(file)));
     impl->sourcePath = path.lexically_normal();
     return std::unique_ptr<Document>(new Document(std::move(impl)));
@@ -136,7 +136,7 @@ const std::string& Document::mainPartName() const { return impl_->mainPartName; 
 
 Status checkPackageEntries(const std::filesystem::path& path) {
   return withinMemory([&]() -> Status {
-    IMGFILL_ASSIGN_OR_RETURN(auto zip, ZipInput::openFile(path.lexically_normal()));
+    IMGFILL_ASSIGN_OR_RETURN(auto zip, zip::ZipInput::openFile(path.lexically_normal()));
     for (const auto& entry : zip->entries()) {
       if (!entry.isDirectory) IMGFILL_RETURN_IF_ERROR(zip->check(entry));
     }
@@ -146,7 +146,7 @@ Status checkPackageEntries(const std::filesystem::path& path) {
 
 Status verifyDocument(const std::filesystem::path& path) {
   return withinMemory([&]() -> Status {
-    IMGFILL_ASSIGN_OR_RETURN(auto zip, ZipInput::openFile(path.lexically_normal()));
+    IMGFILL_ASSIGN_OR_RETURN(auto zip, zip::ZipInput::openFile(path.lexically_normal()));
     IMGFILL_RETURN_IF_ERROR(openPackage(std::move(zip)));
     return {};
   });

@@ -50,7 +50,7 @@ Result<std::string> resolveOrFail(std::string_view folder, const std::string& ta
 
 }  // namespace
 
-Result<std::unique_ptr<Document::Impl>> openPackage(std::unique_ptr<ZipInput> zip) {
+Result<std::unique_ptr<Document::Impl>> openPackage(std::unique_ptr<zip::ZipInput> zip) {
   auto impl = std::make_unique<Document::Impl>();
   impl->zip = std::move(zip);
 

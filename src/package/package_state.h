@@ -25,14 +25,14 @@ namespace imgfill::docx {
 // part of its own, but the pictures of one file share these: a file placed
 // five times is read, held and summed once.
 struct MediaBytes {
-  FileBytes bytes;
+  zip::FileBytes bytes;
   std::uint32_t crc = 0;
 };
 
 // One entry of the package as the next save writes it: copied from the
 // input archive, serialised from a parsed tree, or new bytes.
 struct PackageEntry {
-  const ZipInput::Entry* input = nullptr;    // unchanged entry of the input
+  const zip::ZipInput::Entry* input = nullptr;    // unchanged entry of the input
   pugi::xml_document* xml = nullptr;         // parsed part, written afresh
   std::shared_ptr<const MediaBytes> media;  // added part (a picture)
 };
@@ -58,7 +58,7 @@ struct StoryPart {
 };
 
 struct Document::Impl {
-  std::unique_ptr<ZipInput> zip;
+  std::unique_ptr<zip::ZipInput> zip;
   // The file the document was opened from; empty for one opened from bytes.
   std::filesystem::path sourcePath;
 
@@ -114,6 +114,6 @@ void putChangedStories(Document::Impl& impl);
 // Builds the open document from an archive: parses the five parts and reads
 // every other XML part (for its drawing ids), all against their CRCs; other
 // entries are left unread. Shared by Document::open and verifyDocument.
-Result<std::unique_ptr<Document::Impl>> openPackage(std::unique_ptr<ZipInput> zip);
+Result<std::unique_ptr<Document::Impl>> openPackage(std::unique_ptr<zip::ZipInput> zip);
 
 }  // namespace imgfill::docx

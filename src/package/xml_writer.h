@@ -37,7 +37,7 @@ void appendEscaped(std::string& out, std::string_view text);
 // once the last piece has been taken.
 // REQUIRES: `document` outlives this object and does not change while it is
 // read.
-class XmlPieces final : public PieceStream {
+class XmlPieces final : public zip::PieceStream {
  public:
   static constexpr std::size_t kDefaultPieceSize = std::size_t{64} << 10;
 

@@ -67,7 +67,7 @@ std::uint32_t littleEndian16(const unsigned char* p) {
 
 // The CRC-32 of a PNG chunk, the same as ZIP's.
 std::uint32_t chunkCrc(const unsigned char* p, std::size_t n) {
-  return docx::crc32(std::string_view(reinterpret_cast<const char*>(p), n));
+  return zip::crc32(std::string_view(reinterpret_cast<const char*>(p), n));
 }
 
 // GIF: signature (6), logical screen descriptor (7), then the global colour

@@ -63,7 +63,7 @@ namespace {
 
 Result<std::optional<convert::ConvertedPicture>> convertedPicture(const std::filesystem::path& path,
                                                                   const std::string& imagePath) {
-  Result<docx::FileBytes> bytes = docx::readWholeFile(path);
+  Result<zip::FileBytes> bytes = zip::readWholeFile(path);
   if (!bytes) return std::nullopt;
   const std::string_view data = bytes->view();
   if (convert::sniffPictureFormat(data) == convert::PictureFormat::Other) {

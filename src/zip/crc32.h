@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace imgfill::docx {
+namespace imgfill::zip {
 
 // Thread-safe; `previous` continues a running checksum.
 std::uint32_t crc32(std::string_view bytes, std::uint32_t previous = 0);
 
-}  // namespace imgfill::docx
+}  // namespace imgfill::zip

@@ -4,7 +4,7 @@
 
 #include "zip/crc32.h"
 
-namespace imgfill::docx {
+namespace imgfill::zip {
 
 namespace {
 
@@ -83,4 +83,4 @@ Status InflateCheck::finish() const {
   return {};
 }
 
-}  // namespace imgfill::docx
+}  // namespace imgfill::zip

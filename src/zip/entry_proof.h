@@ -13,7 +13,7 @@
 #include "base/error.h"
 #include "zip/zip_input.h"
 
-namespace imgfill::docx {
+namespace imgfill::zip {
 
 // Follows a Deflate stream piece by piece while it is made only of stored
 // blocks (as pictures are written), summing their data where it lies.
@@ -64,4 +64,4 @@ class InflateCheck {
   std::uint32_t crc_ = 0;
 };
 
-}  // namespace imgfill::docx
+}  // namespace imgfill::zip

@@ -8,7 +8,7 @@
 #include "platform/memory_reuse.h"
 #include "platform/system_error_text.h"
 
-namespace imgfill::docx {
+namespace imgfill::zip {
 
 namespace {
 
@@ -99,4 +99,4 @@ Result<std::size_t> FileReader::readAt(std::uint64_t offset, char* buffer, std::
   return static_cast<std::size_t>(in_.gcount());
 }
 
-}  // namespace imgfill::docx
+}  // namespace imgfill::zip

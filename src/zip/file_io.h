@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 
-namespace imgfill::docx {
+namespace imgfill::zip {
 
 // The bytes of a file, in a buffer that is never zero-filled: a document of
 // hundreds of megabytes costs one copy out of the file, not a fill and a
@@ -61,4 +61,4 @@ class FileReader {
   std::filesystem::path path_;
 };
 
-}  // namespace imgfill::docx
+}  // namespace imgfill::zip

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace imgfill::docx {
+namespace imgfill::zip {
 
 class PieceStream {
  public:
@@ -22,4 +22,4 @@ class PieceStream {
   virtual void rewind() = 0;
 };
 
-}  // namespace imgfill::docx
+}  // namespace imgfill::zip

@@ -5,7 +5,7 @@
 #include "platform/local_time.h"
 #include "text/unicode.h"
 
-namespace imgfill::docx::zipformat {
+namespace imgfill::zip::format {
 
 namespace {
 
@@ -93,4 +93,4 @@ bool nameIsUtf8(std::string_view name) {
   return beyondAscii;
 }
 
-}  // namespace imgfill::docx::zipformat
+}  // namespace imgfill::zip::format

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace imgfill::docx::zipformat {
+namespace imgfill::zip::format {
 
 inline constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
 inline constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
@@ -95,4 +95,4 @@ DosTime normalizedDosTime(DosTime stored);
 // page, stay unmarked.
 bool nameIsUtf8(std::string_view name);
 
-}  // namespace imgfill::docx::zipformat
+}  // namespace imgfill::zip::format

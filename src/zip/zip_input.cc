@@ -11,9 +11,9 @@
 #include "zip/zip_format.h"
 #include "platform/utf8_path.h"
 
-namespace imgfill::docx {
+namespace imgfill::zip {
 
-using namespace zipformat;  // NOLINT: the format's names read best unqualified here
+using namespace format;  // NOLINT: the format's names read best unqualified here
 
 // Where the archive's bytes come from.
 class ZipInput::Source {
@@ -627,4 +627,4 @@ Status ZipInput::check(const Entry& entry) const {
   return {};
 }
 
-}  // namespace imgfill::docx
+}  // namespace imgfill::zip

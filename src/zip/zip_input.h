@@ -22,7 +22,7 @@
 
 struct libdeflate_decompressor;
 
-namespace imgfill::docx {
+namespace imgfill::zip {
 
 // No real document has an XML part anywhere near this size once inflated;
 // a package that claims one is a zip bomb.
@@ -164,4 +164,4 @@ class ZipInput {
                                                                                                   nullptr};
 };
 
-}  // namespace imgfill::docx
+}  // namespace imgfill::zip

@@ -14,9 +14,9 @@
 #include "platform/pending_file.h"
 #include "platform/system_error_text.h"
 
-namespace imgfill::docx {
+namespace imgfill::zip {
 
-using namespace zipformat;  // NOLINT: the format's names read best unqualified here
+using namespace format;  // NOLINT: the format's names read best unqualified here
 
 namespace {
 
@@ -369,4 +369,4 @@ Status ZipOutput::close() {
   return {};
 }
 
-}  // namespace imgfill::docx
+}  // namespace imgfill::zip

@@ -23,7 +23,7 @@ namespace imgfill {
 class PendingFile;
 }
 
-namespace imgfill::docx {
+namespace imgfill::zip {
 
 class ZipOutput {
  public:
@@ -72,4 +72,4 @@ class ZipOutput {
   std::vector<Pending> pending_;
 };
 
-}  // namespace imgfill::docx
+}  // namespace imgfill::zip

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-namespace imgfill::docx {
+namespace imgfill::zip {
 
-using namespace zipformat;  // NOLINT: the format's names read best unqualified here
+using namespace format;  // NOLINT: the format's names read best unqualified here
 
 std::string localHeader(const EntryHeader& h) {
   std::string out;
@@ -94,4 +94,4 @@ void appendEnd(std::string& out, std::uint64_t count, std::uint64_t directoryOff
   put16(out, 0);  // comment
 }
 
-}  // namespace imgfill::docx
+}  // namespace imgfill::zip

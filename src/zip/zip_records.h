@@ -8,20 +8,20 @@
 
 #include "zip/zip_format.h"
 
-namespace imgfill::docx {
+namespace imgfill::zip {
 
 // What a local and a central header say of an entry.
 struct EntryHeader {
   std::string name;
-  std::uint16_t madeBy = static_cast<std::uint16_t>(zipformat::kUnixHost << 8 | zipformat::kMadeByVersion);
+  std::uint16_t madeBy = static_cast<std::uint16_t>(format::kUnixHost << 8 | format::kMadeByVersion);
   std::uint16_t flags = 0;
-  std::uint16_t method = zipformat::kMethodDeflate;
-  zipformat::DosTime time;
+  std::uint16_t method = format::kMethodDeflate;
+  format::DosTime time;
   std::uint32_t crc = 0;
   std::uint64_t compressedSize = 0;
   std::uint64_t size = 0;
   std::uint16_t internalAttributes = 0;
-  std::uint32_t externalAttributes = zipformat::kNewFileAttributes;
+  std::uint32_t externalAttributes = format::kNewFileAttributes;
   std::uint64_t offset = 0;
   bool zip64Local = false;  // decided before the data is written, from the size
 };
@@ -37,4 +37,4 @@ void appendCentralHeader(std::string& out, const EntryHeader& h);
 // locator where the count, offset or size need them, then the end record.
 void appendEnd(std::string& out, std::uint64_t count, std::uint64_t directoryOffset, std::uint64_t directorySize);
 
-}  // namespace imgfill::docx
+}  // namespace imgfill::zip

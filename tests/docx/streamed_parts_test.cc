@@ -160,7 +160,7 @@ TEST(StreamedParts, EntriesReadBackAsTheWholeTextWithTheHeadersOfABuffer) {
   PendingFile file;
   ASSERT_EQ(file.create(dir.path(), ".streamed"), 0);
   {
-    auto output = ZipOutput::create(file);
+    auto output = zip::ZipOutput::create(file);
     ASSERT_TRUE(output) << output.error().message();
     for (const auto& [name, tree] : parts) {
       ASSERT_TRUE((*output)->addDeflated(name, std::make_unique<XmlPieces>(*tree)));
@@ -184,7 +184,7 @@ TEST(StreamedParts, EntriesReadBackAsTheWholeTextWithTheHeadersOfABuffer) {
 }
 
 // A stream that goes wrong while the archive is written.
-class FaultyStream : public PieceStream {
+class FaultyStream : public zip::PieceStream {
  public:
   enum class Fault { kRunsOutOfMemory, kMakesMoreThanItsSize, kMakesLessThanItsSize };
   explicit FaultyStream(Fault fault) : fault_(fault) {}
@@ -223,7 +223,7 @@ TEST(StreamedParts, AStreamThatGoesWrongFailsTheArchive) {
     TempDir dir;
     PendingFile file;
     ASSERT_EQ(file.create(dir.path(), ".faulty"), 0);
-    auto output = ZipOutput::create(file);
+    auto output = zip::ZipOutput::create(file);
     ASSERT_TRUE(output);
     ASSERT_TRUE((*output)->addDeflated("a.xml", std::make_unique<XmlPieces>(*tree)));
     ASSERT_TRUE((*output)->addDeflated("b.xml", std::make_unique<FaultyStream>(c.fault)));

@@ -429,15 +429,15 @@ TEST(ZipInputTest, FileThatShrinksUnderTheReaderIsRefused) {
   const std::string bytes = package().bytes();
 
   docxtest::writeFile(path, bytes);
-  auto reader = FileReader::open(path);
+  auto reader = zip::FileReader::open(path);
   ASSERT_TRUE(reader) << reader.error().message();
   std::filesystem::resize_file(path, bytes.size() - 10);
-  auto opened = ZipInput::open(std::move(*reader));
+  auto opened = zip::ZipInput::open(std::move(*reader));
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message(), "read zip: the file changed while it was read");
 
   docxtest::writeFile(path, bytes);
-  auto zip = ZipInput::openFile(path);
+  auto zip = zip::ZipInput::openFile(path);
   ASSERT_TRUE(zip) << zip.error().message();
   const RawArchive archive = package();
   std::filesystem::resize_file(path, archive.localOffset(indexOf(archive, kMedia)) + 100);

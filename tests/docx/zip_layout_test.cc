@@ -78,10 +78,10 @@ std::string pictureBytes() {
 // Copies every entry of `input` in name order, adds a part and a picture,
 // and returns the written archive.
 std::string rewrite(const std::string& input, const testfiles::TempDir& dir) {
-  auto zip = ZipInput::open(input);
+  auto zip = zip::ZipInput::open(input);
   EXPECT_TRUE(zip) << (zip ? "" : zip.error().message());
   if (!zip) return {};
-  std::vector<const ZipInput::Entry*> entries;
+  std::vector<const zip::ZipInput::Entry*> entries;
   for (const auto& entry : (*zip)->entries()) entries.push_back(&entry);
   std::sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return a->name < b->name; });
 
@@ -97,7 +97,7 @@ std::string rewrite(const std::string& input, const testfiles::TempDir& dir) {
 
   PendingFile file;
   EXPECT_EQ(file.create(dir.path(), ".out"), 0);
-  auto output = ZipOutput::create(file);
+  auto output = zip::ZipOutput::create(file);
   EXPECT_TRUE(output);
   if (!output) return {};
   for (const auto* entry : entries) {
@@ -106,7 +106,7 @@ std::string rewrite(const std::string& input, const testfiles::TempDir& dir) {
     EXPECT_TRUE(added) << entry->name << ": " << (added ? "" : added.error().message());
   }
   EXPECT_TRUE((*output)->addDeflated("word/added.xml", part));
-  EXPECT_TRUE((*output)->addStoredBlocks("word/media/added.bin", picture, crc32(picture)));
+  EXPECT_TRUE((*output)->addStoredBlocks("word/media/added.bin", picture, zip::crc32(picture)));
   Status closed = (*output)->close();
   EXPECT_TRUE(closed) << (closed ? "" : closed.error().message());
   EXPECT_EQ(file.publishNew(dir / "out.zip"), 0);
@@ -136,7 +136,7 @@ TEST_P(ZipLayout, RewrittenArchiveIsTheKeptOne) {
       << "first difference at byte " << (differ.first - written.begin()) << " of " << written.size();
 
   // The written archive reads back: every entry inflates to its CRC.
-  auto reread = ZipInput::open(readBytes(dir / "out.zip"));
+  auto reread = zip::ZipInput::open(readBytes(dir / "out.zip"));
   ASSERT_TRUE(reread) << reread.error().message();
   for (const auto& entry : (*reread)->entries()) {
     if (entry.isDirectory) continue;
@@ -172,7 +172,7 @@ TEST(ZipInputTest, LocalHeaderThatDisagreesFailsTheOpen) {
     SCOPED_TRACE(c.what);
     std::string damaged = plain;
     damaged[c.at] = c.value;
-    auto opened = ZipInput::open(damaged);
+    auto opened = zip::ZipInput::open(damaged);
     ASSERT_FALSE(opened);
     EXPECT_NE(opened.error().message().find("word/media/image1.png"), std::string::npos)
         << opened.error().message();
@@ -190,12 +190,12 @@ TEST(ZipOutputTest, StoredEntryThatDiffersFromItsChecksumFailsTheCopy) {
   const std::size_t data = local + 30 + get16(input, local + 26) + get16(input, local + 28);
   input[data + 7] = static_cast<char>(input[data + 7] ^ 0x10);
 
-  auto zip = ZipInput::open(input);
+  auto zip = zip::ZipInput::open(input);
   ASSERT_TRUE(zip) << zip.error().message();
   testfiles::TempDir dir;
   PendingFile file;
   ASSERT_EQ(file.create(dir.path(), ".out"), 0);
-  auto output = ZipOutput::create(file);
+  auto output = zip::ZipOutput::create(file);
   ASSERT_TRUE(output);
   for (const auto& entry : (*zip)->entries()) ASSERT_TRUE((*output)->copyEntry(entry.name, **zip, entry));
   Status closed = (*output)->close();
@@ -215,9 +215,9 @@ TEST(ZipOutputTest, MoreEntriesThanTheEndRecordCountsAreAllFound) {
   {
     PendingFile file;
     ASSERT_EQ(file.create(dir.path(), ".out"), 0);
-    auto output = ZipOutput::create(file);
+    auto output = zip::ZipOutput::create(file);
     ASSERT_TRUE(output);
-    for (const auto& name : names) ASSERT_TRUE((*output)->addStoredBlocks(name, bytes, crc32(bytes)));
+    for (const auto& name : names) ASSERT_TRUE((*output)->addStoredBlocks(name, bytes, zip::crc32(bytes)));
     ASSERT_TRUE((*output)->close());
     ASSERT_EQ(file.publishNew(dir / "many.zip"), 0);
   }
@@ -240,7 +240,7 @@ TEST(ZipOutputTest, MoreEntriesThanTheEndRecordCountsAreAllFound) {
                         "\x70\x11\x01\0\0\0\0\0",
                         32));
 
-  auto reread = ZipInput::openFile(dir / "many.zip");
+  auto reread = zip::ZipInput::openFile(dir / "many.zip");
   ASSERT_TRUE(reread) << reread.error().message();
   ASSERT_EQ((*reread)->entries().size(), static_cast<std::size_t>(kEntries));
   const auto& entry = (*reread)->entries().back();

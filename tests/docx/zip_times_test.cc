@@ -20,21 +20,21 @@
 namespace imgfill::docx {
 namespace {
 
-using zipformat::DosTime;
+using zip::format::DosTime;
 
-DosTime dos(int year, int month, int day, int hour, int minute, int second) {
+zip::format::DosTime dos(int year, int month, int day, int hour, int minute, int second) {
   return {static_cast<std::uint16_t>(hour << 11 | minute << 5 | second / 2),
           static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day)};
 }
 
-std::string text(DosTime t) {
+std::string text(zip::format::DosTime t) {
   char out[40];
   std::snprintf(out, sizeof out, "%04d-%02d-%02d %02d:%02d:%02d", (t.date >> 9) + 1980, (t.date >> 5) & 15,
                 t.date & 31, t.time >> 11, (t.time >> 5) & 63, (t.time & 31) * 2);
   return out;
 }
 
-DosTime libraryRoundTripOnce(DosTime stored) {
+zip::format::DosTime libraryRoundTripOnce(zip::format::DosTime stored) {
   std::tm t{};
   t.tm_year = ((stored.date >> 9) & 127) + 1980 - 1900;
   t.tm_mon = ((stored.date >> 5) & 15) - 1;
@@ -55,8 +55,8 @@ DosTime libraryRoundTripOnce(DosTime stored) {
 // its previous call: where that changes the answer (the last seconds of an
 // hour that comes twice, given as 60 or 62, land in one hour or the other)
 // the round trip never had one answer, and nothing is returned.
-std::optional<DosTime> libraryRoundTrip(DosTime stored) {
-  std::optional<DosTime> answer;
+std::optional<zip::format::DosTime> libraryRoundTrip(zip::format::DosTime stored) {
+  std::optional<zip::format::DosTime> answer;
   // Started from the offsets of a few days before and after.
   for (const int days : {-3, 3}) {
     std::tm prime{};
@@ -66,7 +66,7 @@ std::optional<DosTime> libraryRoundTrip(DosTime stored) {
     prime.tm_hour = 12;
     prime.tm_isdst = -1;
     std::mktime(&prime);
-    const DosTime one = libraryRoundTripOnce(stored);
+    const zip::format::DosTime one = libraryRoundTripOnce(stored);
     if (answer && (answer->date != one.date || answer->time != one.time)) return std::nullopt;
     answer = one;
   }
@@ -98,7 +98,7 @@ class ZipTimesTest : public ::testing::Test {
 TEST_F(ZipTimesTest, TimesWorkedOutByHand) {
   const struct {
     const char* zone;
-    DosTime stored;
+    zip::format::DosTime stored;
     const char* written;
   } cases[] = {
       {"UTC", dos(2024, 3, 5, 14, 30, 10), "2024-03-05 14:30:10"},
@@ -138,7 +138,7 @@ TEST_F(ZipTimesTest, TimesWorkedOutByHand) {
       ADD_FAILURE() << "no zone " << c.zone << " (tzdata)";
       continue;
     }
-    EXPECT_EQ(text(zipformat::normalizedDosTime(c.stored)), c.written);
+    EXPECT_EQ(text(zip::format::normalizedDosTime(c.stored)), c.written);
   }
 }
 
@@ -171,13 +171,13 @@ TEST_F(ZipTimesTest, EveryTimeAroundEachChangeAsTheLibraryRoundTripsIt) {
         for (int hour = 0; hour < 32; ++hour) {
           for (int minute = 0; minute < 64; ++minute) {
             for (int second : {0, 58, 60, 62}) {
-              const DosTime stored = dos(year, noon.tm_mon + 1, noon.tm_mday, hour, minute, second);
-              const std::optional<DosTime> expected = libraryRoundTrip(stored);
+              const zip::format::DosTime stored = dos(year, noon.tm_mon + 1, noon.tm_mday, hour, minute, second);
+              const std::optional<zip::format::DosTime> expected = libraryRoundTrip(stored);
               if (!expected) {
                 ++undecided;
                 continue;
               }
-              const DosTime written = zipformat::normalizedDosTime(stored);
+              const zip::format::DosTime written = zip::format::normalizedDosTime(stored);
               ++compared;
               if (written.date != expected->date || written.time != expected->time) {
                 ADD_FAILURE() << text(stored) << ": written " << text(written) << ", expected " << text(*expected);
