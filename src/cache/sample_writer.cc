@@ -25,6 +25,8 @@ std::string mebibytes(std::uint64_t bytes) {
 
 }  // namespace
 
+std::string imageTooLarge(std::uint64_t maxBytes) { return "image larger than " + mebibytes(maxBytes) + " MiB"; }
+
 Result<std::string> writeToFileWithSample(PendingFile& file, const std::string& where, const ByteReader& src,
                                           std::uint64_t maxBytes) {
   signatureBuffer sample;
@@ -33,7 +35,7 @@ Result<std::string> writeToFileWithSample(PendingFile& file, const std::string& 
   for (;;) {
     IMGFILL_ASSIGN_OR_RETURN(auto n, src(chunk, sizeof chunk));
     if (n == 0) break;
-    if (n > maxBytes - written) return fail("image larger than " + mebibytes(maxBytes) + " MiB");
+    if (n > maxBytes - written) return fail(imageTooLarge(maxBytes));
     // Unbuffered, so that a full disk shows up at the write that hit it.
     if (int code = file.writeAt(written, chunk, n); code != 0) {
       return fail("write " + where + ": " + systemErrorText(code));

@@ -17,6 +17,10 @@ class PendingFile;
 // broken or hostile server, and is refused before it fills the disk.
 inline constexpr std::uint64_t kMaxImageBytes = std::uint64_t{100} << 20;
 
+// "image larger than <maxBytes in MiB> MiB": why a picture beyond the limit
+// is refused.
+std::string imageTooLarge(std::uint64_t maxBytes = kMaxImageBytes);
+
 // Keeps the first signatureSampleBytes bytes written to it and drops the
 // rest, so that writing to it alongside a file never fails.
 // Not thread-safe; belongs to one download.

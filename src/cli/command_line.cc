@@ -63,6 +63,7 @@ int runCommandLine(const std::vector<std::string>& arguments, std::string_view v
     }
   }
   RunReport report;
+  report.localLinksReported = !options.PicturesDir.empty();
   RunSummary summary{std::string(version), std::chrono::system_clock::now(), {}, {}, std::nullopt};
   const auto start = std::chrono::steady_clock::now();
   const Status status = Run(std::move(options), reportPath.empty() ? nullptr : &report);

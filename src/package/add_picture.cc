@@ -58,9 +58,10 @@ bool mediaNumberTaken(const Document::Impl& impl, std::uint64_t n) {
 // again.
 Result<std::shared_ptr<const MediaBytes>> imageBytes(Document::Impl& impl,
                                                      const std::filesystem::path& path) {
+  auto known = impl.imageFiles.find(path);
+  if (known != impl.imageFiles.end() && known->second.held) return known->second.media;
   FileStamp stamp;
   const bool stamped = fileStamp(path, &stamp) == 0 && !stamp.directory;
-  auto known = impl.imageFiles.find(path);
   if (stamped && known != impl.imageFiles.end() && known->second.stamp == stamp) {
     return known->second.media;
   }
@@ -69,7 +70,7 @@ Result<std::shared_ptr<const MediaBytes>> imageBytes(Document::Impl& impl,
   media->crc = zip::crc32(bytes.view());
   media->bytes = std::move(bytes);
   if (stamped && media->bytes.size() == stamp.size) {
-    impl.imageFiles[path] = ImageFile{media, stamp};
+    impl.imageFiles[path] = ImageFile{media, stamp, false, {}};
   } else if (known != impl.imageFiles.end()) {
     impl.imageFiles.erase(known);
   }
@@ -156,14 +157,21 @@ Result<pugi::xml_node> addMediaPicture(Document::Impl& impl, PicturePlace place,
   return insertPictureRun(place.parent, place.before, picture);
 }
 
+// The extension the media parts of the image at `path` are named with.
+std::string mediaExtension(const Document::Impl& impl, const std::filesystem::path& path) {
+  if (auto known = impl.imageFiles.find(path); known != impl.imageFiles.end() && known->second.held) {
+    return known->second.extension;
+  }
+  return std::string(paths::pathExtension(utf8FromPath(path)));
+}
+
 }  // namespace
 
 Result<pugi::xml_node> Document::addPicture(PicturePlace place, const std::filesystem::path& imagePath,
                                             double widthInches, double heightInches) {
   Impl& impl = *impl_;
   IMGFILL_ASSIGN_OR_RETURN(auto media, withinMemory([&] { return imageBytes(impl, imagePath); }));
-  const std::string extension(paths::pathExtension(utf8FromPath(imagePath)));
-  return addMediaPicture(impl, place, std::move(media), extension, widthInches,
+  return addMediaPicture(impl, place, std::move(media), mediaExtension(impl, imagePath), widthInches,
                          heightInches);
 }
 
@@ -171,8 +179,30 @@ Result<pugi::xml_node> Document::addPicture(PicturePlace place, const HeldBytes&
                                             const std::filesystem::path& imagePath, double widthInches,
                                             double heightInches) {
   if (picture.media == nullptr) return addPicture(place, imagePath, widthInches, heightInches);
-  const std::string extension(paths::pathExtension(utf8FromPath(imagePath)));
-  return addMediaPicture(*impl_, place, picture.media, extension, widthInches, heightInches);
+  return addMediaPicture(*impl_, place, picture.media, mediaExtension(*impl_, imagePath), widthInches,
+                         heightInches);
+}
+
+Status Document::holdImage(const std::filesystem::path& name, std::string_view bytes, std::string extension) {
+  auto media = withinMemory([&]() -> Result<std::shared_ptr<const MediaBytes>> {
+    auto made = std::make_shared<MediaBytes>();
+    made->bytes = zip::FileBytes::copyOf(bytes);
+    made->crc = zip::crc32(made->bytes.view());
+    return std::shared_ptr<const MediaBytes>(std::move(made));
+  });
+  IMGFILL_RETURN_IF_ERROR(media);
+  ImageFile& file = impl_->imageFiles[name];
+  file.media = std::move(*media);
+  file.stamp = FileStamp{};
+  file.held = true;
+  file.extension = std::move(extension);
+  return {};
+}
+
+std::optional<Document::HeldBytes> Document::heldImage(const std::filesystem::path& name) const {
+  auto known = impl_->imageFiles.find(name);
+  if (known == impl_->imageFiles.end() || !known->second.held) return std::nullopt;
+  return HeldBytes{known->second.media->bytes.view(), known->second.media};
 }
 
 Result<Document::HeldBytes> Document::imageFileBytes(const std::filesystem::path& path) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -131,6 +132,17 @@ class Document {
     std::shared_ptr<const MediaBytes> media;  // keeps `view` valid
   };
   Result<HeldBytes> imageFileBytes(const std::filesystem::path& path);
+
+  // A picture that is not a file of the image cache (one read from the
+  // pictures folder): from here on `name` stands for `bytes` wherever an
+  // image path is taken (imageFileBytes, addPicture, heldImage), no file of
+  // that name is ever read, and its media parts are named with `extension`
+  // (with its dot, ".png"). The bytes are copied once and shared by every
+  // picture of them. Fails only when memory runs out.
+  Status holdImage(const std::filesystem::path& name, std::string_view bytes, std::string extension);
+
+  // The bytes that holdImage gave for `name`; nothing for any other path.
+  std::optional<HeldBytes> heldImage(const std::filesystem::path& name) const;
 
   // addPicture with the bytes that imageFileBytes gave for `imagePath`,
   // without looking at the file again: the picture is the one whose header

@@ -42,6 +42,10 @@ struct PackageEntry {
 struct ImageFile {
   std::shared_ptr<const MediaBytes> media;
   FileStamp stamp;
+  // Bytes handed over by holdImage: served as they are, the file of that
+  // name never read; the media part is named with `extension`.
+  bool held = false;
+  std::string extension;
 };
 
 // A header, footer, footnotes or endnotes part, parsed for its text. It

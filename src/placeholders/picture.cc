@@ -62,10 +62,16 @@ struct ConvertedPictures::Converted {
 namespace {
 
 Result<std::optional<convert::ConvertedPicture>> convertedPicture(const std::filesystem::path& path,
-                                                                  const std::string& imagePath) {
-  Result<zip::FileBytes> bytes = zip::readWholeFile(path);
-  if (!bytes) return std::nullopt;
-  const std::string_view data = bytes->view();
+                                                                  const std::string& imagePath,
+                                                                  const docx::Document* document) {
+  std::optional<docx::Document::HeldBytes> held;
+  if (document != nullptr) held = document->heldImage(path);
+  Result<zip::FileBytes> bytes;
+  if (!held) {
+    bytes = zip::readWholeFile(path);
+    if (!bytes) return std::nullopt;
+  }
+  const std::string_view data = held ? held->view : bytes->view();
   if (convert::sniffPictureFormat(data) == convert::PictureFormat::Other) {
     return fail("load image metadata " + imagePath + ": image: unknown format (" +
                 convert::describeOtherFormat(data) + ")");
@@ -80,11 +86,12 @@ Result<std::optional<convert::ConvertedPicture>> convertedPicture(const std::fil
 ConvertedPictures::ConvertedPictures() = default;
 ConvertedPictures::~ConvertedPictures() = default;
 
-std::shared_ptr<const ConvertedPictures::Converted> ConvertedPictures::of(const std::string& imagePath) {
+std::shared_ptr<const ConvertedPictures::Converted> ConvertedPictures::of(const std::string& imagePath,
+                                                                        const docx::Document* document) {
   auto [it, added] = byPath_.try_emplace(imagePath);
   if (added) {
-    it->second =
-        std::make_shared<const Converted>(Converted{convertedPicture(pathFromUtf8(imagePath), imagePath)});
+    it->second = std::make_shared<const Converted>(
+        Converted{convertedPicture(pathFromUtf8(imagePath), imagePath, document)});
   }
   return it->second;
 }
@@ -165,7 +172,7 @@ Result<ReadPicture> readPicture(docx::Document& document, const PictureSizing& s
   ReadPicture read;
   if (convert) {
     ConvertedPictures once;
-    read.conversion = (sizing.converted != nullptr ? *sizing.converted : once).of(imagePath);
+    read.conversion = (sizing.converted != nullptr ? *sizing.converted : once).of(imagePath, &document);
     IMGFILL_RETURN_IF_ERROR(read.conversion->picture);
     if (*read.conversion->picture) read.converted = &**read.conversion->picture;
   }

@@ -70,8 +70,9 @@ class ConvertedPictures {
   ConvertedPictures& operator=(const ConvertedPictures&) = delete;
 
   // What converting the file at `imagePath` gave: made on the first call for
-  // the path, the same on every later one.
-  std::shared_ptr<const Converted> of(const std::string& imagePath);
+  // the path, the same on every later one. A picture that `document` holds
+  // under that name (Document::holdImage) is converted from those bytes.
+  std::shared_ptr<const Converted> of(const std::string& imagePath, const docx::Document* document = nullptr);
 
  private:
   std::unordered_map<std::string, std::shared_ptr<const Converted>> byPath_;

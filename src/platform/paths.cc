@@ -43,6 +43,8 @@ bool isAbsolutePath(std::string_view path) {
   return vol > 0 || (!path.empty() && isSeparator(path[0]));
 }
 
+bool drivePaths() { return system::kDrivePaths; }
+
 std::string cleanPath(std::string_view path) {
   const std::size_t vol = volumeLength(path);
   const std::string volume(path.substr(0, vol));

@@ -35,6 +35,10 @@ std::string_view pathExtension(std::string_view path);
 // Whether the path starts at the root or carries a drive.
 bool isAbsolutePath(std::string_view path);
 
+// Whether paths of this system may begin with a drive ("C:\\pics\\a.png"):
+// on Windows.
+bool drivePaths();
+
 // `target` relative to `base`, both cleaned first, so that
 // joinPath(base, result) == cleanPath(target). Nothing when that cannot be
 // worked out lexically: one is absolute and the other not, or `base` has

@@ -2,6 +2,8 @@
 
 namespace imgfill::paths::system {
 
+const bool kDrivePaths = false;
+
 const char kSeparator = '/';
 
 bool isSeparator(char c) { return c == '/'; }

@@ -18,6 +18,9 @@ inline std::size_t driveLength(std::string_view p) {
 // The separator joined paths are written with.
 extern const char kSeparator;
 
+// Whether a path may begin with a drive ("C:\\pics").
+extern const bool kDrivePaths;
+
 bool isSeparator(char c);
 
 // The length of the volume the path starts with: nothing on POSIX; a drive

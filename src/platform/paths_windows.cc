@@ -2,6 +2,8 @@
 
 namespace imgfill::paths::system {
 
+const bool kDrivePaths = true;
+
 const char kSeparator = '\\';
 
 bool isSeparator(char c) { return isAnySeparator(c); }

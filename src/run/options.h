@@ -22,6 +22,10 @@ struct Options {
   bool MaxPageFractionGiven = false;
   bool DeepScan = false;          // find placeholders wherever a reader sees text
   bool Convert = false;           // convert pictures a document cannot show as they are
+  // The pictures folder: when not empty, links that are relative paths or
+  // file URLs (and on Windows drive paths) name files inside it instead of
+  // addresses to download (links/local_link.h).
+  std::string PicturesDir;
 };
 
 inline constexpr std::int64_t defaultWorkers = 4;

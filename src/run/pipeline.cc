@@ -1,4 +1,5 @@
 // processSingle: one document from input to output.
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -6,11 +7,13 @@
 
 #include "base/maps.h"
 #include "cache/cache.h"
+#include "cache/local_picture.h"
 #include "package/document.h"
 #include "layout/text_areas.h"
 #include "package/xml_names.h"
 #include "download/scheduler.h"
 #include "links/links.h"
+#include "links/local_link.h"
 #include "net/redact.h"
 #include "placeholders/deep_rewriting.h"
 #include "placeholders/deep_scanner.h"
@@ -34,15 +37,67 @@ namespace {
 struct LinkOutcomes {
   PathMap imagePaths;
   ErrorMap failedImages;
+  PathMap downloadedPaths;  // the part of imagePaths that is in the image cache
 };
 
-// Each link gets the outcome of its request; links that share a canonical
-// address share one request, and so its outcome.
-LinkOutcomes mergeOutcomes(const std::vector<std::string>& urls, const PreparedRequests& prepared,
-                           const DownloadOutcome& downloaded) {
+// Where the pictures of a document's links come from. Without a pictures
+// folder every link is an address to download.
+struct LinkSources {
+  std::vector<std::string> downloads;  // the links to download, in the document's order
+  // Per link of the document: the file it names in the pictures folder (or
+  // why it names none), or nothing for a link to download.
+  std::vector<std::optional<Result<std::string>>> local;
+};
+
+LinkSources sortLinks(const std::vector<std::string>& urls, const std::string& picturesDir) {
+  LinkSources sources;
+  const LocalLinkRules rules{paths::drivePaths()};
+  for (const std::string& link : urls) {
+    sources.local.push_back(picturesDir.empty() ? std::nullopt : localPictureName(link, rules));
+    if (!sources.local.back()) sources.downloads.push_back(link);
+  }
+  return sources;
+}
+
+// The pictures of the pictures folder that the links name, each file read
+// once however many links name it, and held by the document under the path
+// its messages show: by name, that path or the reason it has no picture.
+std::map<std::string, Result<std::string>> readLocalPictures(const LinkSources& sources,
+                                                             const std::string& picturesDir,
+                                                             docx::Document& document) {
+  std::map<std::string, Result<std::string>> read;
+  for (const auto& local : sources.local) {
+    if (!local || !*local || read.count(**local) != 0) continue;
+    const std::string& name = **local;
+    Result<LocalPicture> picture = readLocalPicture(picturesDir, name);
+    Result<std::string> path = picture ? Result<std::string>(picture->path) : fail(picture.error());
+    if (picture) {
+      const Status held = document.holdImage(pathFromUtf8(picture->path), picture->bytes, picture->extension);
+      if (!held) path = fail(wrapError("read picture " + picture->path, held.error()));
+    }
+    read.emplace(name, std::move(path));
+  }
+  return read;
+}
+
+// Each link gets the outcome of its request or of its file; links that
+// share a canonical address share one request, and so its outcome.
+LinkOutcomes mergeOutcomes(const std::vector<std::string>& urls, const LinkSources& sources,
+                           const std::map<std::string, Result<std::string>>& localPictures,
+                           const PreparedRequests& prepared, const DownloadOutcome& downloaded) {
   LinkOutcomes merged;
+  std::size_t download = 0;
   for (std::size_t i = 0; i < urls.size(); ++i) {
-    const Result<std::size_t>& request = prepared.links[i];
+    if (const auto& local = sources.local[i]) {
+      const Result<std::string>& picture = *local ? localPictures.at(**local) : Result<std::string>(fail(local->error()));
+      if (picture) {
+        merged.imagePaths.insert_or_assign(urls[i], *picture);
+      } else {
+        merged.failedImages.insert_or_assign(urls[i], picture.error());
+      }
+      continue;
+    }
+    const Result<std::size_t>& request = prepared.links[download++];
     if (!request) {
       merged.failedImages.insert_or_assign(urls[i], request.error());
       continue;
@@ -50,6 +105,7 @@ LinkOutcomes mergeOutcomes(const std::vector<std::string>& urls, const PreparedR
     const Result<std::string>& picture = downloaded[*request];
     if (picture) {
       merged.imagePaths.insert_or_assign(urls[i], *picture);
+      merged.downloadedPaths.insert_or_assign(urls[i], *picture);
     } else {
       merged.failedImages.insert_or_assign(urls[i], picture.error());
     }
@@ -149,12 +205,15 @@ void reportUnvisited(const std::string& inputPath, std::size_t unvisited) {
 // What the report keeps of a document's links: each as written, and the
 // failed ones with their reasons in the order of the links; access keys
 // blanked out.
-void recordLinks(const std::vector<std::string>& urls, const LinkOutcomes& outcomes, DocumentRecord& record) {
+void recordLinks(const std::vector<std::string>& urls, const LinkSources& sources, const LinkOutcomes& outcomes,
+                 DocumentRecord& record) {
   record.pictures = outcomes.imagePaths.size();
-  for (const std::string& link : urls) {
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    const std::string& link = urls[i];
     if (auto failed = outcomes.failedImages.find(link); failed != outcomes.failedImages.end()) {
       record.failedLinks.push_back({redactAccessKey(link), redactAccessKey(failed->second.message())});
     }
+    if (sources.local[i]) record.localLinks.push_back(redactAccessKey(link));
   }
 }
 
@@ -211,20 +270,28 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   }
   writeStdout("Image download queue: " + std::to_string(urls.size()) + "\n");
 
+  const LinkSources sources = sortLinks(urls, opts_.PicturesDir);
+  // Pictures of the pictures folder are not cached: a document whose links
+  // all name files gets no cache folder.
   const std::string cacheDir = paths::joinPath(opts_.DocsDir, cacheDirName(inputPath));
-  IMGFILL_RETURN_IF_ERROR_CTX(createDirectories(pathFromUtf8(cacheDir)), "create cache dir " + cacheDir);
-  clearStaleDownloads(cacheDir);
+  if (!sources.downloads.empty()) {
+    IMGFILL_RETURN_IF_ERROR_CTX(createDirectories(pathFromUtf8(cacheDir)), "create cache dir " + cacheDir);
+    clearStaleDownloads(cacheDir);
+  }
+  const auto localPictures = readLocalPictures(sources, opts_.PicturesDir, document);
 
-  const PreparedRequests prepared = prepareImageRequests(urls, settings_);
+  const PreparedRequests prepared = prepareImageRequests(sources.downloads, settings_);
   DownloadProgressLine progressLine(prepared.requests.size());
   const DownloadOutcome downloaded = downloadImages(prepared.requests, cacheDir, opts_.RetryCount,
                                                     FetchContext{*keys_}, *workers_, progressLine.hook());
   progressLine.finish();
-  const LinkOutcomes outcomes = mergeOutcomes(urls, prepared, downloaded);
-  const UnreadableDownloadsForgotten forgotten(outcomes.imagePaths);
+  const LinkOutcomes outcomes = mergeOutcomes(urls, sources, localPictures, prepared, downloaded);
+  // Only the image cache's own files: a file of the pictures folder is the
+  // user's, whatever it holds.
+  const UnreadableDownloadsForgotten forgotten(outcomes.downloadedPaths);
   const std::size_t successCount = outcomes.imagePaths.size();
   reportFailures(outcomes.failedImages);
-  recordLinks(urls, outcomes, record);
+  recordLinks(urls, sources, outcomes, record);
 
   RewriteOptions rewrite{opts_.KeepPlaceholder, PageLimits{maxImageWidth_, maxImageHeight_}};
   rewrite.convertPictures = opts_.Convert;

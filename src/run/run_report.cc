@@ -44,7 +44,7 @@ std::string utcTimestamp(std::chrono::system_clock::time_point when) {
   return text;
 }
 
-Json documentJson(const DocumentRecord& doc) {
+Json documentJson(const DocumentRecord& doc, bool localLinks) {
   Json failed = Json::array();
   for (const FailedLink& f : doc.failedLinks) failed.push_back({{"link", f.link}, {"reason", f.reason}});
   Json out = {{"input", doc.input}, {"output", doc.output}, {"status", statusName(doc.status)}};
@@ -52,13 +52,14 @@ Json documentJson(const DocumentRecord& doc) {
   out["links"] = doc.links;
   out["pictures"] = doc.pictures;
   out["failed_links"] = std::move(failed);
+  if (localLinks) out["local_links"] = doc.localLinks;
   return out;
 }
 
 }  // namespace
 
 std::string formatReport(const RunReport& report, const RunSummary& summary) {
-  std::size_t filled = 0, empty = 0, failed = 0, links = 0, pictures = 0, failedLinks = 0;
+  std::size_t filled = 0, empty = 0, failed = 0, links = 0, pictures = 0, failedLinks = 0, localLinks = 0;
   Json documents = Json::array();
   for (const DocumentRecord& doc : report.documents) {
     filled += doc.status == DocumentStatus::Filled;
@@ -67,7 +68,8 @@ std::string formatReport(const RunReport& report, const RunSummary& summary) {
     links += doc.links.size();
     pictures += doc.pictures;
     failedLinks += doc.failedLinks.size();
-    documents.push_back(documentJson(doc));
+    localLinks += doc.localLinks.size();
+    documents.push_back(documentJson(doc, report.localLinksReported));
   }
   Json out;
   out["imgfill"] = summary.version;
@@ -82,6 +84,7 @@ std::string formatReport(const RunReport& report, const RunSummary& summary) {
                    {"links", links},
                    {"pictures", pictures},
                    {"failed_links", failedLinks}};
+  if (report.localLinksReported) out["totals"]["local_links"] = localLinks;
   out["documents"] = std::move(documents);
   return out.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }

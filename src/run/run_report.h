@@ -35,6 +35,10 @@ struct DocumentRecord {
   std::vector<std::string> links;  // distinct links in order of first appearance, redacted
   std::size_t pictures = 0;        // links whose picture was obtained
   std::vector<FailedLink> failedLinks;  // in the order of `links`
+  // The links that named files of the pictures folder, in the order of
+  // `links`; the others were addresses to download. Reported only for runs
+  // with a pictures folder (`localLinksReported`).
+  std::vector<std::string> localLinks;
 };
 
 // What the run did, filled in as it goes: one record per document that was
@@ -42,6 +46,9 @@ struct DocumentRecord {
 // writes it.
 struct RunReport {
   std::vector<DocumentRecord> documents;
+  // The run had a pictures folder: each document says which of its links
+  // named files ("local_links"), and the totals count them.
+  bool localLinksReported = false;
 };
 
 // What the report says about the run as a whole besides its documents.
