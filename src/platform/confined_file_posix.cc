@@ -57,24 +57,33 @@ int openAt(int folder, const char* name, int flags) {
   return fd;
 }
 
+// One element of the name still to walk, and whether it came from the
+// target of a symbolic link (then a ".." that leaves the folder is the
+// link's doing).
+struct Element {
+  std::string name;
+  bool fromLink = false;
+  bool operator==(const Element& other) const { return name == other.name; }
+};
+
 // The elements of `path` other than empty ones and ".".
-std::deque<std::string> elementsOf(std::string_view path) {
-  std::deque<std::string> elements;
+std::deque<Element> elementsOf(std::string_view path, bool fromLink = false) {
+  std::deque<Element> elements;
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
     if (end == std::string_view::npos) end = path.size();
     const std::string_view element = path.substr(start, end - start);
-    if (!element.empty() && element != ".") elements.emplace_back(element);
+    if (!element.empty() && element != ".") elements.push_back({std::string(element), fromLink});
     start = end + 1;
   }
   return elements;
 }
 
-bool startsWith(const std::deque<std::string>& elements, const std::deque<std::string>& prefix) {
+bool startsWith(const std::deque<Element>& elements, const std::deque<Element>& prefix) {
   if (prefix.size() > elements.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (prefix[i] == ".." || elements[i] != prefix[i]) return false;
+    if (prefix[i].name == ".." || !(elements[i] == prefix[i])) return false;
   }
   return true;
 }
@@ -82,15 +91,16 @@ bool startsWith(const std::deque<std::string>& elements, const std::deque<std::s
 // What is left of the absolute path `path` below `folder`, written as the
 // folder's absolute path or as its real path; nothing when it does not
 // begin with either.
-std::optional<std::deque<std::string>> belowFolder(const std::filesystem::path& folder, std::string_view path) {
-  std::deque<std::string> elements = elementsOf(path);
+std::optional<std::deque<Element>> belowFolder(const std::filesystem::path& folder, std::string_view path,
+                                              bool fromLink) {
+  std::deque<Element> elements = elementsOf(path, fromLink);
   std::error_code ec;
   std::vector<std::string> spellings{std::filesystem::absolute(folder, ec).string()};
   if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free); real) {
     spellings.emplace_back(real.get());
   }
   for (const std::string& spelling : spellings) {
-    const std::deque<std::string> prefix = elementsOf(spelling);
+    const std::deque<Element> prefix = elementsOf(spelling);
     if (!startsWith(elements, prefix)) continue;
     elements.erase(elements.begin(), elements.begin() + static_cast<std::ptrdiff_t>(prefix.size()));
     return elements;
@@ -127,9 +137,9 @@ ConfinedFile::~ConfinedFile() {
 Status ConfinedFile::open(const std::filesystem::path& folder, std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return fail(systemErrorText(EINVAL));
   if (name.empty()) return fail(systemErrorText(ENOENT));
-  std::deque<std::string> pending;
+  std::deque<Element> pending;
   if (name.front() == '/') {
-    auto below = belowFolder(folder, name);
+    auto below = belowFolder(folder, name, false);
     if (!below) return fail(std::string(kOutsideFolder));
     pending = std::move(*below);
   } else {
@@ -141,10 +151,11 @@ Status ConfinedFile::open(const std::filesystem::path& folder, std::string_view 
   if (folders.back().get() < 0) return fail("open the pictures folder: " + systemErrorText(errno));
   int links = 0;
   while (!pending.empty()) {
-    const std::string element = std::move(pending.front());
+    const Element next = std::move(pending.front());
     pending.pop_front();
+    const std::string& element = next.name;
     if (element == "..") {
-      if (folders.size() == 1) return fail(std::string(kOutsideFolder));
+      if (folders.size() == 1) return fail(std::string(next.fromLink ? kLinkOutsideFolder : kOutsideFolder));
       folders.pop_back();
       continue;
     }
@@ -156,17 +167,17 @@ Status ConfinedFile::open(const std::filesystem::path& folder, std::string_view 
       IMGFILL_ASSIGN_OR_RETURN(const std::string target,
                                readLinkAt(here, element, static_cast<std::size_t>(seen.st_size)));
       if (target.empty()) return fail(systemErrorText(ENOENT));
-      std::deque<std::string> next;
+      std::deque<Element> walked;
       if (target.front() == '/') {
         // An absolute target counts only where it leads back into the folder.
-        auto below = belowFolder(folder, target);
+        auto below = belowFolder(folder, target, true);
         if (!below) return fail(std::string(kLinkOutsideFolder));
         while (folders.size() > 1) folders.pop_back();
-        next = std::move(*below);
+        walked = std::move(*below);
       } else {
-        next = elementsOf(target);
+        walked = elementsOf(target, true);
       }
-      pending.insert(pending.begin(), next.begin(), next.end());
+      pending.insert(pending.begin(), walked.begin(), walked.end());
       continue;
     }
     if (S_ISDIR(seen.st_mode)) {
