@@ -37,6 +37,8 @@ std::string usageFor(const std::string& program) {
          "    \t图片最大宽度占 A4 短边的比例（0 < 值 <= 1） (default 0.75)\n"
          "  -out string\n"
          "    \t输出的 .docx 文件路径（可选）\n"
+         "  -pictures string\n"
+         "    \t本地图片所在目录（可选）：相对路径和 file: 链接从此目录读取图片，不会读取目录以外的文件\n"
          "  -report string\n"
          "    \t运行结束时写入 JSON 报告的文件路径（可选）\n"
          "  -retry int\n"

@@ -189,6 +189,26 @@ TEST_F(ReaderConversion, TheFilledExampleReport) {
   EXPECT_TRUE(readertest::renderFirstPage(pdf));
 }
 
+// Pictures from the pictures folder beside downloaded ones, in one
+// document: the reader shows every one of them in its place.
+TEST_F(ReaderConversion, LocalAndDownloadedPicturesSideBySide) {
+  fs::create_directories(dir_ / "pics" / "图表");
+  fs::copy_file(kSourceDir / "examples" / "pictures" / "chart.png", dir_ / "pics" / "图表" / "chart.png");
+  fs::copy_file(kSourceDir / "examples" / "pictures" / "photo.jpg", dir_ / "pics" / "photo.jpg");
+  std::string body;
+  for (const std::string& l : {std::string("图表/chart.png"), link("badge.gif"), std::string("./photo.jpg"),
+                               link("banner.png"), "file://" + (dir_ / "pics" / "photo.jpg").string()}) {
+    body += docxtest::textParagraph("Before " + placeholder(l) + " after.");
+  }
+  docxtest::DocxBuilder().body(body).writeTo(dir_ / "mixed.docx");
+  fs::path out = fill("mixed.docx", reportFor(5, 5, "docs/mixed.docx"), {"-pictures", "pics"}, std::string());
+  ASSERT_TRUE(fs::exists(out));
+  fs::path pdf = toPdf(out, "mixed");
+  ASSERT_TRUE(fs::exists(pdf));
+  expectPictures(pdf, {"chart.png", "badge.gif", "photo.jpg", "banner.png", "photo.jpg"});
+  expectText(pdf, {"Before", "after."});
+}
+
 TEST_F(ReaderConversion, AFilledDocumentOfAModernWordProcessor) {
   docxtest::DocxBuilder doc = docxtest::realisticDocument();
   std::string xml = doc.documentXml();

@@ -14,6 +14,8 @@ ACCESS_KEY = re.compile(r"[?&]rkey=([^&#\s\"'<>\\]*)")
 TOP_KEYS = ["imgfill", "started", "finished", "duration_seconds", "error", "totals", "documents"]
 TOTAL_KEYS = ["documents", "filled", "no_placeholders", "failed", "links", "pictures", "failed_links"]
 DOCUMENT_KEYS = ["input", "output", "status", "error", "links", "pictures", "failed_links"]
+# Reported by runs with a pictures folder (-pictures), in documents and totals.
+LOCAL_KEY = "local_links"
 
 
 def expect(condition, what):
@@ -25,8 +27,9 @@ def is_count(value):
     return type(value) is int and value >= 0
 
 
-def check_document(doc, where):
-    expect(type(doc) is dict and list(doc) == DOCUMENT_KEYS, f"{where}: keys {list(doc)}")
+def check_document(doc, where, local):
+    keys = DOCUMENT_KEYS + ([LOCAL_KEY] if local else [])
+    expect(type(doc) is dict and list(doc) == keys, f"{where}: keys {list(doc)}")
     expect(type(doc["input"]) is str and doc["input"], f"{where}: input")
     expect(type(doc["output"]) is str and doc["output"], f"{where}: output")
     expect(doc["status"] in STATUSES, f"{where}: status {doc['status']!r}")
@@ -45,6 +48,10 @@ def check_document(doc, where):
         expect(f["link"] in links, f"{where}: failed link {f['link']!r} is one of the links")
         expect(type(f["reason"]) is str and f["reason"], f"{where}: failed link {f['link']!r} has a reason")
     expect(len({f["link"] for f in failed}) == len(failed), f"{where}: failed links are distinct")
+    if local:
+        named = doc[LOCAL_KEY]
+        expect(type(named) is list and all(l in links for l in named), f"{where}: local links are links")
+        expect(named == [l for l in links if l in named], f"{where}: local links in the order of the links")
     if doc["status"] == "filled":
         expect(links, f"{where}: a filled document has links")
         expect(doc["pictures"] + len(failed) == len(links),
@@ -66,13 +73,15 @@ def check(text):
            "duration_seconds")
     expect(report["error"] is None or (type(report["error"]) is str and report["error"]), "error")
     expect(type(report["documents"]) is list, "documents")
+    local = type(report["totals"]) is dict and LOCAL_KEY in report["totals"]
     for i, doc in enumerate(report["documents"]):
-        check_document(doc, f"documents[{i}]")
+        check_document(doc, f"documents[{i}]", local)
     inputs = [d["input"] for d in report["documents"]]
     expect(len(set(inputs)) == len(inputs), "every document once")
 
     totals = report["totals"]
-    expect(type(totals) is dict and list(totals) == TOTAL_KEYS, f"totals keys {list(totals)}")
+    expect(type(totals) is dict and list(totals) == TOTAL_KEYS + ([LOCAL_KEY] if local else []),
+           f"totals keys {list(totals)}")
     docs = report["documents"]
     counted = {
         "documents": len(docs),
@@ -83,6 +92,8 @@ def check(text):
         "pictures": sum(d["pictures"] for d in docs),
         "failed_links": sum(len(d["failed_links"]) for d in docs),
     }
+    if local:
+        counted[LOCAL_KEY] = sum(len(d[LOCAL_KEY]) for d in docs)
     expect(totals == counted, f"totals {totals} are the sums over the documents {counted}")
     # A run can also stop before any document (the docs folder cannot be made).
     expect(counted["failed"] == 0 or report["error"] is not None, "a failed document stopped the run")

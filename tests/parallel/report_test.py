@@ -85,6 +85,23 @@ class ReportTest(unittest.TestCase):
         self.assertEqual(report["totals"], {"documents": 4, "filled": 2, "no_placeholders": 1, "failed": 1,
                                             "links": 10, "pictures": 8, "failed_links": 2})
 
+    def test_a_run_with_a_pictures_folder_says_which_links_named_files(self):
+        folder = self.folder("local", {"a.docx": [
+            ("[图:http://pictures.example.com/chart.png]", "[图:charts/chart.png]"),
+            ("[图:http://pictures.example.com/missing.png]", "[图:./missing.png]")]})
+        os.makedirs(os.path.join(folder, "pics", "charts"))
+        shutil.copy(os.path.join(support.SOURCE, "examples", "pictures", "chart.png"),
+                    os.path.join(folder, "pics", "charts", "chart.png"))
+        done = self.run_tool(folder, ["-report", "run.json", "-pictures", "pics", "-in", "a.docx"])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with open(os.path.join(folder, "run.json"), encoding="utf-8") as f:
+            report = report_schema.check(f.read())
+        (a,) = report["documents"]
+        self.assertEqual(a["local_links"], ["charts/chart.png", "./missing.png"])
+        self.assertEqual(a["pictures"], 4)
+        self.assertEqual([f["link"] for f in a["failed_links"]], ["./missing.png"])
+        self.assertEqual(report["totals"]["local_links"], 2)
+
     def test_a_successful_run_replaces_the_old_report_whole(self):
         folder = self.folder("ok", {"a.docx": []})
         report_path = os.path.join(folder, "out", "run.json")
