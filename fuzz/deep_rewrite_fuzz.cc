@@ -254,19 +254,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const pugi::xpath_node& n : target.doc.select_nodes("//wp:docPr")) old.insert(n.node());
     auto document = imgfill::docx::Document::openBytes(emptyPackage());
     if (!document) failCheck("open the empty package", markup);
-    imgfill::PathMap images;
-    imgfill::ErrorMap failures;
-    for (const std::string& url : again.urls) {
-      if (pictures) {
-        images[url] = pictureFile();
-      } else {
-        failures.emplace(url, imgfill::Error("failed"));
-      }
+    imgfill::LinkPictures linked(again.urls.size());
+    if (pictures) {
+      auto picture = std::make_shared<const imgfill::Result<imgfill::Picture>>(
+          imgfill::makePicture(imgfill::PictureSource::file(pictureFile()), {}));
+      if (!*picture) failCheck("make the picture", markup);
+      for (imgfill::LinkPicture& link : linked) link.picture = picture;
+    } else {
+      for (imgfill::LinkPicture& link : linked) link.notObtained = imgfill::Error("failed");
     }
     std::vector<imgfill::PictureNotPlaced> notPlaced;
     for (const auto& r : again.paragraphs) {
       if (r.paragraph != target.paragraph) continue;
-      if (!imgfill::applyDeepReplacements(**document, {false, {}}, r, images, failures, notPlaced)) {
+      if (!imgfill::applyDeepReplacements(**document, {false, {}}, r, linked, notPlaced)) {
         failCheck("rewrite failed", markup);
       }
     }

@@ -6,8 +6,8 @@
 // WebP, BMP and TIFF). Prints the processor time of converting each (the
 // best of three), then of placing each in DOCUMENT (examples/report.docx by
 // default) for ten placeholders, as one document's rewriting does: the ten
-// cost about one conversion when converted pictures are shared, ten when
-// every placeholder converts again. Asserts nothing.
+// cost about one conversion when they share one picture value, as the run
+// makes it, ten when every placeholder makes its own. Asserts nothing.
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -17,6 +17,7 @@
 #include "convert/convert_picture.h"
 #include "package/document.h"
 #include "zip/file_io.h"
+#include "placeholders/obtained_picture.h"
 #include "placeholders/picture.h"
 
 namespace {
@@ -66,20 +67,24 @@ int main(int argc, char** argv) {
     });
     if (convert < 0) return 1;
 
-    // Ten placeholders of the picture in one document, its conversions
-    // shared or not.
+    // Ten placeholders of the picture in one document, from one picture
+    // value or from one each.
     const auto placeTen = [&](bool shared) {
       auto document = docx::Document::open(documentPath);
       if (!document) {
         std::fprintf(stderr, "%s: %s\n", documentPath.c_str(), document.error().message().c_str());
         return false;
       }
-      ConvertedPictures converted;
-      PictureSizing sizing;
-      if (shared) sizing.converted = &converted;
+      const PictureOptions options{true};
+      Result<Picture> picture = makePicture(PictureSource::file(path.string()), options);
       pugi::xml_node para = (*document)->body().child("w:p");
       for (int i = 0; i < 10; ++i) {
-        auto placed = createImageChild(**document, sizing, para, docx::PicturePlace(para), path.string(), true);
+        if (!shared && i > 0) picture = makePicture(PictureSource::file(path.string()), options);
+        if (!picture) {
+          std::fprintf(stderr, "%s: %s\n", name, picture.error().message().c_str());
+          return false;
+        }
+        auto placed = createImageChild(**document, PictureSizing{}, para, docx::PicturePlace(para), *picture);
         if (!placed) {
           std::fprintf(stderr, "%s: %s\n", name, placed.error().message().c_str());
           return false;

@@ -211,6 +211,12 @@ Result<Document::HeldBytes> Document::imageFileBytes(const std::filesystem::path
   return HeldBytes{view, std::move(media)};
 }
 
+Result<pugi::xml_node> Document::addPicture(PicturePlace place, std::shared_ptr<const MediaBytes> media,
+                                            std::string_view extension, double widthInches, double heightInches) {
+  if (media == nullptr) return fail("no picture bytes");
+  return addMediaPicture(*impl_, place, std::move(media), std::string(extension), widthInches, heightInches);
+}
+
 Result<pugi::xml_node> Document::addPictureData(PicturePlace place, std::string_view bytes,
                                                 std::string_view extension, double widthInches,
                                                 double heightInches) {

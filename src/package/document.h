@@ -17,10 +17,17 @@
 
 #include "base/error.h"
 #include "platform/pending_file.h"
+#include "zip/file_io.h"
 
 namespace imgfill::docx {
 
-struct MediaBytes;  // a picture's bytes as the package holds them
+// The bytes of one picture and their CRC-32, as the package stores them.
+// Every picture is a media part of its own, but the pictures made of one
+// value share these: a picture placed five times is held and summed once.
+struct MediaBytes {
+  zip::FileBytes bytes;
+  std::uint32_t crc = 0;
+};
 
 // Where a new picture run goes: among the children of `parent`, right
 // before `before`, or at the end when `before` is null.
@@ -178,6 +185,12 @@ class Document {
   // The part that `node` belongs to is written afresh from its tree at the
   // next save (the main part always is).
   void markChanged(pugi::xml_node node);
+
+  // The add-picture operation for a picture whose bytes the caller holds:
+  // as addPicture, with `media` as the media part's content (shared, not
+  // copied) and `extension` (with its dot, ".png") naming its type.
+  Result<pugi::xml_node> addPicture(PicturePlace place, std::shared_ptr<const MediaBytes> media,
+                                    std::string_view extension, double widthInches, double heightInches);
 
   // The add-picture operation for a picture made in memory: as addPicture,
   // with `bytes` as the media part's content and `extension` (with its dot,

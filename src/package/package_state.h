@@ -21,14 +21,6 @@
 
 namespace imgfill::docx {
 
-// The bytes of one image file and their CRC-32. Every picture is a media
-// part of its own, but the pictures of one file share these: a file placed
-// five times is read, held and summed once.
-struct MediaBytes {
-  zip::FileBytes bytes;
-  std::uint32_t crc = 0;
-};
-
 // One entry of the package as the next save writes it: copied from the
 // input archive, serialised from a parsed tree, or new bytes.
 struct PackageEntry {

@@ -171,7 +171,7 @@ class TouchedHyperlinks {
 }  // namespace
 
 Status applyDeepReplacements(docx::Document& document, const RewriteOptions& options,
-                             const ParagraphText& record, const PathMap& images, const ErrorMap& failures,
+                             const ParagraphText& record, const LinkPictures& pictures,
                              std::vector<PictureNotPlaced>& notPlaced) {
   std::vector<TextPiece> pieces = record.pieces;
   TouchedHyperlinks hyperlinks(record);
@@ -184,24 +184,17 @@ Status applyDeepReplacements(docx::Document& document, const RewriteOptions& opt
       return fail("placeholder offsets outside the paragraph text for " + match.url);
     }
     cursor = match.end;
-    std::string imagePath;
-    if (auto image = images.find(match.url); image != images.end()) {
-      imagePath = image->second;
-    } else if (failures.count(match.url) == 0) {
-      return fail("unexpected missing image for " + match.url);
-    } else if (options.keepPlaceholder) {
-      continue;  // the text stays as it is
-    }
+    const LinkPicture* linked = linkPicture(pictures, match.link);
+    if (linked == nullptr) return fail("unexpected missing image for " + match.url);
+    if (linked->picture == nullptr && options.keepPlaceholder) continue;  // the text stays as it is
 
     TextPiece& head = pieces[first];
     const pugi::xml_node t = head.text;
     pugi::xml_node run = t.parent();
     pugi::xml_node picture;
-    if (!imagePath.empty()) {
-      const PictureSizing sizing{options.limits, options.fitInto, options.fitWidthFraction, options.converted};
-      Result<pugi::xml_node> made =
-          createImageChild(document, sizing, record.paragraph, docx::PicturePlace(run.parent(), run.next_sibling()),
-                           imagePath, options.convertPictures);
+    if (linked->picture != nullptr) {
+      Result<pugi::xml_node> made = placeLinkPicture(document, options, record.paragraph,
+                                                     docx::PicturePlace(run.parent(), run.next_sibling()), *linked);
       if (made) {
         picture = *made;
       } else {

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/maps.h"
 #include "placeholders/deep_scanner.h"
 #include "placeholders/rewriting.h"
 
@@ -25,7 +24,7 @@ namespace imgfill {
 // REQUIRES: `record` comes from scanning the document, and no record of the
 // scan has been rewritten twice. Not thread-safe.
 Status applyDeepReplacements(docx::Document& document, const RewriteOptions& options,
-                             const ParagraphText& record, const PathMap& images, const ErrorMap& failures,
+                             const ParagraphText& record, const LinkPictures& pictures,
                              std::vector<PictureNotPlaced>& notPlaced);
 
 }  // namespace imgfill

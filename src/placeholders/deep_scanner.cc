@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -111,8 +111,10 @@ class Scanner {
       record.matches = findPlaceholders(text);
       if (!record.matches.empty()) {
         scan_.placeholderCount += record.matches.size();
-        for (const placeholderMatch& m : record.matches) {
-          if (seen_.insert(m.url).second) scan_.urls.push_back(m.url);
+        for (placeholderMatch& m : record.matches) {
+          const auto [known, added] = seen_.try_emplace(m.url, scan_.urls.size());
+          if (added) scan_.urls.push_back(m.url);
+          m.link = known->second;
         }
         if (keepRecords_) scan_.paragraphs.push_back(std::move(record));
       }
@@ -177,7 +179,7 @@ class Scanner {
 
   bool keepRecords_;
   DeepPlaceholderScan scan_;
-  std::unordered_set<std::string> seen_;
+  std::unordered_map<std::string, std::size_t> seen_;  // link -> its index in urls
   std::shared_ptr<std::deque<WordScope>> scopes_ = std::make_shared<std::deque<WordScope>>();
   std::vector<Frame> blocks_;
   std::vector<Frame> inline_;

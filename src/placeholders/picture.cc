@@ -1,18 +1,11 @@
 #include "placeholders/picture.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <optional>
-#include <streambuf>
-#include <string_view>
 
-#include "convert/convert_picture.h"
-#include "convert/picture_format.h"
 #include "package/document.h"
-#include "zip/file_io.h"
 #include "layout/text_areas.h"
 #include "placeholders/image_meta.h"
-#include "platform/utf8_path.h"
+#include "placeholders/obtained_picture.h"
 
 namespace imgfill {
 namespace {
@@ -23,78 +16,11 @@ constexpr double kFallbackWidthMM = 101.6;
 constexpr double kFallbackHeightMM = 76.2;
 constexpr double kTwipsPerInch = 1440;
 
-// Reads bytes in memory as a stream, without copying them.
-class ViewStreamBuffer : public std::streambuf {
- public:
-  explicit ViewStreamBuffer(std::string_view bytes) {
-    char* begin = const_cast<char*>(bytes.data());  // only ever read
-    setg(begin, begin, begin + bytes.size());
-  }
-};
-
-// The header of the image file at `path`. Read from the document's copy of
-// the file, which a picture of the same file made before already holds, so
-// that a file used by thousands of placeholders is opened once; `held` is
-// that copy, for adding the picture. A file the document cannot read is
-// opened here to give the usual reason.
-Result<imageMeta> documentImageMeta(docx::Document& document, const std::filesystem::path& path,
-                                    HeaderFields fields, docx::Document::HeldBytes& held) {
-  auto bytes = document.imageFileBytes(path);
-  if (!bytes) return loadImageMeta(path, fields);
-  held = std::move(*bytes);
-  ViewStreamBuffer buffer(held.view);
-  std::istream header(&buffer);
-  return readImageMeta(header, fields);
-}
-
 bool plausibleDpi(double dpi) { return dpi >= kLeastPlausibleDpi && dpi <= kMostPlausibleDpi; }
 
 double twipsToMillimeters(double twips) { return twips / kTwipsPerInch * kMillimetersPerInch; }
 
 }  // namespace
-
-// The picture made from a file when it needs converting; nothing when the
-// file is placed as it is (or cannot be read: the usual path reports that).
-struct ConvertedPictures::Converted {
-  Result<std::optional<convert::ConvertedPicture>> picture;
-};
-
-namespace {
-
-Result<std::optional<convert::ConvertedPicture>> convertedPicture(const std::filesystem::path& path,
-                                                                  const std::string& imagePath,
-                                                                  const docx::Document* document) {
-  std::optional<docx::Document::HeldBytes> held;
-  if (document != nullptr) held = document->heldImage(path);
-  Result<zip::FileBytes> bytes;
-  if (!held) {
-    bytes = zip::readWholeFile(path);
-    if (!bytes) return std::nullopt;
-  }
-  const std::string_view data = held ? held->view : bytes->view();
-  if (convert::sniffPictureFormat(data) == convert::PictureFormat::Other) {
-    return fail("load image metadata " + imagePath + ": image: unknown format (" +
-                convert::describeOtherFormat(data) + ")");
-  }
-  Result<std::optional<convert::ConvertedPicture>> converted = convert::convertPicture(data);
-  IMGFILL_RETURN_IF_ERROR_CTX(converted, "convert image " + imagePath);
-  return converted;
-}
-
-}  // namespace
-
-ConvertedPictures::ConvertedPictures() = default;
-ConvertedPictures::~ConvertedPictures() = default;
-
-std::shared_ptr<const ConvertedPictures::Converted> ConvertedPictures::of(const std::string& imagePath,
-                                                                        const docx::Document* document) {
-  auto [it, added] = byPath_.try_emplace(imagePath);
-  if (added) {
-    it->second = std::make_shared<const Converted>(
-        Converted{convertedPicture(pathFromUtf8(imagePath), imagePath, document)});
-  }
-  return it->second;
-}
 
 double pixelsToMillimeters(std::int64_t px) {
   const double inches = static_cast<double>(px) / kPixelsPerInch;
@@ -143,54 +69,7 @@ PictureSize fitPicture(PictureSize natural, const docx::TextArea& area, const Pa
   return fitted;
 }
 
-Result<pugi::xml_node> createImageChild(docx::Document& document, const PageLimits& limits,
-                                        const docx::PicturePlace& place, const std::string& imagePath) {
-  PictureSizing sizing;
-  sizing.limits = limits;
-  return createImageChild(document, sizing, place.parent, place, imagePath);
-}
-
-Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,
-                                        pugi::xml_node para, const std::string& imagePath) {
-  return createImageChild(document, sizing, para, docx::PicturePlace(para), imagePath);
-}
-
 namespace {
-
-// A picture read as far as sizing needs it: its header, and what adding it
-// takes (the converted picture, or the document's copy of the file).
-struct ReadPicture {
-  std::shared_ptr<const ConvertedPictures::Converted> conversion;
-  const convert::ConvertedPicture* converted = nullptr;  // within `conversion`, when the file was converted
-  docx::Document::HeldBytes held;
-  imageMeta meta;
-};
-
-Result<ReadPicture> readPicture(docx::Document& document, const PictureSizing& sizing, const std::string& imagePath,
-                                bool convert) {
-  const std::filesystem::path path = pathFromUtf8(imagePath);
-  ReadPicture read;
-  if (convert) {
-    ConvertedPictures once;
-    read.conversion = (sizing.converted != nullptr ? *sizing.converted : once).of(imagePath, &document);
-    IMGFILL_RETURN_IF_ERROR(read.conversion->picture);
-    if (*read.conversion->picture) read.converted = &**read.conversion->picture;
-  }
-  const HeaderFields fields = sizing.fitInto ? HeaderFields::sizeAndResolution : HeaderFields::size;
-  Result<imageMeta> meta;
-  if (read.converted != nullptr) {
-    // The new picture's own header: its size, and the resolution a turned
-    // JPEG keeps.
-    ViewStreamBuffer buffer(read.converted->bytes);
-    std::istream header(&buffer);
-    meta = readImageMeta(header, fields);
-  } else {
-    meta = documentImageMeta(document, path, fields, read.held);
-  }
-  IMGFILL_RETURN_IF_ERROR_CTX(meta, "load image metadata " + imagePath);
-  read.meta = *meta;
-  return read;
-}
 
 PictureSize sizeFor(const PictureSizing& sizing, pugi::xml_node para, const imageMeta& meta) {
   return sizing.fitInto
@@ -200,26 +79,20 @@ PictureSize sizeFor(const PictureSizing& sizing, pugi::xml_node para, const imag
 
 }  // namespace
 
-Result<PictureSize> measurePicture(docx::Document& document, const PictureSizing& sizing, pugi::xml_node para,
-                                   const std::string& imagePath, bool convert) {
-  IMGFILL_ASSIGN_OR_RETURN(const ReadPicture read, readPicture(document, sizing, imagePath, convert));
-  return sizeFor(sizing, para, read.meta);
+PictureSize measurePicture(const PictureSizing& sizing, pugi::xml_node para, const Picture& picture) {
+  return sizeFor(sizing, para, picture.meta);
 }
 
 Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,
                                         pugi::xml_node para, const docx::PicturePlace& place,
-                                        const std::string& imagePath, bool convert) {
-  IMGFILL_ASSIGN_OR_RETURN(const ReadPicture read, readPicture(document, sizing, imagePath, convert));
-  const PictureSize size = sizeFor(sizing, para, read.meta);
+                                        const Picture& picture) {
+  const PictureSize size = sizeFor(sizing, para, picture.meta);
   const double widthInches = size.widthMM / kMillimetersPerInch;
   const double heightInches = size.heightMM / kMillimetersPerInch;
-  Result<pugi::xml_node> picture =
-      read.converted != nullptr
-          ? document.addPictureData(place, read.converted->bytes, read.converted->extension, widthInches,
-                                    heightInches)
-          : document.addPicture(place, read.held, pathFromUtf8(imagePath), widthInches, heightInches);
-  IMGFILL_RETURN_IF_ERROR_CTX(picture, "add picture " + imagePath);
-  return *picture;
+  Result<pugi::xml_node> placed =
+      document.addPicture(place, picture.media, picture.extension, widthInches, heightInches);
+  IMGFILL_RETURN_IF_ERROR_CTX(placed, "add picture " + picture.name);
+  return *placed;
 }
 
 }  // namespace imgfill

@@ -2,9 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
-#include <unordered_map>
 
 #include <pugixml.hpp>
 
@@ -20,6 +17,7 @@ struct PicturePlace;
 }  // namespace docx
 
 struct imageMeta;
+struct Picture;
 
 // Largest picture size in millimetres.
 struct PageLimits {
@@ -58,26 +56,6 @@ PictureSize naturalSize(const imageMeta& meta);
 PictureSize fitPicture(PictureSize natural, const docx::TextArea& area, const PageLimits& fallback,
                        double widthFraction);
 
-// The pictures converted for one document (-convert), by image path: a
-// file shown by many placeholders is read and converted once, and the
-// converted bytes are shared by all of its pictures. Not thread-safe.
-class ConvertedPictures {
- public:
-  struct Converted;
-  ConvertedPictures();
-  ~ConvertedPictures();
-  ConvertedPictures(const ConvertedPictures&) = delete;
-  ConvertedPictures& operator=(const ConvertedPictures&) = delete;
-
-  // What converting the file at `imagePath` gave: made on the first call for
-  // the path, the same on every later one. A picture that `document` holds
-  // under that name (Document::holdImage) is converted from those bytes.
-  std::shared_ptr<const Converted> of(const std::string& imagePath, const docx::Document* document = nullptr);
-
- private:
-  std::unordered_map<std::string, std::shared_ptr<const Converted>> byPath_;
-};
-
 // How createImageChild sizes a picture. By default scaleImage with
 // `limits`; with `fitInto` set (the -fit rules), naturalSize fitted by
 // fitPicture into the text area of the paragraph that receives it.
@@ -85,41 +63,22 @@ struct PictureSizing {
   PageLimits limits;
   const docx::TextAreas* fitInto = nullptr;  // of the document being filled
   double fitWidthFraction = 1;               // share of the text width, when fitting
-  // With -convert: the document's converted pictures, shared by all of its
-  // placeholders. Unset, every picture is converted anew.
-  ConvertedPictures* converted = nullptr;
 };
 
-// Adds an inline picture of the image file at `imagePath` (UTF-8), sized from
-// its header by `sizing` (for the paragraph `para` that receives it), to
-// `document`, puts its run (w:r) at `place` and returns that run. Fails with
-// "load image metadata <path>: <cause>" when the header cannot be read and
-// "add picture <path>: <cause>" when the document refuses the picture; then
-// nothing has been put in.
-// With `convert`, a picture that the document cannot show as it is (WebP,
-// BMP, TIFF, a JPEG to be turned upright) is placed as the converted
-// picture, sized by its converted pixels; the file itself stays as it is.
-// Content of no known format then fails with "load image metadata <path>:
-// image: unknown format (<what it looks like>)", a failed conversion with
-// "convert image <path>: <cause>".
+// Adds an inline picture of `picture`, sized from its header by `sizing`
+// (for the paragraph `para` that receives it), to `document`, puts its run
+// (w:r) at `place` and returns that run. Fails with "add picture <name>:
+// <cause>" when the document refuses the picture; then nothing has been put
+// in.
 // REQUIRES: `para` is a paragraph of one of the document's parts and
 // `place.parent` is `para` or an element inside it. Not thread-safe: it
 // changes the document.
 Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,
                                         pugi::xml_node para, const docx::PicturePlace& place,
-                                        const std::string& imagePath, bool convert = false);
+                                        const Picture& picture);
 
-// The size createImageChild would give the picture of `imagePath` in
-// `para`, without adding anything; fails as it does before adding.
-Result<PictureSize> measurePicture(docx::Document& document, const PictureSizing& sizing, pugi::xml_node para,
-                                   const std::string& imagePath, bool convert = false);
-
-// The same with the run appended at the end of `para`.
-Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,
-                                        pugi::xml_node para, const std::string& imagePath);
-
-// The same with the default sizing: scaleImage with `limits`.
-Result<pugi::xml_node> createImageChild(docx::Document& document, const PageLimits& limits,
-                                        const docx::PicturePlace& place, const std::string& imagePath);
+// The size createImageChild gives `picture` in `para`, without adding
+// anything.
+PictureSize measurePicture(const PictureSizing& sizing, pugi::xml_node para, const Picture& picture);
 
 }  // namespace imgfill

@@ -34,10 +34,19 @@ pugi::xml_node makeTextChild(pugi::xml_node templateRun, std::string_view text) 
   return run;
 }
 
+Result<pugi::xml_node> placeLinkPicture(docx::Document& document, const RewriteOptions& options,
+                                        pugi::xml_node para, const docx::PicturePlace& place,
+                                        const LinkPicture& linked) {
+  const Result<Picture>& picture = *linked.picture;
+  if (!picture) return fail(picture.error());
+  const PictureSizing sizing{options.limits, options.fitInto, options.fitWidthFraction};
+  return createImageChild(document, sizing, para, place, *picture);
+}
+
 Result<std::vector<pugi::xml_node>> buildRunReplacements(
     docx::Document& document, const RewriteOptions& options, pugi::xml_node para,
-    pugi::xml_node originalRun, const runPlaceholder& rp, const PathMap& images,
-    const ErrorMap& failures, std::vector<PictureNotPlaced>& notPlaced) {
+    pugi::xml_node originalRun, const runPlaceholder& rp, const LinkPictures& pictures,
+    std::vector<PictureNotPlaced>& notPlaced) {
   std::vector<pugi::xml_node> result;
   result.reserve(2 * rp.matches.size());
   const std::string_view original = rp.original;
@@ -62,22 +71,22 @@ Result<std::vector<pugi::xml_node>> buildRunReplacements(
     if (cursor < start) appendText(original.substr(cursor, start - cursor));
     const std::string_view placeholder = original.substr(start, end - start);
 
-    if (auto image = images.find(match.url); image != images.end()) {
-      const PictureSizing sizing{options.limits, options.fitInto, options.fitWidthFraction, options.converted};
+    const LinkPicture* linked = linkPicture(pictures, match.link);
+    if (linked == nullptr) {
+      undo();
+      return fail("unexpected missing image for " + match.url);
+    }
+    if (linked->picture != nullptr) {
       Result<pugi::xml_node> picture =
-          createImageChild(document, sizing, para, docx::PicturePlace(para, originalRun), image->second,
-                           options.convertPictures);
+          placeLinkPicture(document, options, para, docx::PicturePlace(para, originalRun), *linked);
       if (picture) {
         result.push_back(*picture);
       } else {
         notPlaced.push_back({match.url, picture.error()});
         if (options.keepPlaceholder) appendText(placeholder);
       }
-    } else if (failures.count(match.url) != 0) {
-      if (options.keepPlaceholder) appendText(placeholder);
-    } else {
-      undo();
-      return fail("unexpected missing image for " + match.url);
+    } else if (options.keepPlaceholder) {
+      appendText(placeholder);
     }
     cursor = end;
   }
@@ -86,15 +95,15 @@ Result<std::vector<pugi::xml_node>> buildRunReplacements(
 }
 
 Status applyReplacements(docx::Document& document, const RewriteOptions& options,
-                         const paragraphPlaceholders& paraInfo, const PathMap& images,
-                         const ErrorMap& failures, std::vector<PictureNotPlaced>& notPlaced) {
+                         const paragraphPlaceholders& paraInfo, const LinkPictures& pictures,
+                         std::vector<PictureNotPlaced>& notPlaced) {
   pugi::xml_node para = paraInfo.paragraph;
   for (const runPlaceholder& rp : paraInfo.runs) {
     // The scan hands over the run itself; one that left the paragraph
     // (rewritten already) must not be rewritten again.
     if (rp.run.parent() != para) return fail("run outside its paragraph for " + rp.matches.front().url);
     Result<std::vector<pugi::xml_node>> built =
-        buildRunReplacements(document, options, para, rp.run, rp, images, failures, notPlaced);
+        buildRunReplacements(document, options, para, rp.run, rp, pictures, notPlaced);
     IMGFILL_RETURN_IF_ERROR(built);
     docx::removeNode(rp.run);
   }

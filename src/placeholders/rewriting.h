@@ -9,7 +9,7 @@
 #include <pugixml.hpp>
 
 #include "base/error.h"
-#include "base/maps.h"
+#include "placeholders/obtained_picture.h"
 #include "placeholders/picture.h"
 #include "placeholders/scanner.h"
 
@@ -22,8 +22,6 @@ struct RewriteOptions {
   // width that a picture may take (see PictureSizing). Unset: the limits.
   const docx::TextAreas* fitInto = nullptr;
   double fitWidthFraction = 1;
-  bool convertPictures = false;  // place WebP, BMP and TIFF as PNG, turn JPEGs upright
-  ConvertedPictures* converted = nullptr;  // the document's, shared by its pictures (see PictureSizing)
 };
 
 // A placeholder whose picture could not be made: its link as written and
@@ -36,17 +34,18 @@ struct PictureNotPlaced {
 // Rewrites the paragraph of `paraInfo`: each run that the scan recorded is
 // replaced, in its place, by text runs for the text around its placeholders
 // and by a picture, a text run repeating the placeholder, or nothing for each
-// placeholder. Every other child keeps its identity and position. `images`
-// maps links to local image files, `failures` links to the error that kept
-// their image away (looked up second); a link in neither map fails with
-// "unexpected missing image for <link>" and the document must not be saved.
-// A picture that cannot be placed counts as not placed and is appended to
+// placeholder. Every other child keeps its identity and position. Each
+// placeholder's picture is looked up in `pictures` by its link's index; a
+// link without an entry fails with "unexpected missing image for <link>"
+// and the document must not be saved. A link whose picture was not
+// obtained gets no picture, and no line. A picture that cannot be made or
+// placed counts as not placed and is appended to
 // `notPlaced`, in the order met, whether or not the call fails later.
 // REQUIRES: `paraInfo` comes from scanning `document`, and no paragraph of
 // the scan has been rewritten twice. Not thread-safe.
 Status applyReplacements(docx::Document& document, const RewriteOptions& options,
-                         const paragraphPlaceholders& paraInfo, const PathMap& images,
-                         const ErrorMap& failures, std::vector<PictureNotPlaced>& notPlaced);
+                         const paragraphPlaceholders& paraInfo, const LinkPictures& pictures,
+                         std::vector<PictureNotPlaced>& notPlaced);
 
 // Puts the children that replace `originalRun` into the paragraph right
 // before it, in order, and returns them (possibly none); `originalRun` itself
@@ -55,8 +54,15 @@ Status applyReplacements(docx::Document& document, const RewriteOptions& options
 // Pictures that cannot be placed go to `notPlaced` as for applyReplacements.
 Result<std::vector<pugi::xml_node>> buildRunReplacements(
     docx::Document& document, const RewriteOptions& options, pugi::xml_node para,
-    pugi::xml_node originalRun, const runPlaceholder& rp, const PathMap& images,
-    const ErrorMap& failures, std::vector<PictureNotPlaced>& notPlaced);
+    pugi::xml_node originalRun, const runPlaceholder& rp, const LinkPictures& pictures,
+    std::vector<PictureNotPlaced>& notPlaced);
+
+// The picture of `linked` made for `para` at `place`, or why there is none:
+// the picture step's failure, or createImageChild's.
+// REQUIRES: `linked.picture` is set.
+Result<pugi::xml_node> placeLinkPicture(docx::Document& document, const RewriteOptions& options,
+                                        pugi::xml_node para, const docx::PicturePlace& place,
+                                        const LinkPicture& linked);
 
 // Inserts, right before `templateRun`, a new run holding `text` in one w:t:
 // the template's w:rsidRPr, w:rsidR and w:rsidDel (those it has, in this

@@ -1,6 +1,6 @@
 #include "placeholders/scanner.h"
 
-#include <unordered_set>
+#include <unordered_map>
 
 #include <re2/re2.h>
 
@@ -66,7 +66,7 @@ std::string extractRunText(pugi::xml_node run) { return runText(run, docx::WordS
 PlaceholderScan collectPlaceholders(pugi::xml_node body) {
   PlaceholderScan scan;
   if (!body) return scan;
-  std::unordered_set<std::string> seen;
+  std::unordered_map<std::string, std::size_t> seen;  // link -> its index in urls
   const docx::WordScope bodyScope = docx::WordScope::at(body);
   for (pugi::xml_node paragraph : body.children()) {
     if (paragraph.type() != pugi::node_element) continue;
@@ -83,8 +83,10 @@ PlaceholderScan collectPlaceholders(pugi::xml_node body) {
       if (text.empty()) continue;
       std::vector<placeholderMatch> matches = findPlaceholders(text);
       if (matches.empty()) continue;
-      for (const placeholderMatch& m : matches) {
-        if (seen.insert(m.url).second) scan.urls.push_back(m.url);
+      for (placeholderMatch& m : matches) {
+        const auto [known, added] = seen.try_emplace(m.url, scan.urls.size());
+        if (added) scan.urls.push_back(m.url);
+        m.link = known->second;
       }
       runInfos.push_back({idx, std::move(text), child, std::move(matches)});
     }

@@ -1,6 +1,7 @@
 // Finds the picture placeholders [图:LINK] in the runs of the body paragraphs.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct placeholderMatch {
   std::string url;    // the link exactly as captured
   std::int64_t start;  // offset of the opening "["
   std::int64_t end;    // offset just past the closing "]"
+  // The index of `url` in the scan's `urls`, by which the placeholder's
+  // picture is looked up; 0 from findPlaceholders, which keeps no list.
+  std::size_t link = 0;
 };
 
 // One run that holds at least one placeholder.

@@ -1,11 +1,11 @@
 // processSingle: one document from input to output.
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "base/maps.h"
 #include "cache/cache.h"
 #include "cache/local_picture.h"
 #include "package/document.h"
@@ -17,6 +17,7 @@
 #include "net/redact.h"
 #include "placeholders/deep_rewriting.h"
 #include "placeholders/deep_scanner.h"
+#include "placeholders/obtained_picture.h"
 #include "placeholders/picture.h"
 #include "placeholders/rewriting.h"
 #include "placeholders/scanner.h"
@@ -31,13 +32,14 @@
 namespace imgfill {
 namespace {
 
-// What the document gets for each distinct link, keyed by the link exactly
-// as written, because the rewriting looks placeholders up by that text. Every
-// link is a key of exactly one of the two maps.
+// What the document gets for each of its links, by the link's index in the
+// scan's `urls`.
 struct LinkOutcomes {
-  PathMap imagePaths;
-  ErrorMap failedImages;
-  PathMap downloadedPaths;  // the part of imagePaths that is in the image cache
+  LinkPictures pictures;
+  std::size_t obtained = 0;  // links whose picture was obtained
+  // The downloads whose picture could not be made, for the cache to check;
+  // never a file of the pictures folder, which is the user's.
+  std::vector<std::string> unmade;
 };
 
 // Where the pictures of a document's links come from. Without a pictures
@@ -59,55 +61,67 @@ LinkSources sortLinks(const std::vector<std::string>& urls, const std::string& p
   return sources;
 }
 
+using SharedPicture = std::shared_ptr<const Result<Picture>>;
+
 // The pictures of the pictures folder that the links name, each file read
-// once however many links name it, and held by the document under the path
-// its messages show: by name, that path or the reason it has no picture.
-std::map<std::string, Result<std::string>> readLocalPictures(const LinkSources& sources,
-                                                             const std::string& picturesDir,
-                                                             docx::Document& document) {
-  std::map<std::string, Result<std::string>> read;
+// once however many links name it and made into its picture, named by the
+// path its messages show: by name, the picture or why the file gives none.
+std::map<std::string, Result<SharedPicture>> readLocalPictures(const LinkSources& sources,
+                                                               const std::string& picturesDir,
+                                                               const PictureOptions& options) {
+  std::map<std::string, Result<SharedPicture>> read;
   for (const auto& local : sources.local) {
     if (!local || !*local || read.count(**local) != 0) continue;
     const std::string& name = **local;
-    Result<LocalPicture> picture = readLocalPicture(picturesDir, name);
-    Result<std::string> path = picture ? Result<std::string>(picture->path) : fail(picture.error());
-    if (picture) {
-      const Status held = document.holdImage(pathFromUtf8(picture->path), picture->bytes, picture->extension);
-      if (!held) path = fail(wrapError("read picture " + picture->path, held.error()));
+    Result<LocalPicture> file = readLocalPicture(picturesDir, name);
+    if (!file) {
+      read.emplace(name, fail(file.error()));
+      continue;
     }
-    read.emplace(name, std::move(path));
+    PictureSource source = PictureSource::inMemory(file->path, file->extension, std::move(file->bytes));
+    read.emplace(name, std::make_shared<const Result<Picture>>(makePicture(std::move(source), options)));
   }
   return read;
 }
 
-// Each link gets the outcome of its request or of its file; links that
-// share a canonical address share one request, and so its outcome.
-LinkOutcomes mergeOutcomes(const std::vector<std::string>& urls, const LinkSources& sources,
-                           const std::map<std::string, Result<std::string>>& localPictures,
-                           const PreparedRequests& prepared, const DownloadOutcome& downloaded) {
+// Each link gets the picture of its request or of its file: the picture
+// step has run once per request, right after the downloads, and once per
+// file; links that share a canonical address share one request, and so its
+// picture.
+LinkOutcomes pictureLinks(const LinkSources& sources, const std::map<std::string, Result<SharedPicture>>& localPictures,
+                          const PreparedRequests& prepared, const DownloadOutcome& downloaded,
+                          const PictureOptions& options) {
   LinkOutcomes merged;
+  std::vector<SharedPicture> byRequest(downloaded.size());
+  for (std::size_t r = 0; r < downloaded.size(); ++r) {
+    if (!downloaded[r]) continue;
+    byRequest[r] = std::make_shared<const Result<Picture>>(makePicture(PictureSource::file(*downloaded[r]), options));
+    if (!*byRequest[r]) merged.unmade.push_back(*downloaded[r]);
+  }
+  const std::size_t links = sources.local.size();
+  merged.pictures.resize(links);
   std::size_t download = 0;
-  for (std::size_t i = 0; i < urls.size(); ++i) {
+  for (std::size_t i = 0; i < links; ++i) {
+    LinkPicture& link = merged.pictures[i];
     if (const auto& local = sources.local[i]) {
-      const Result<std::string>& picture = *local ? localPictures.at(**local) : Result<std::string>(fail(local->error()));
-      if (picture) {
-        merged.imagePaths.insert_or_assign(urls[i], *picture);
+      if (!*local) {
+        link.notObtained = local->error();
+      } else if (const Result<SharedPicture>& picture = localPictures.at(**local); !picture) {
+        link.notObtained = picture.error();
       } else {
-        merged.failedImages.insert_or_assign(urls[i], picture.error());
+        link.picture = *picture;
+        ++merged.obtained;
       }
       continue;
     }
     const Result<std::size_t>& request = prepared.links[download++];
     if (!request) {
-      merged.failedImages.insert_or_assign(urls[i], request.error());
-      continue;
-    }
-    const Result<std::string>& picture = downloaded[*request];
-    if (picture) {
-      merged.imagePaths.insert_or_assign(urls[i], *picture);
-      merged.downloadedPaths.insert_or_assign(urls[i], *picture);
+      link.notObtained = request.error();
+    } else if (const Result<std::string>& picture = downloaded[*request]; !picture) {
+      link.notObtained = picture.error();
     } else {
-      merged.failedImages.insert_or_assign(urls[i], picture.error());
+      link.picture = byRequest[*request];
+      ++merged.obtained;
     }
   }
   return merged;
@@ -116,30 +130,35 @@ LinkOutcomes mergeOutcomes(const std::vector<std::string>& urls, const LinkSourc
 // Downloads that hold no picture of a known type stay in the cache only as
 // long as the document is being filled (its failure line names the cached
 // file); whatever way the document ends, they go, so that the next run
-// asks again.
+// asks again. Only the downloads whose picture could not be made can be
+// such.
 class UnreadableDownloadsForgotten {
  public:
-  explicit UnreadableDownloadsForgotten(const PathMap& paths) : paths_(paths) {}
+  explicit UnreadableDownloadsForgotten(const std::vector<std::string>& paths) : paths_(paths) {}
   ~UnreadableDownloadsForgotten() {
-    std::set<std::string> seen;
-    for (const auto& [link, path] : paths_) {
-      if (seen.insert(path).second) forgetUnreadableDownload(path);
-    }
+    for (const std::string& path : paths_) forgetUnreadableDownload(path);
   }
   UnreadableDownloadsForgotten(const UnreadableDownloadsForgotten&) = delete;
   UnreadableDownloadsForgotten& operator=(const UnreadableDownloadsForgotten&) = delete;
 
  private:
-  const PathMap& paths_;
+  const std::vector<std::string>& paths_;
 };
 
 // Links and messages come from the document: on a terminal their control
 // characters are shown escaped.
-void reportFailures(const ErrorMap& failedImages) {
+// In byte order of the links.
+void reportFailures(const std::vector<std::string>& urls, const LinkPictures& pictures) {
+  std::vector<std::size_t> failed;
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    if (pictures[i].notObtained) failed.push_back(i);
+  }
+  if (failed.empty()) return;
+  std::sort(failed.begin(), failed.end(), [&](std::size_t a, std::size_t b) { return urls[a] < urls[b]; });
   const bool terminal = stderrIsTerminal();
-  for (const auto& [link, error] : failedImages) {
-    writeStderr("图片下载失败：" + terminalText(link, terminal) + " (" + terminalText(error.message(), terminal) +
-                ")\n");
+  for (const std::size_t i : failed) {
+    writeStderr("图片下载失败：" + terminalText(urls[i], terminal) + " (" +
+                terminalText(pictures[i].notObtained->message(), terminal) + ")\n");
   }
 }
 
@@ -207,11 +226,11 @@ void reportUnvisited(const std::string& inputPath, std::size_t unvisited) {
 // blanked out.
 void recordLinks(const std::vector<std::string>& urls, const LinkSources& sources, const LinkOutcomes& outcomes,
                  DocumentRecord& record) {
-  record.pictures = outcomes.imagePaths.size();
+  record.pictures = outcomes.obtained;
   for (std::size_t i = 0; i < urls.size(); ++i) {
     const std::string& link = urls[i];
-    if (auto failed = outcomes.failedImages.find(link); failed != outcomes.failedImages.end()) {
-      record.failedLinks.push_back({redactAccessKey(link), redactAccessKey(failed->second.message())});
+    if (const std::optional<Error>& failed = outcomes.pictures[i].notObtained) {
+      record.failedLinks.push_back({redactAccessKey(link), redactAccessKey(failed->message())});
     }
     if (sources.local[i]) record.localLinks.push_back(redactAccessKey(link));
   }
@@ -221,19 +240,18 @@ void recordLinks(const std::vector<std::string>& urls, const LinkSources& source
 // will get: how tall those become decides how much room the body keeps, and
 // the body's pictures come first. A picture that cannot be read counts
 // nothing here; placing it reports why.
-void expectHeaderPictures(docx::Document& document, const RewriteOptions& rewrite, const DeepPlaceholderScan& deep,
-                          const PathMap& imagePaths, docx::TextAreas& areas) {
+void expectHeaderPictures(const RewriteOptions& rewrite, const DeepPlaceholderScan& deep,
+                          const LinkPictures& pictures, docx::TextAreas& areas) {
   constexpr double kTwipsPerMillimetre = 1440 / 25.4;
-  const PictureSizing sizing{rewrite.limits, rewrite.fitInto, rewrite.fitWidthFraction, rewrite.converted};
+  const PictureSizing sizing{rewrite.limits, rewrite.fitInto, rewrite.fitWidthFraction};
   for (const ParagraphText& paragraph : deep.paragraphs) {
     const std::string_view part = docx::localName(paragraph.paragraph.root().first_child().name());
     if (part != "hdr" && part != "ftr") continue;
     for (const placeholderMatch& match : paragraph.matches) {
-      const auto image = imagePaths.find(match.url);
-      if (image == imagePaths.end()) continue;
-      const Result<PictureSize> size =
-          measurePicture(document, sizing, paragraph.paragraph, image->second, rewrite.convertPictures);
-      if (size) areas.expectPicture(paragraph.paragraph, size->heightMM * kTwipsPerMillimetre);
+      const LinkPicture* linked = linkPicture(pictures, match.link);
+      if (linked == nullptr || linked->picture == nullptr || !*linked->picture) continue;
+      const PictureSize size = measurePicture(sizing, paragraph.paragraph, **linked->picture);
+      areas.expectPicture(paragraph.paragraph, size.heightMM * kTwipsPerMillimetre);
     }
   }
 }
@@ -278,26 +296,22 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
     IMGFILL_RETURN_IF_ERROR_CTX(createDirectories(pathFromUtf8(cacheDir)), "create cache dir " + cacheDir);
     clearStaleDownloads(cacheDir);
   }
-  const auto localPictures = readLocalPictures(sources, opts_.PicturesDir, document);
+  PictureOptions pictureOptions;
+  pictureOptions.convert = opts_.Convert;
+  const auto localPictures = readLocalPictures(sources, opts_.PicturesDir, pictureOptions);
 
   const PreparedRequests prepared = prepareImageRequests(sources.downloads, settings_);
   DownloadProgressLine progressLine(prepared.requests.size());
   const DownloadOutcome downloaded = downloadImages(prepared.requests, cacheDir, opts_.RetryCount,
                                                     FetchContext{*keys_}, *workers_, progressLine.hook());
   progressLine.finish();
-  const LinkOutcomes outcomes = mergeOutcomes(urls, sources, localPictures, prepared, downloaded);
-  // Only the image cache's own files: a file of the pictures folder is the
-  // user's, whatever it holds.
-  const UnreadableDownloadsForgotten forgotten(outcomes.downloadedPaths);
-  const std::size_t successCount = outcomes.imagePaths.size();
-  reportFailures(outcomes.failedImages);
+  LinkOutcomes outcomes = pictureLinks(sources, localPictures, prepared, downloaded, pictureOptions);
+  const UnreadableDownloadsForgotten forgotten(outcomes.unmade);
+  const std::size_t successCount = outcomes.obtained;
+  reportFailures(urls, outcomes.pictures);
   recordLinks(urls, sources, outcomes, record);
 
   RewriteOptions rewrite{opts_.KeepPlaceholder, PageLimits{maxImageWidth_, maxImageHeight_}};
-  rewrite.convertPictures = opts_.Convert;
-  // A picture linked by many placeholders is converted once per document.
-  ConvertedPictures converted;
-  rewrite.converted = &converted;
   // Built before any paragraph changes; the rewriting leaves the body's own
   // children (paragraphs, tables, the last w:sectPr) in place.
   std::optional<docx::TextAreas> textAreas;
@@ -311,20 +325,19 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
     textAreas.emplace(document.body(), parts);
     rewrite.fitInto = &*textAreas;
     rewrite.fitWidthFraction = opts_.MaxPageFractionGiven ? opts_.MaxPageFraction : 1;
-    expectHeaderPictures(document, rewrite, found.deep, outcomes.imagePaths, *textAreas);
+    expectHeaderPictures(rewrite, found.deep, outcomes.pictures, *textAreas);
   }
   // Each paragraph's failures are reported as soon as it is rewritten, also
   // when the rewriting then fails.
   std::vector<PictureNotPlaced> notPlaced;
   for (const paragraphPlaceholders& paragraph : found.runs.placeholders) {
     const Status rewritten =
-        applyReplacements(document, rewrite, paragraph, outcomes.imagePaths, outcomes.failedImages, notPlaced);
+        applyReplacements(document, rewrite, paragraph, outcomes.pictures, notPlaced);
     reportNotPlaced(notPlaced);
     IMGFILL_RETURN_IF_ERROR(rewritten);
   }
   for (const ParagraphText& paragraph : found.deep.paragraphs) {
-    const Status rewritten = applyDeepReplacements(document, rewrite, paragraph, outcomes.imagePaths,
-                                                   outcomes.failedImages, notPlaced);
+    const Status rewritten = applyDeepReplacements(document, rewrite, paragraph, outcomes.pictures, notPlaced);
     reportNotPlaced(notPlaced);
     IMGFILL_RETURN_IF_ERROR(rewritten);
   }

@@ -12,6 +12,9 @@
 namespace imgfill {
 namespace {
 
+using placeholderstest::LinkFailures;
+using placeholderstest::LinkFiles;
+
 using docxtest::DocxBuilder;
 using docxtest::paragraph;
 using docxtest::run;
@@ -47,16 +50,17 @@ std::string shape(pugi::xml_node node) {
 // Scans the whole document deeply and rewrites every record; the first
 // error, if any. Pictures that cannot be made go to `notPlaced`; without
 // it, every picture must be made.
-Status rewriteDeep(docx::Document& document, const RewriteOptions& options, const PathMap& images,
-                   const ErrorMap& failures, std::vector<PictureNotPlaced>* notPlacedOut = nullptr) {
+Status rewriteDeep(docx::Document& document, const RewriteOptions& options, const LinkFiles& images,
+                   const LinkFailures& failures, std::vector<PictureNotPlaced>* notPlacedOut = nullptr) {
   auto stories = document.stories();
   if (!stories) return fail(stories.error());
   std::vector<pugi::xml_node> roots;
   for (const docx::Story& story : *stories) roots.push_back(story.root);
   const DeepPlaceholderScan scan = collectDeepPlaceholders(roots);
+  const LinkPictures pictures = placeholderstest::picturesFor(scan.urls, images, failures);
   std::vector<PictureNotPlaced> notPlaced;
   for (const ParagraphText& record : scan.paragraphs) {
-    Status status = applyDeepReplacements(document, options, record, images, failures, notPlaced);
+    Status status = applyDeepReplacements(document, options, record, pictures, notPlaced);
     if (!status) return status;
   }
   if (notPlacedOut != nullptr) {
@@ -69,8 +73,8 @@ Status rewriteDeep(docx::Document& document, const RewriteOptions& options, cons
   return {};
 }
 
-PathMap pngFor(const TempDir& dir, std::initializer_list<std::string> links) {
-  PathMap images;
+LinkFiles pngFor(const TempDir& dir, std::initializer_list<std::string> links) {
+  LinkFiles images;
   for (const std::string& link : links) {
     const auto path = dir / (std::to_string(images.size()) + ".png");
     docxtest::writeFile(path, docxtest::pngBytes(2, 2));

@@ -100,6 +100,13 @@ TEST(DeepScanTest, FindsPlaceholdersWhereverAReaderSeesText) {
     Scanned s(c.xml);
     EXPECT_EQ(s.scan.urls, c.urls);
     EXPECT_EQ(s.scan.placeholderCount, c.count);
+    // Every placeholder names its link by its place in `urls`.
+    for (const ParagraphText& paragraph : s.scan.paragraphs) {
+      for (const placeholderMatch& m : paragraph.matches) {
+        ASSERT_LT(m.link, s.scan.urls.size());
+        EXPECT_EQ(s.scan.urls[m.link], m.url);
+      }
+    }
     EXPECT_EQ(countDeepPlaceholders({s.doc.document_element()}), c.count);
   }
 }

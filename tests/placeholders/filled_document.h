@@ -11,10 +11,12 @@
 #include <pugixml.hpp>
 
 #include "package/document.h"
+#include "placeholders/obtained_picture.h"
 #include "placeholders/picture.h"
 #include "placeholders/rewriting.h"
 #include "placeholders/scanner.h"
 #include "support/docx/fixture.h"
+#include "placeholders/link_pictures.h"
 
 namespace imgfill::placeholderstest {
 
@@ -34,11 +36,12 @@ class OpenedDocument {
 
   // Every paragraph of the scan rewritten in order; the first error, if any.
   // The pictures that could not be placed are kept for notPlaced().
-  Status rewriteAll(const RewriteOptions& options, const PathMap& images,
-                    const ErrorMap& failures) {
+  Status rewriteAll(const RewriteOptions& options, const LinkFiles& images, const LinkFailures& failures,
+                    const PictureOptions& pictureOptions = {}) {
     const PlaceholderScan scan = collectPlaceholders(*document_);
+    const LinkPictures pictures = picturesFor(scan.urls, images, failures, pictureOptions);
     for (const paragraphPlaceholders& para : scan.placeholders) {
-      Status status = applyReplacements(*document_, options, para, images, failures, notPlaced_);
+      Status status = applyReplacements(*document_, options, para, pictures, notPlaced_);
       if (!status) return status;
     }
     return {};
@@ -58,7 +61,7 @@ class OpenedDocument {
   // replaced by the picture createImageChild makes for its paragraph with
   // `sizing`. Fails the test for a link missing from `images` or a picture
   // that cannot be made.
-  void placePicturesEverywhere(const PictureSizing& sizing, const PathMap& images) {
+  void placePicturesEverywhere(const PictureSizing& sizing, const LinkFiles& images) {
     std::vector<pugi::xml_node> markers;
     for (pugi::xpath_node node : document_->documentElement().select_nodes("//w:r")) {
       const std::string text = extractRunText(node.node());
@@ -72,7 +75,12 @@ class OpenedDocument {
         continue;
       }
       pugi::xml_node para = marker.parent();
-      Result<pugi::xml_node> picture = createImageChild(*document_, sizing, para, image->second);
+      Result<Picture> made = makePicture(PictureSource::file(image->second), {});
+      if (!made) {
+        ADD_FAILURE() << made.error().message();
+        continue;
+      }
+      Result<pugi::xml_node> picture = createImageChild(*document_, sizing, para, docx::PicturePlace(para), *made);
       if (!picture) {
         ADD_FAILURE() << picture.error().message();
         continue;

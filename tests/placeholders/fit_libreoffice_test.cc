@@ -19,6 +19,9 @@
 namespace imgfill {
 namespace {
 
+using placeholderstest::LinkFailures;
+using placeholderstest::LinkFiles;
+
 using docxtest::TempDir;
 
 // A place for pictures: the body markup that holds `content` and the text
@@ -121,7 +124,7 @@ TEST(FitLibreOfficeTest, EveryPictureStaysInsideItsTextArea) {
   docxtest::writeFile(dir / "small.png", docxtest::pngBytes(200, 150, 0x3333cc));
   docxtest::writeFile(dir / "png300.png", withPhys(docxtest::pngBytes(900, 600, 0xcccc33), 11811));
   docxtest::writeFile(dir / "jpeg300.jpg", photoAt300());
-  PathMap images;
+  LinkFiles images;
   for (const char* picture : kPictures) {
     const std::string file = std::string(picture) + (std::string(picture) == "jpeg300" ? ".jpg" : ".png");
     images.emplace(picture, (dir / file).string());

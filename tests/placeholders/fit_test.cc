@@ -19,6 +19,9 @@
 namespace imgfill {
 namespace {
 
+using placeholderstest::LinkFailures;
+using placeholderstest::LinkFiles;
+
 using docxtest::TempDir;
 using namespace imagetest;
 
@@ -29,7 +32,7 @@ const char* const kPictures[] = {"wide", "tall", "small", "png300", "jpeg300"};
 // small 200 x 150 px declare no resolution (96 per inch); png300 is
 // 1200 x 900 px at 11811 pixels per metre (299.9994 per inch), jpeg300 the
 // same size with JFIF 300 per inch (4 x 3 inches).
-PathMap writePictures(const TempDir& dir) {
+LinkFiles writePictures(const TempDir& dir) {
   const std::pair<const char*, std::string> files[] = {
       {"wide.png", pngHeader(3000, 1000)},
       {"tall.png", pngHeader(1080, 2340)},
@@ -37,7 +40,7 @@ PathMap writePictures(const TempDir& dir) {
       {"png300.png", pngWithChunks(1200, 900, pngPhys(11811, 11811))},
       {"jpeg300.jpg", jpegStart() + jfifApp0(1, 300, 300) + jpegFrame(0xC0, 1200, 900) + jpegScanAndEnd()},
   };
-  PathMap images;
+  LinkFiles images;
   for (const auto& [name, bytes] : files) {
     docxtest::writeFile(dir / name, bytes);
     images.emplace(std::filesystem::path(name).stem().string(), (dir / name).string());
@@ -80,7 +83,7 @@ struct PlaceCase {
 
 TEST(FitTest, EachPictureFitsThePlaceWhereItStands) {
   TempDir dir;
-  const PathMap images = writePictures(dir);
+  const LinkFiles images = writePictures(dir);
   const std::string pictures = pictureParagraphs();
   const PlaceCase cases[] = {
       // 9026 x 13958 twips.
@@ -166,7 +169,7 @@ TEST(FitTest, EachPictureFitsThePlaceWhereItStands) {
 
 TEST(FitTest, WithoutFitTheResolutionIsNotConsulted) {
   TempDir dir;
-  const PathMap images = writePictures(dir);
+  const LinkFiles images = writePictures(dir);
   placeholderstest::OpenedDocument doc(docxtest::DocxBuilder().body(
       pictureParagraphs() + sectPr("<w:pgSz w:w=\"8391\" w:h=\"11906\"/><w:pgMar w:top=\"1134\" "
                                    "w:right=\"1134\" w:bottom=\"1134\" w:left=\"1134\"/>")));

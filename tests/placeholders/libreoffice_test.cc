@@ -17,6 +17,9 @@
 namespace imgfill {
 namespace {
 
+using placeholderstest::LinkFailures;
+using placeholderstest::LinkFiles;
+
 using docxtest::TempDir;
 
 // Pixels per inch of a picture shown at `emu` EMU.
@@ -28,10 +31,10 @@ TEST(LibreOfficeTest, FilledDocumentShowsEachPlacedPictureAtItsSize) {
   docxtest::writeFile(dir / "small.png", docxtest::pngBytes(48, 24, 0xcc3333));
   docxtest::writeFile(dir / "wide.png", docxtest::pngBytes(1600, 200, 0x33cc33));
   docxtest::writeFile(dir / "broken.png", "<html>not an image</html>");
-  const PathMap images{{"small", (dir / "small.png").string()},
+  const LinkFiles images{{"small", (dir / "small.png").string()},
                        {"wide", (dir / "wide.png").string()},
                        {"broken", (dir / "broken.png").string()}};
-  const ErrorMap failures{{"lost", Error("download failed")}};
+  const LinkFailures failures{{"lost", Error("download failed")}};
 
   placeholderstest::OpenedDocument doc(docxtest::DocxBuilder().body(
       docxtest::paragraph(docxtest::run("前文[图:small]中间[图:wide]后文", "<w:b/>")) +

@@ -20,6 +20,9 @@
 namespace imgfill {
 namespace {
 
+using placeholderstest::LinkFailures;
+using placeholderstest::LinkFiles;
+
 using docxtest::DocxBuilder;
 using docxtest::TempDir;
 using placeholderstest::OpenedDocument;
@@ -178,7 +181,7 @@ DocxBuilder builderOf(const Shape& shape) {
   return builder;
 }
 
-Status fill(docx::Document& document, bool deep, const PathMap& images) {
+Status fill(docx::Document& document, bool deep, const LinkFiles& images) {
   std::vector<PictureNotPlaced> notPlaced;
   const RewriteOptions options;
   if (deep) {
@@ -186,12 +189,16 @@ Status fill(docx::Document& document, bool deep, const PathMap& images) {
     if (!stories) return fail(stories.error());
     std::vector<pugi::xml_node> roots;
     for (const docx::Story& story : *stories) roots.push_back(story.root);
-    for (const ParagraphText& record : collectDeepPlaceholders(roots).paragraphs) {
-      IMGFILL_RETURN_IF_ERROR(applyDeepReplacements(document, options, record, images, {}, notPlaced));
+    const DeepPlaceholderScan scan = collectDeepPlaceholders(roots);
+    const LinkPictures pictures = placeholderstest::picturesFor(scan.urls, images);
+    for (const ParagraphText& record : scan.paragraphs) {
+      IMGFILL_RETURN_IF_ERROR(applyDeepReplacements(document, options, record, pictures, notPlaced));
     }
   } else {
-    for (const paragraphPlaceholders& para : collectPlaceholders(document).placeholders) {
-      IMGFILL_RETURN_IF_ERROR(applyReplacements(document, options, para, images, {}, notPlaced));
+    const PlaceholderScan scan = collectPlaceholders(document);
+    const LinkPictures pictures = placeholderstest::picturesFor(scan.urls, images);
+    for (const paragraphPlaceholders& para : scan.placeholders) {
+      IMGFILL_RETURN_IF_ERROR(applyReplacements(document, options, para, pictures, notPlaced));
     }
   }
   for (const PictureNotPlaced& picture : notPlaced) {
@@ -258,7 +265,7 @@ void expectPictureShows(const std::filesystem::path& docx, const std::string& pa
 TEST(NamespaceRebinding, InsertedMarkupMeansTheRightNamesWhereverItLands) {
   TempDir dir;
   docxtest::writeFile(dir / "pic.png", docxtest::pngBytes(4, 2));
-  const PathMap images{{"pic", (dir / "pic.png").string()}};
+  const LinkFiles images{{"pic", (dir / "pic.png").string()}};
   for (const Shape& shape : shapes()) {
     for (bool deep : {false, true}) {
       if (!deep && !shape.defaultScanFinds) continue;
@@ -278,7 +285,7 @@ TEST(NamespaceRebinding, InsertedMarkupMeansTheRightNamesWhereverItLands) {
 TEST(NamespaceRebinding, OrdinaryDocumentsGetNoDeclarationsOnInsertedElements) {
   TempDir dir;
   docxtest::writeFile(dir / "pic.png", docxtest::pngBytes(4, 2));
-  const PathMap images{{"pic", (dir / "pic.png").string()}};
+  const LinkFiles images{{"pic", (dir / "pic.png").string()}};
   for (const Shape& shape : shapes()) {
     const std::string name = shape.name;
     if (name != "ordinary" && name != "word as the default namespace, no prefix declared" &&
@@ -309,7 +316,7 @@ TEST(NamespaceRebinding, LibreOfficeShowsThePictureOfADocumentWithRebindingsOnIt
   IMGFILL_REQUIRE_TOOLS("soffice", "pdftotext", "pdfimages");
   TempDir dir;
   docxtest::writeFile(dir / "pic.png", docxtest::pngBytes(48, 24, 0xcc3333));
-  const PathMap images{{"pic", (dir / "pic.png").string()}};
+  const LinkFiles images{{"pic", (dir / "pic.png").string()}};
   const std::string other = kOther;
   DocxBuilder builder;
   builder.part("word/document.xml",

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "placeholders/filled_document.h"
+#include "placeholders/obtained_picture.h"
 #include "placeholders/image_headers.h"
 #include "support/docx/fixture.h"
 
@@ -65,6 +66,14 @@ struct ExtentCase {
   long long cx, cy;  // stated for the case
 };
 
+// The picture of the file at `path`, made as the run makes it, placed at
+// the end of `para`.
+Result<pugi::xml_node> placeFile(docx::Document& document, const PictureSizing& sizing, pugi::xml_node para,
+                                 const std::string& path, bool convert = false) {
+  IMGFILL_ASSIGN_OR_RETURN(const Picture picture, makePicture(PictureSource::file(path), PictureOptions{convert}));
+  return createImageChild(document, sizing, para, docx::PicturePlace(para), picture);
+}
+
 TEST(CreateImageChildTest, PictureGetsTheExactEmuSize) {
   using namespace imagetest;
   const ExtentCase cases[] = {
@@ -93,7 +102,7 @@ TEST(CreateImageChildTest, PictureGetsTheExactEmuSize) {
     const auto childrenBefore = elementChildren(para);
 
     Result<pugi::xml_node> picture =
-        createImageChild(doc.document(), c.limits, para, (dir / c.fileName).string());
+        placeFile(doc.document(), PictureSizing{c.limits}, para, (dir / c.fileName).string());
     ASSERT_TRUE(picture) << picture.error().message();
     // The new run stands last; what was there before is untouched.
     auto childrenAfter = elementChildren(para);
@@ -165,7 +174,7 @@ TEST(CreateImageChildTest, FailuresNameThePathAndLeaveTheParagraph) {
   const std::string before = outerXml(para);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    Result<pugi::xml_node> picture = createImageChild(doc.document(), kDefaultLimits, para, c.path);
+    Result<pugi::xml_node> picture = placeFile(doc.document(), PictureSizing{kDefaultLimits}, para, c.path);
     ASSERT_FALSE(picture);
     EXPECT_EQ(picture.error().message(), c.message);
     EXPECT_EQ(outerXml(para), before);
@@ -185,35 +194,36 @@ std::string smallBmp() {
          le(0, 4) + le(16, 4) + le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4) + rows;
 }
 
-// A file shown by several placeholders of a document is converted once:
-// the later pictures take the first conversion, and do not read the file
-// again (here it is broken after the first picture).
-TEST(CreateImageChildTest, ConvertedPicturesAreSharedWithinADocument) {
+// A picture shown by several placeholders is read and converted once: its
+// value serves every placement, without the file (here broken after the
+// value was made), and the placements share one converted PNG.
+TEST(CreateImageChildTest, OnePictureValueServesEveryPlacement) {
   TempDir dir;
   const std::string path = (dir / "pic.bmp").string();
   docxtest::writeFile(path, smallBmp());
   OpenedDocument doc(DocxBuilder().body(docxtest::textParagraph("text")));
   ASSERT_TRUE(doc.ok());
   const pugi::xml_node para = doc.document().body().child("w:p");
-  ConvertedPictures converted;
-  PictureSizing shared;
-  shared.converted = &converted;
-  Result<pugi::xml_node> first = createImageChild(doc.document(), shared, para, docx::PicturePlace(para), path, true);
-  ASSERT_TRUE(first) << first.error().message();
-  EXPECT_EQ(extentOf(*first).cx, expectedExtent(kDefaultLimits, 2, 2).cx);
+  Result<Picture> picture = makePicture(PictureSource::file(path), PictureOptions{true});
+  ASSERT_TRUE(picture) << picture.error().message();
+  EXPECT_EQ(picture->extension, ".png");
+  EXPECT_EQ(picture->meta.widthPx, 2);
 
   docxtest::writeFile(path, "BM" + std::string(60, '\0'));
-  Result<pugi::xml_node> again = createImageChild(doc.document(), shared, para, docx::PicturePlace(para), path, true);
-  ASSERT_TRUE(again) << again.error().message();
-  EXPECT_EQ(extentOf(*again).cx, extentOf(*first).cx);
-  EXPECT_EQ(converted.of(path), converted.of(path));
+  for (int i = 0; i < 2; ++i) {
+    Result<pugi::xml_node> placed = createImageChild(doc.document(), PictureSizing{}, para, para, *picture);
+    ASSERT_TRUE(placed) << placed.error().message();
+    EXPECT_EQ(extentOf(*placed).cx, expectedExtent(kDefaultLimits, 2, 2).cx);
+  }
+  doc.saveAndParse(dir / "out.docx");
+  const std::string first = docxtest::readEntry(dir / "out.docx", "word/media/image1.png");
+  EXPECT_EQ(first.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image2.png"), first);
 
-  // Without the document's conversions, the file is read and converted anew.
-  Result<pugi::xml_node> unshared =
-      createImageChild(doc.document(), PictureSizing{}, para, docx::PicturePlace(para), path, true);
-  ASSERT_FALSE(unshared);
-  EXPECT_NE(unshared.error().message().find("convert image " + path), std::string::npos)
-      << unshared.error().message();
+  // A value made again reads the file as it is now.
+  Result<Picture> again = makePicture(PictureSource::file(path), PictureOptions{true});
+  ASSERT_FALSE(again);
+  EXPECT_NE(again.error().message().find("convert image " + path), std::string::npos) << again.error().message();
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 namespace imgfill {
 namespace {
 
+using placeholderstest::LinkFailures;
+using placeholderstest::LinkFiles;
+
 using docxtest::DocxBuilder;
 using docxtest::paragraph;
 using docxtest::run;
@@ -25,8 +28,8 @@ using Children = std::vector<std::string>;
 constexpr const char* kPicture = "<picture>";
 
 // Writes a small decodable PNG for each link and maps the link to it.
-PathMap pngFiles(const TempDir& dir, std::initializer_list<std::string> links) {
-  PathMap images;
+LinkFiles pngFiles(const TempDir& dir, std::initializer_list<std::string> links) {
+  LinkFiles images;
   int n = 0;
   for (const std::string& link : links) {
     const auto path = dir / ("img" + std::to_string(++n) + ".png");
@@ -36,8 +39,8 @@ PathMap pngFiles(const TempDir& dir, std::initializer_list<std::string> links) {
   return images;
 }
 
-ErrorMap failed(std::initializer_list<std::string> links) {
-  ErrorMap failures;
+LinkFailures failed(std::initializer_list<std::string> links) {
+  LinkFailures failures;
   for (const std::string& link : links) failures.emplace(link, Error("download failed"));
   return failures;
 }
@@ -66,8 +69,8 @@ TEST(ApplyReplacementsTest, WorkedExampleInAllThreeOutcomes) {
     TempDir dir;
     OpenedDocument doc(DocxBuilder().body(paragraph(run("前文[图:a]中间[图:b]后文"))));
     ASSERT_TRUE(doc.ok());
-    PathMap images = c.placeB ? pngFiles(dir, {"a", "b"}) : pngFiles(dir, {"a"});
-    const ErrorMap failures = c.placeB ? ErrorMap{} : failed({"b"});
+    LinkFiles images = c.placeB ? pngFiles(dir, {"a", "b"}) : pngFiles(dir, {"a"});
+    const LinkFailures failures = c.placeB ? LinkFailures{} : failed({"b"});
     testing::internal::CaptureStderr();
     ASSERT_TRUE(doc.rewriteAll({c.keep, {}}, images, failures));
     // A download failure was reported by the pipeline already; the
@@ -88,7 +91,7 @@ TEST(ApplyReplacementsTest, PicturesFollowTheirPlaceholdersInOrder) {
   ASSERT_TRUE(doc.ok());
   docxtest::writeFile(dir / "wide.png", docxtest::pngBytes(192, 1));
   docxtest::writeFile(dir / "narrow.png", docxtest::pngBytes(96, 1));
-  const PathMap images{{"wide", (dir / "wide.png").string()}, {"narrow", (dir / "narrow.png").string()}};
+  const LinkFiles images{{"wide", (dir / "wide.png").string()}, {"narrow", (dir / "narrow.png").string()}};
   ASSERT_TRUE(doc.rewriteAll({}, images, {}));
   auto saved = doc.saveAndParse(dir / "out.docx");
   ASSERT_TRUE(saved);
@@ -247,7 +250,7 @@ TEST(ApplyReplacementsTest, SameLinkTwiceGivesTwoPictures) {
   TempDir dir;
   OpenedDocument doc(DocxBuilder().body(paragraph(run("[图:a] and [图:a]"))));
   ASSERT_TRUE(doc.ok());
-  const PathMap images = pngFiles(dir, {"a"});
+  const LinkFiles images = pngFiles(dir, {"a"});
   ASSERT_TRUE(doc.rewriteAll({}, images, {}));
   auto saved = doc.saveAndParse(dir / "out.docx");
   ASSERT_TRUE(saved);
@@ -271,8 +274,8 @@ TEST(ApplyReplacementsTest, OtherChildrenKeepTheirIdentityAndPlace) {
   const PlaceholderScan scan = collectPlaceholders(doc.document());
   ASSERT_EQ(scan.placeholders.size(), 1u);
   std::vector<PictureNotPlaced> notPlaced;
-  ASSERT_TRUE(
-      applyReplacements(doc.document(), {}, scan.placeholders[0], pngFiles(dir, {"a", "b"}), {}, notPlaced));
+  const LinkPictures pictures = placeholderstest::picturesFor(scan.urls, pngFiles(dir, {"a", "b"}));
+  ASSERT_TRUE(applyReplacements(doc.document(), {}, scan.placeholders[0], pictures, notPlaced));
   EXPECT_TRUE(notPlaced.empty());
 
   const auto after = elementChildren(para);
@@ -323,7 +326,8 @@ TEST(ApplyReplacementsTest, RecordsWithOffsetsOutsideTheTextFailCleanly) {
     broken.runs[0].matches[0].start = start;
     broken.runs[0].matches[0].end = end;
     std::vector<PictureNotPlaced> notPlaced;
-    const Status status = applyReplacements(doc.document(), {}, broken, {}, failed({"a"}), notPlaced);
+    const Status status = applyReplacements(doc.document(), {}, broken,
+                                            placeholderstest::picturesFor(scan.urls, {}, failed({"a"})), notPlaced);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message(), "placeholder offsets outside the run text for a");
   }
@@ -365,7 +369,7 @@ TEST(ApplyReplacementsTest, BadImagesCostOnlyTheirPlaceholder) {
 
       OpenedDocument doc(DocxBuilder().body(paragraph(run("前[图:bad]后[图:good]"))));
       ASSERT_TRUE(doc.ok());
-      PathMap images = pngFiles(dir, {"good"});
+      LinkFiles images = pngFiles(dir, {"good"});
       images["bad"] = path;
       testing::internal::CaptureStderr();
       ASSERT_TRUE(doc.rewriteAll({keep, {}}, images, {}));

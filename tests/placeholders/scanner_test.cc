@@ -167,6 +167,14 @@ TEST(CollectPlaceholdersTest, ListsDistinctLinksInOrderOfFirstAppearance) {
                  textParagraph("[图:a&b] [图:a]"));
   const PlaceholderScan scan = doc.scan();
   EXPECT_EQ(scan.urls, (std::vector<std::string>{"c", "a", "b", "A", "a&b"}));
+  // Each placeholder's link by its place in `urls`, in document order.
+  std::vector<std::size_t> links;
+  for (const paragraphPlaceholders& paragraph : scan.placeholders) {
+    for (const runPlaceholder& run : paragraph.runs) {
+      for (const placeholderMatch& m : run.matches) links.push_back(m.link);
+    }
+  }
+  EXPECT_EQ(links, (std::vector<std::size_t>{0, 1, 0, 2, 1, 3, 4, 1}));
   ASSERT_EQ(scan.placeholders.size(), 3u);
   EXPECT_EQ(scan.placeholders[0].runs[0].matches.size(), 3u);
   ASSERT_EQ(scan.placeholders[1].runs.size(), 2u);
