@@ -5,6 +5,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "base/picture_format.h"
 #include "cache/cache_files.h"
 #include "cache/image_type.h"
 #include "cache/picture_check.h"
@@ -99,7 +100,7 @@ std::string cachedImage(const imageRequest& req, const std::string& cacheDir) {
 
 void forgetUnreadableDownload(const std::string& path) {
   const fs::path file = pathFromUtf8(path);
-  char head[16];
+  char head[kPictureSignatureBytes];
   std::streamsize got = 0;
   {
     std::ifstream in(file, std::ios::binary);
@@ -107,7 +108,7 @@ void forgetUnreadableDownload(const std::string& path) {
     in.read(head, sizeof head);
     got = in.gcount();
   }
-  if (knownPictureSignature(std::string_view(head, static_cast<std::size_t>(got)))) return;
+  if (sniffPicture(std::string_view(head, static_cast<std::size_t>(got))) != PictureFormat::Other) return;
   std::error_code ec;
   fs::remove(file, ec);
 }

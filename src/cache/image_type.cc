@@ -1,6 +1,7 @@
 #include "cache/image_type.h"
 
 
+#include "base/picture_format.h"
 #include "base/picture_types.h"
 #include "platform/paths.h"
 #include "text/unicode.h"
@@ -38,16 +39,11 @@ std::string contentTypeToExt(std::string_view contentType) {
 }
 
 std::string detectImageExt(std::string_view data) {
-  data = data.substr(0, signatureSampleBytes);
-  using namespace std::string_view_literals;
-  if (startsWith(data, "\xFF\xD8\xFF"sv)) return ".jpg";
-  if (startsWith(data, "\x89PNG\r\n\x1A\n"sv)) return ".png";
-  if (startsWith(data, "GIF87a"sv) || startsWith(data, "GIF89a"sv)) return ".gif";
-  if (startsWith(data, "BM"sv)) return ".bmp";
-  if (data.size() >= 14 && startsWith(data, "RIFF"sv) && data.substr(8, 6) == "WEBPVP"sv) {
-    return ".webp";
-  }
-  return {};
+  const PictureFormat format = sniffPicture(data.substr(0, signatureSampleBytes));
+  // A download is named TIFF only by its address or its media type: by
+  // content the cache has always left it unnamed (and so failed it).
+  if (format == PictureFormat::Tiff) return {};
+  return std::string(pictureExtension(format));
 }
 
 Result<std::string> resolveExtension(std::string_view rawURL, std::string_view contentType,

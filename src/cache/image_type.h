@@ -25,8 +25,8 @@ std::string sanitizeExt(std::string_view ext);
 std::string contentTypeToExt(std::string_view contentType);
 
 // The extension that the content sniffing of the first bytes of `data`
-// leads to: JPEG, PNG, GIF, BMP and WebP signatures; empty otherwise
-// (TIFF is never recognised by content).
+// (sniffPicture) leads to: JPEG, PNG, GIF, BMP and WebP signatures; empty
+// otherwise (TIFF is never recognised by content).
 std::string detectImageExt(std::string_view data);
 
 // The extension of a download: from the address `rawURL` (its

@@ -3,19 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/picture_format.h"
+
 namespace imgfill {
 
 namespace {
 
-using namespace std::string_view_literals;
-
-constexpr std::size_t kHeadBytes = 12;
-
-bool startsWith(std::string_view data, std::string_view prefix) { return data.substr(0, prefix.size()) == prefix; }
-
-bool isPng(std::string_view head) { return startsWith(head, "\x89PNG\r\n\x1A\n"sv); }
-bool isGif(std::string_view head) { return startsWith(head, "GIF87a"sv) || startsWith(head, "GIF89a"sv); }
-bool isJpeg(std::string_view head) { return startsWith(head, "\xFF\xD8"sv); }
+constexpr std::size_t kHeadBytes = kPictureSignatureBytes;
 
 std::uint32_t byteAt(const std::string& s, std::size_t i) { return static_cast<unsigned char>(s[i]); }
 
@@ -25,13 +19,6 @@ std::uint64_t colourTableBytes(std::uint32_t packed) {
 }
 
 }  // namespace
-
-bool knownPictureSignature(std::string_view head) {
-  return isPng(head) || isGif(head) || isJpeg(head) || startsWith(head, "BM"sv) ||
-         (head.size() >= 12 && startsWith(head, "RIFF"sv) && head.substr(8, 4) == "WEBP"sv) ||
-         startsWith(head, "II*\0"sv) || startsWith(head, "MM\0*"sv) || startsWith(head, "II+\0"sv) ||
-         startsWith(head, "MM\0+"sv);
-}
 
 void PictureCheck::add(std::string_view bytes) {
   if (format_ != Format::Undecided) {
@@ -43,18 +30,26 @@ void PictureCheck::add(std::string_view bytes) {
 }
 
 void PictureCheck::decide() {
-  if (isPng(head_)) {
-    format_ = Format::Png;
-    skipThen(8, Step::PngChunkHeader);
-  } else if (isJpeg(head_)) {
-    format_ = Format::Jpeg;
-    skipThen(2, Step::JpegMarker);
-  } else if (isGif(head_)) {
-    format_ = Format::Gif;
-    skipThen(6, Step::GifScreen);
-  } else {
-    format_ = Format::Unchecked;
-    step_ = Step::Done;
+  switch (sniffPicture(head_)) {
+    case PictureFormat::Png:
+      format_ = Format::Png;
+      skipThen(8, Step::PngChunkHeader);
+      break;
+    case PictureFormat::Jpeg:
+      format_ = Format::Jpeg;
+      skipThen(2, Step::JpegMarker);
+      break;
+    case PictureFormat::Gif:
+      format_ = Format::Gif;
+      skipThen(6, Step::GifScreen);
+      break;
+    case PictureFormat::Webp:
+    case PictureFormat::Bmp:
+    case PictureFormat::Tiff:
+    case PictureFormat::Other:
+      format_ = Format::Unchecked;
+      step_ = Step::Done;
+      break;
   }
   const std::string head = std::move(head_);
   head_.clear();

@@ -13,10 +13,6 @@
 
 namespace imgfill {
 
-// Whether `head`, the first bytes of some data (a dozen suffice), starts
-// like a picture of a known type: PNG, JPEG, GIF, BMP, TIFF or WebP.
-bool knownPictureSignature(std::string_view head);
-
 // Follows the bytes of one download as they arrive. Not thread-safe;
 // belongs to one download.
 class PictureCheck {

@@ -1,9 +1,9 @@
 #include "convert/convert_picture.h"
 
+#include "base/picture_format.h"
 #include "convert/bmp_decode.h"
 #include "convert/exif_orientation.h"
 #include "convert/jpeg_upright.h"
-#include "convert/picture_format.h"
 #include "convert/png_encode.h"
 #include "convert/tiff_decode.h"
 #include "convert/webp_decode.h"
@@ -20,7 +20,7 @@ Result<std::optional<ConvertedPicture>> asPng(Result<Pixels> pixels) {
 }  // namespace
 
 Result<std::optional<ConvertedPicture>> convertPicture(std::string_view picture) {
-  switch (sniffPictureFormat(picture)) {
+  switch (sniffPicture(picture)) {
     case PictureFormat::Png:
     case PictureFormat::Gif:
       return std::nullopt;

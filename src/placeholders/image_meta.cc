@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/picture_format.h"
 #include "zip/crc32.h"
 #include "placeholders/exif_resolution.h"
 #include "platform/input_file.h"
@@ -241,26 +242,31 @@ Result<imageMeta> readJpeg(HeaderReader& in, HeaderFields fields) {
 }  // namespace
 
 Result<imageMeta> readImageMeta(std::istream& in, HeaderFields fields) {
-  unsigned char sig[8];
+  unsigned char sig[kPictureSignatureBytes];
   in.read(reinterpret_cast<char*>(sig), sizeof sig);
   const auto have = static_cast<std::size_t>(in.gcount());
-  const auto hasPrefix = [&](const char* prefix, std::size_t n) {
-    return have >= n && std::memcmp(sig, prefix, n) == 0;
-  };
-  // Each format is recognised by its own signature; what was read beyond it
-  // belongs to the header that follows.
+  // What was read beyond a format's signature belongs to the header that
+  // follows.
   const auto after = [&](std::size_t n) { return HeaderReader(in, sig + n, have - n); };
-  if (hasPrefix("\x89PNG\r\n\x1a\n", 8)) {
-    HeaderReader reader = after(8);
-    return readPng(reader, fields);
-  }
-  if (hasPrefix("GIF87a", 6) || hasPrefix("GIF89a", 6)) {
-    HeaderReader reader = after(6);
-    return readGif(reader);
-  }
-  if (hasPrefix("\xFF\xD8", 2)) {
-    HeaderReader reader = after(2);
-    return readJpeg(reader, fields);
+  switch (sniffPicture(std::string_view(reinterpret_cast<const char*>(sig), have))) {
+    case PictureFormat::Png: {
+      HeaderReader reader = after(8);
+      return readPng(reader, fields);
+    }
+    case PictureFormat::Gif: {
+      HeaderReader reader = after(6);
+      return readGif(reader);
+    }
+    case PictureFormat::Jpeg: {
+      // The start of image; the marker after it is the first of the walk.
+      HeaderReader reader = after(2);
+      return readJpeg(reader, fields);
+    }
+    case PictureFormat::Webp:
+    case PictureFormat::Bmp:
+    case PictureFormat::Tiff:
+    case PictureFormat::Other:
+      break;
   }
   return fail("image: unknown format");
 }

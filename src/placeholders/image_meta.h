@@ -27,7 +27,9 @@ struct imageMeta {
 enum class HeaderFields { size, sizeAndResolution };
 
 // Reads the header at the current position of `in`, only as far as the size
-// is declared: GIF (logical screen), PNG (IHDR) or JPEG (frame header).
+// is declared (and at most the first kPictureSignatureBytes for the
+// signature, base/picture_format.h): GIF (logical screen), PNG (IHDR) or
+// JPEG (frame header).
 // Fails with "image: unknown format" for any other content, and with a
 // "gif: ", "png: " or "jpeg: " error when the header is cut short or broken;
 // a PNG size of 0 is broken, a GIF or JPEG size of 0 is passed on as read.

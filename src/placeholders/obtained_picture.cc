@@ -4,8 +4,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/picture_format.h"
 #include "convert/convert_picture.h"
-#include "convert/picture_format.h"
 #include "package/memory_guard.h"
 #include "platform/paths.h"
 #include "platform/utf8_path.h"
@@ -46,8 +46,8 @@ Result<Picture> make(PictureSource& source, const PictureOptions& options) {
   picture.extension = std::move(source.extension);
   if (options.convert) {
     const std::string_view data = stored.view();
-    if (convert::sniffPictureFormat(data) == convert::PictureFormat::Other) {
-      return fail(context + ": image: unknown format (" + convert::describeOtherFormat(data) + ")");
+    if (sniffPicture(data) == PictureFormat::Other) {
+      return fail(context + ": image: unknown format (" + describeOtherFormat(data) + ")");
     }
     Result<std::optional<convert::ConvertedPicture>> converted = convert::convertPicture(data);
     IMGFILL_RETURN_IF_ERROR_CTX(converted, "convert image " + picture.name);

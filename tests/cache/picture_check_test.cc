@@ -55,7 +55,7 @@ TEST(PictureCheck, WholePicturesPassAndEveryCutIsNoticed) {
     std::size_t signature;  // shorter, the data are of no known type
   } cases[] = {
       {"png", kPng, "png without its IEND chunk", 8},
-      {"jpeg", kJpeg, "jpeg without its end marker", 2},
+      {"jpeg", kJpeg, "jpeg without its end marker", 3},  // FF D8 and a marker's FF
       {"gif", kGif, "gif without its trailer", 6},
   };
   for (const auto& c : cases) {
@@ -85,22 +85,6 @@ TEST(PictureCheck, OtherDataIsNotJudged) {
                                   "<html>sorry</html>"s, ""s, "\x89PN"s}) {
     EXPECT_EQ(checked(data, 1), "") << data;
   }
-}
-
-TEST(PictureCheck, KnownSignatures) {
-  const struct {
-    std::string head;
-    bool known;
-  } cases[] = {
-      {kPng, true},           {kJpeg, true},
-      {kGif, true},           {"GIF87a"s, true},
-      {"BMxxxx"s, true},      {"RIFF\0\0\0\0WEBPVP8L"s, true},
-      {"II*\0"s, true},       {"MM\0*"s, true},
-      {"II+\0"s, true},       {"MM\0+"s, true},
-      {"<!doctype html>"s, false}, {""s, false},
-      {"\0\0\0\x1c" "ftypavif"s, false}, {"RIFF\0\0\0\0WAVE"s, false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(knownPictureSignature(c.head), c.known) << c.head;
 }
 
 }  // namespace

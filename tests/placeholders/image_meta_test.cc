@@ -109,7 +109,9 @@ TEST(ImageMetaTest, RefusesUnknownBrokenAndTruncatedHeaders) {
       {"png bad bit depth", pngHeader(3, 3, 3, 2), "png: "},
       {"png bad colour type", pngHeader(3, 3, 8, 5), "png: "},
       {"png bad interlace", pngHeader(3, 3, 8, 2, 2), "png: "},
-      {"jpeg start only", jpegStart(), "jpeg: "},
+      // A JPEG starts FF D8 FF: the start of image and the next marker.
+      {"jpeg start only", jpegStart(), "image: unknown format"},
+      {"jpeg start and a marker's first byte", jpegStart() + "\xFF", "jpeg: "},
       {"jpeg scan before frame", jpegStart() + jfifApp0() + jpegScanAndEnd(), "jpeg: "},
       {"jpeg end before frame", jpegStart() + std::string("\xFF\xD9", 2), "jpeg: "},
       {"jpeg segment cut", jpeg.substr(0, 10), "jpeg: "},
@@ -118,7 +120,8 @@ TEST(ImageMetaTest, RefusesUnknownBrokenAndTruncatedHeaders) {
       {"jpeg frame too short", jpegStart() + jpegSegment(0xC0, std::string("\x08\x00\x01", 3)),
        "jpeg: "},
       {"jpeg frame without components", jpegStart() + jpegFrame(0xC0, 4, 4, 0), "jpeg: "},
-      {"jpeg only stray bytes", jpegStart() + std::string(100, '\x42'), "jpeg: "},
+      {"jpeg start, then stray bytes", jpegStart() + std::string(100, '\x42'), "image: unknown format"},
+      {"jpeg only stray bytes after a marker", jpegStart() + "\xFF\x01" + std::string(100, '\x42'), "jpeg: "},
   };
   for (const RefusedCase& c : cases) {
     SCOPED_TRACE(c.name);

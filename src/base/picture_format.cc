@@ -1,30 +1,29 @@
-#include "convert/picture_format.h"
+#include "base/picture_format.h"
 
-#include <cctype>
-
-namespace imgfill::convert {
+namespace imgfill {
 namespace {
 
-bool startsWith(std::string_view data, std::string_view prefix) {
-  return data.substr(0, prefix.size()) == prefix;
-}
+using namespace std::string_view_literals;
 
+bool startsWith(std::string_view data, std::string_view prefix) { return data.substr(0, prefix.size()) == prefix; }
+
+// Lower-casing ASCII is enough for the text formats looked for.
 std::string lowerAscii(std::string_view text) {
   std::string lower(text);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
   return lower;
 }
 
 }  // namespace
 
-PictureFormat sniffPictureFormat(std::string_view head) {
-  using namespace std::string_view_literals;
+PictureFormat sniffPicture(std::string_view head) {
   if (startsWith(head, "\x89PNG\r\n\x1a\n"sv)) return PictureFormat::Png;
   if (startsWith(head, "GIF87a"sv) || startsWith(head, "GIF89a"sv)) return PictureFormat::Gif;
-  if (startsWith(head, "\xFF\xD8"sv)) return PictureFormat::Jpeg;
-  if (head.size() >= 12 && startsWith(head, "RIFF"sv) && head.substr(8, 4) == "WEBP"sv) return PictureFormat::Webp;
+  if (startsWith(head, "\xFF\xD8\xFF"sv)) return PictureFormat::Jpeg;
+  if (head.size() >= 14 && startsWith(head, "RIFF"sv) && head.substr(8, 6) == "WEBPVP"sv) return PictureFormat::Webp;
   if (startsWith(head, "BM"sv)) return PictureFormat::Bmp;
-  // Classic and big TIFF, either byte order.
   if (startsWith(head, "II*\0"sv) || startsWith(head, "MM\0*"sv) || startsWith(head, "II+\0"sv) ||
       startsWith(head, "MM\0+"sv)) {
     return PictureFormat::Tiff;
@@ -32,8 +31,20 @@ PictureFormat sniffPictureFormat(std::string_view head) {
   return PictureFormat::Other;
 }
 
+std::string_view pictureExtension(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::Png: return ".png";
+    case PictureFormat::Gif: return ".gif";
+    case PictureFormat::Jpeg: return ".jpg";
+    case PictureFormat::Webp: return ".webp";
+    case PictureFormat::Bmp: return ".bmp";
+    case PictureFormat::Tiff: return ".tiff";
+    case PictureFormat::Other: break;
+  }
+  return {};
+}
+
 std::string describeOtherFormat(std::string_view head) {
-  using namespace std::string_view_literals;
   if (head.empty()) return "empty file";
   if (head.size() >= 12 && head.substr(4, 4) == "ftyp"sv) {
     const std::string_view brand = head.substr(8, 4);
@@ -62,4 +73,4 @@ std::string describeOtherFormat(std::string_view head) {
   return bytes;
 }
 
-}  // namespace imgfill::convert
+}  // namespace imgfill
