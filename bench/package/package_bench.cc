@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -19,6 +21,8 @@
 #include <pugixml.hpp>
 
 #include "package/document.h"
+#include "zip/crc32.h"
+#include "zip/file_io.h"
 #include "package/xml_parse.h"
 #include "package/xml_writer.h"
 
@@ -55,8 +59,21 @@ int roundtrip(int argc, char** argv) {
   start = Clock::now();
   int pictures = argc >= 6 ? std::atoi(argv[5]) : 0;
   pugi::xml_node paragraph = (*opened)->body().child("w:p");
+  // The picture's bytes read and summed once, as the run's picture step
+  // does, then placed `pictures` times.
+  auto media = std::make_shared<imgfill::docx::MediaBytes>();
+  if (pictures > 0) {
+    auto bytes = imgfill::zip::readWholeFile(argv[4]);
+    if (!bytes) {
+      std::cerr << bytes.error().message() << "\n";
+      return 1;
+    }
+    media->crc = imgfill::zip::crc32(bytes->view());
+    media->bytes = std::move(*bytes);
+  }
+  const std::string extension = std::filesystem::path(argv[4]).extension().string();
   for (int i = 0; i < pictures; ++i) {
-    auto added = (*opened)->addPicture(paragraph, argv[4], 2.0, 1.5);
+    auto added = (*opened)->addPicture(paragraph, media, extension, 2.0, 1.5);
     if (!added) {
       std::cerr << added.error().message() << "\n";
       return 1;

@@ -2,18 +2,11 @@
 // types, and the run that shows it.
 #include <cmath>
 #include <memory>
-#include <system_error>
 #include <string>
 #include <string_view>
 
 #include "base/picture_types.h"
 #include "package/content_types.h"
-#include "zip/crc32.h"
-#include "zip/file_io.h"
-#include "platform/file_stamp.h"
-#include "platform/paths.h"
-#include "platform/utf8_path.h"
-#include "package/memory_guard.h"
 #include "package/namespaces.h"
 #include "package/package_state.h"
 #include "package/part_names.h"
@@ -50,31 +43,6 @@ bool mediaNumberTaken(const Document::Impl& impl, std::uint64_t n) {
     if (rest.empty() || rest.front() == '.') return true;
   }
   return false;
-}
-
-// The bytes of the image file at `path`. A file read before for this
-// document is served from memory while its stamp (size, modification time)
-// stays the same; any change, or a file that went away, means reading it
-// again.
-Result<std::shared_ptr<const MediaBytes>> imageBytes(Document::Impl& impl,
-                                                     const std::filesystem::path& path) {
-  auto known = impl.imageFiles.find(path);
-  if (known != impl.imageFiles.end() && known->second.held) return known->second.media;
-  FileStamp stamp;
-  const bool stamped = fileStamp(path, &stamp) == 0 && !stamp.directory;
-  if (stamped && known != impl.imageFiles.end() && known->second.stamp == stamp) {
-    return known->second.media;
-  }
-  IMGFILL_ASSIGN_OR_RETURN(auto bytes, zip::readWholeFile(path));
-  auto media = std::make_shared<MediaBytes>();
-  media->crc = zip::crc32(bytes.view());
-  media->bytes = std::move(bytes);
-  if (stamped && media->bytes.size() == stamp.size) {
-    impl.imageFiles[path] = ImageFile{media, stamp, false, {}};
-  } else if (known != impl.imageFiles.end()) {
-    impl.imageFiles.erase(known);
-  }
-  return std::shared_ptr<const MediaBytes>(std::move(media));
 }
 
 // A package without relationships for its main part gets the part with its
@@ -157,77 +125,12 @@ Result<pugi::xml_node> addMediaPicture(Document::Impl& impl, PicturePlace place,
   return insertPictureRun(place.parent, place.before, picture);
 }
 
-// The extension the media parts of the image at `path` are named with.
-std::string mediaExtension(const Document::Impl& impl, const std::filesystem::path& path) {
-  if (auto known = impl.imageFiles.find(path); known != impl.imageFiles.end() && known->second.held) {
-    return known->second.extension;
-  }
-  return std::string(paths::pathExtension(utf8FromPath(path)));
-}
-
 }  // namespace
-
-Result<pugi::xml_node> Document::addPicture(PicturePlace place, const std::filesystem::path& imagePath,
-                                            double widthInches, double heightInches) {
-  Impl& impl = *impl_;
-  IMGFILL_ASSIGN_OR_RETURN(auto media, withinMemory([&] { return imageBytes(impl, imagePath); }));
-  return addMediaPicture(impl, place, std::move(media), mediaExtension(impl, imagePath), widthInches,
-                         heightInches);
-}
-
-Result<pugi::xml_node> Document::addPicture(PicturePlace place, const HeldBytes& picture,
-                                            const std::filesystem::path& imagePath, double widthInches,
-                                            double heightInches) {
-  if (picture.media == nullptr) return addPicture(place, imagePath, widthInches, heightInches);
-  return addMediaPicture(*impl_, place, picture.media, mediaExtension(*impl_, imagePath), widthInches,
-                         heightInches);
-}
-
-Status Document::holdImage(const std::filesystem::path& name, std::string_view bytes, std::string extension) {
-  auto media = withinMemory([&]() -> Result<std::shared_ptr<const MediaBytes>> {
-    auto made = std::make_shared<MediaBytes>();
-    made->bytes = zip::FileBytes::copyOf(bytes);
-    made->crc = zip::crc32(made->bytes.view());
-    return std::shared_ptr<const MediaBytes>(std::move(made));
-  });
-  IMGFILL_RETURN_IF_ERROR(media);
-  ImageFile& file = impl_->imageFiles[name];
-  file.media = std::move(*media);
-  file.stamp = FileStamp{};
-  file.held = true;
-  file.extension = std::move(extension);
-  return {};
-}
-
-std::optional<Document::HeldBytes> Document::heldImage(const std::filesystem::path& name) const {
-  auto known = impl_->imageFiles.find(name);
-  if (known == impl_->imageFiles.end() || !known->second.held) return std::nullopt;
-  return HeldBytes{known->second.media->bytes.view(), known->second.media};
-}
-
-Result<Document::HeldBytes> Document::imageFileBytes(const std::filesystem::path& path) {
-  IMGFILL_ASSIGN_OR_RETURN(auto media, withinMemory([&] { return imageBytes(*impl_, path); }));
-  const std::string_view view = media->bytes.view();
-  return HeldBytes{view, std::move(media)};
-}
 
 Result<pugi::xml_node> Document::addPicture(PicturePlace place, std::shared_ptr<const MediaBytes> media,
                                             std::string_view extension, double widthInches, double heightInches) {
   if (media == nullptr) return fail("no picture bytes");
   return addMediaPicture(*impl_, place, std::move(media), std::string(extension), widthInches, heightInches);
-}
-
-Result<pugi::xml_node> Document::addPictureData(PicturePlace place, std::string_view bytes,
-                                                std::string_view extension, double widthInches,
-                                                double heightInches) {
-  auto media = withinMemory([&]() -> Result<std::shared_ptr<const MediaBytes>> {
-    auto made = std::make_shared<MediaBytes>();
-    made->bytes = zip::FileBytes::copyOf(bytes);
-    made->crc = zip::crc32(made->bytes.view());
-    return std::shared_ptr<const MediaBytes>(std::move(made));
-  });
-  IMGFILL_RETURN_IF_ERROR(media);
-  return addMediaPicture(*impl_, place, std::move(*media), std::string(extension), widthInches, heightInches);
 }
 
 }  // namespace imgfill::docx

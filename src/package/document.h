@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -117,46 +116,20 @@ class Document {
   // The root element (w:document) of the main part.
   pugi::xml_node documentElement();
 
-  // The add-picture operation: stores the image file as a new media part
-  // with its relationship (in the relationships of the part that `place`
-  // belongs to) and content types, puts one new run (w:r) holding an inline
-  // picture of widthInches x heightInches at `place`, and returns that run.
-  // New media names, relationship ids and drawing ids never reuse one the
-  // package already has. On failure nothing has been put in, and at most a
-  // media number has been used up ("unsupported file extension").
+  // The add-picture operation: stores `media` (shared, not copied) as a new
+  // media part named with `extension` (with its dot, ".png"), which gives
+  // its content type, with its relationship (in the relationships of the
+  // part that `place` belongs to) and content types, puts one new run (w:r)
+  // holding an inline picture of widthInches x heightInches at `place`, and
+  // returns that run. New media names, relationship ids and drawing ids
+  // never reuse one the package already has. Save stores the bytes with the
+  // CRC-32 that `media` states. On failure nothing has been put in, and at
+  // most a media number has been used up ("unsupported file extension");
+  // "no picture bytes" for a null `media`.
   // REQUIRES: `place.parent` is an element of the main part or of a part
   // that stories() returned.
-  Result<pugi::xml_node> addPicture(PicturePlace place, const std::filesystem::path& imagePath,
-                                    double widthInches, double heightInches);
-
-  // The bytes of the image file at `path` as addPicture would store them:
-  // read once for this document and shared while the file's size and
-  // modification time stay the same. Lets a caller read the picture's header
-  // without opening the file again for every picture of it. Fails with the
-  // reason of the read.
-  struct HeldBytes {
-    std::string_view view;
-    std::shared_ptr<const MediaBytes> media;  // keeps `view` valid
-  };
-  Result<HeldBytes> imageFileBytes(const std::filesystem::path& path);
-
-  // A picture that is not a file of the image cache (one read from the
-  // pictures folder): from here on `name` stands for `bytes` wherever an
-  // image path is taken (imageFileBytes, addPicture, heldImage), no file of
-  // that name is ever read, and its media parts are named with `extension`
-  // (with its dot, ".png"). The bytes are copied once and shared by every
-  // picture of them. Fails only when memory runs out.
-  Status holdImage(const std::filesystem::path& name, std::string_view bytes, std::string extension);
-
-  // The bytes that holdImage gave for `name`; nothing for any other path.
-  std::optional<HeldBytes> heldImage(const std::filesystem::path& name) const;
-
-  // addPicture with the bytes that imageFileBytes gave for `imagePath`,
-  // without looking at the file again: the picture is the one whose header
-  // the caller read.
-  Result<pugi::xml_node> addPicture(PicturePlace place, const HeldBytes& picture,
-                                    const std::filesystem::path& imagePath, double widthInches,
-                                    double heightInches);
+  Result<pugi::xml_node> addPicture(PicturePlace place, std::shared_ptr<const MediaBytes> media,
+                                    std::string_view extension, double widthInches, double heightInches);
 
   // The parts whose text a reader shows: the main part first, then the
   // headers, footers, footnotes and endnotes that the main part's
@@ -186,18 +159,6 @@ class Document {
   // next save (the main part always is).
   void markChanged(pugi::xml_node node);
 
-  // The add-picture operation for a picture whose bytes the caller holds:
-  // as addPicture, with `media` as the media part's content (shared, not
-  // copied) and `extension` (with its dot, ".png") naming its type.
-  Result<pugi::xml_node> addPicture(PicturePlace place, std::shared_ptr<const MediaBytes> media,
-                                    std::string_view extension, double widthInches, double heightInches);
-
-  // The add-picture operation for a picture made in memory: as addPicture,
-  // with `bytes` as the media part's content and `extension` (with its dot,
-  // ".png") naming its type.
-  Result<pugi::xml_node> addPictureData(PicturePlace place, std::string_view bytes, std::string_view extension,
-                                        double widthInches, double heightInches);
-
   // The name of the main document part ("word/document.xml" as a rule).
   const std::string& mainPartName() const;
 
@@ -211,8 +172,8 @@ class Document {
 // Opens the package at `path` again as a document and discards it: the check
 // that a saved file opens (its directory, every local header, and the parts
 // that opening parses, inflated against their CRCs). The entries that save copied were proven
-// as they were written, and the pictures it added were summed from their
-// files, so their bytes are not inflated again.
+// as they were written, and the pictures it added were summed when they
+// were made, so their bytes are not inflated again.
 Status verifyDocument(const std::filesystem::path& path);
 
 // Proves that every entry of the package at `path` inflates to its recorded

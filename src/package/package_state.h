@@ -17,7 +17,6 @@
 #include "zip/file_io.h"
 #include "package/xml_parse.h"
 #include "zip/zip_input.h"
-#include "platform/file_stamp.h"
 
 namespace imgfill::docx {
 
@@ -27,17 +26,6 @@ struct PackageEntry {
   const zip::ZipInput::Entry* input = nullptr;    // unchanged entry of the input
   pugi::xml_document* xml = nullptr;         // parsed part, written afresh
   std::shared_ptr<const MediaBytes> media;  // added part (a picture)
-};
-
-// An image file as it was when it was last read, to know whether it can be
-// served again without reading it.
-struct ImageFile {
-  std::shared_ptr<const MediaBytes> media;
-  FileStamp stamp;
-  // Bytes handed over by holdImage: served as they are, the file of that
-  // name never read; the media part is named with `extension`.
-  bool held = false;
-  std::string extension;
 };
 
 // A header, footer, footnotes or endnotes part, parsed for its text. It
@@ -90,8 +78,6 @@ struct Document::Impl {
   std::unordered_set<std::string> relationshipIds;
   std::set<std::uint64_t> drawingIds;  // every wp:docPr id in the package
 
-  // The image files that pictures were added from, by path.
-  std::map<std::filesystem::path, ImageFile> imageFiles;
 };
 
 // The story part that `node` belongs to; null for the main part (or a node

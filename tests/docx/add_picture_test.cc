@@ -12,6 +12,7 @@
 
 #include "package/document.h"
 #include "support/docx/fixture.h"
+#include "support/docx/picture_bytes.h"
 
 namespace imgfill::docx {
 namespace {
@@ -69,7 +70,7 @@ TEST(AddPicture, RunMarkupIsExact) {
   docxtest::writeFile(dir / "a.png", docxtest::pngBytes(2, 1));
   auto document = openBuilt(DocxBuilder().body(docxtest::textParagraph("before")));
   ASSERT_TRUE(document);
-  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1.0, 0.5));
+  ASSERT_TRUE(docxtest::addPictureFile(*document, firstParagraph(*document), dir / "a.png", 1.0, 0.5));
   std::string saved = saveAndRead(*document, dir / "out.docx");
 
   const std::string a = "http://schemas.openxmlformats.org/drawingml/2006/main";
@@ -132,7 +133,7 @@ TEST(AddPicture, ExtentsAreInchesTimesEmuTruncated) {
     SCOPED_TRACE(c.cx);
     auto document = openBuilt(DocxBuilder().body(docxtest::paragraph("")));
     ASSERT_TRUE(document);
-    ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", c.widthInches, c.heightInches));
+    ASSERT_TRUE(docxtest::addPictureFile(*document, firstParagraph(*document), dir / "a.png", c.widthInches, c.heightInches));
     pugi::xml_node inl = firstParagraph(*document).last_child().child("w:drawing").child("wp:inline");
     EXPECT_STREQ(inl.child("wp:extent").attribute("cx").value(), c.cx);
     EXPECT_STREQ(inl.child("wp:extent").attribute("cy").value(), c.cy);
@@ -148,11 +149,11 @@ TEST(AddPicture, SizesThatCannotBeWrittenFailWithoutChange) {
   auto document = openBuilt(DocxBuilder().body(docxtest::paragraph("")));
   ASSERT_TRUE(document);
   for (double bad : {std::nan(""), -1.0, 1e300, static_cast<double>(INFINITY)}) {
-    EXPECT_FALSE(document->addPicture(firstParagraph(*document), dir / "a.png", bad, 1));
-    EXPECT_FALSE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, bad));
+    EXPECT_FALSE(docxtest::addPictureFile(*document, firstParagraph(*document), dir / "a.png", bad, 1));
+    EXPECT_FALSE(docxtest::addPictureFile(*document, firstParagraph(*document), dir / "a.png", 1, bad));
   }
   EXPECT_FALSE(firstParagraph(*document).first_child());
-  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1));
+  ASSERT_TRUE(docxtest::addPictureFile(*document, firstParagraph(*document), dir / "a.png", 1, 1));
   saveAndRead(*document, dir / "out.docx");
   EXPECT_TRUE(docxtest::hasEntry(dir / "out.docx", "word/media/image1.png"));
 }
@@ -175,8 +176,8 @@ TEST(AddPicture, NumbersFollowTheExistingMediaAndRelationships) {
   docxtest::writeFile(dir / "a.png", docxtest::pngBytes(3, 3));
   auto document = openBuilt(threeMediaSevenRelationships());
   ASSERT_TRUE(document);
-  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1));
-  ASSERT_TRUE(document->addPicture(firstParagraph(*document).next_sibling("w:p"), dir / "a.png", 1, 1));
+  ASSERT_TRUE(docxtest::addPictureFile(*document, firstParagraph(*document), dir / "a.png", 1, 1));
+  ASSERT_TRUE(docxtest::addPictureFile(*document, firstParagraph(*document).next_sibling("w:p"), dir / "a.png", 1, 1));
   saveAndRead(*document, dir / "out.docx");
 
   auto pictures = picturesOf(dir / "out.docx");
@@ -195,53 +196,22 @@ TEST(AddPicture, NumbersFollowTheExistingMediaAndRelationships) {
   EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image5.png"), docxtest::pngBytes(3, 3));
 }
 
-// Pictures of one file share its bytes, but never stale ones: a file that
-// changed or went away between two pictures is read again.
-TEST(AddPicture, AFileThatChangesOrGoesAwayIsReadAgain) {
+// Pictures made of one value share its bytes: each is a media part of its
+// own holding exactly those bytes, whatever became of the file they came
+// from.
+TEST(AddPicture, SharedBytesAreStoredForEachPicture) {
   TempDir dir;
-  docxtest::writeFile(dir / "a.png", docxtest::pngBytes(3, 3));
   auto document = openBuilt(DocxBuilder().body(docxtest::paragraph("")));
   ASSERT_TRUE(document);
-  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1));
-  docxtest::writeFile(dir / "a.png", docxtest::pngBytes(5, 5));
-  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1));
-  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1));
-  // The same size and another time: only the time tells.
-  std::string sameSize = docxtest::pngBytes(5, 5);
-  sameSize[sameSize.size() / 2] ^= 0x5a;
-  const auto before = std::filesystem::last_write_time(dir / "a.png");
-  docxtest::writeFile(dir / "a.png", sameSize);
-  std::filesystem::last_write_time(dir / "a.png", before + std::chrono::seconds(2));
-  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1));
-  std::filesystem::remove(dir / "a.png");
-  auto gone = document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1);
-  ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().message(), "no such file or directory");
+  const auto shared = docxtest::mediaOf(docxtest::pngBytes(3, 3));
+  ASSERT_TRUE(document->addPicture(firstParagraph(*document), shared, ".png", 1, 1));
+  const auto other = docxtest::mediaOf(docxtest::pngBytes(5, 5));
+  ASSERT_TRUE(document->addPicture(firstParagraph(*document), other, ".png", 1, 1));
+  ASSERT_TRUE(document->addPicture(firstParagraph(*document), shared, ".png", 1, 1));
   saveAndRead(*document, dir / "out.docx");
   EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image1.png"), docxtest::pngBytes(3, 3));
   EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image2.png"), docxtest::pngBytes(5, 5));
-  EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image3.png"), docxtest::pngBytes(5, 5));
-  EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image4.png"), sameSize);
-  EXPECT_FALSE(docxtest::hasEntry(dir / "out.docx", "word/media/image5.png"));
-}
-
-// A picture added from the bytes whose header the caller read is that
-// picture, even when the file changes in between.
-TEST(AddPicture, HeldBytesAreThePictureThatIsAdded) {
-  TempDir dir;
-  docxtest::writeFile(dir / "a.png", docxtest::pngBytes(3, 3));
-  auto document = openBuilt(DocxBuilder().body(docxtest::paragraph("")));
-  ASSERT_TRUE(document);
-  auto held = document->imageFileBytes(dir / "a.png");
-  ASSERT_TRUE(held);
-  EXPECT_EQ(held->view, docxtest::pngBytes(3, 3));
-  docxtest::writeFile(dir / "a.png", docxtest::pngBytes(5, 5));
-  ASSERT_TRUE(document->addPicture(firstParagraph(*document), *held, dir / "a.png", 1, 1));
-  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1));
-  EXPECT_EQ(document->imageFileBytes(dir.path()).error().message(), "is a directory");
-  saveAndRead(*document, dir / "out.docx");
-  EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image1.png"), docxtest::pngBytes(3, 3));
-  EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image2.png"), docxtest::pngBytes(5, 5));
+  EXPECT_EQ(docxtest::readEntry(dir / "out.docx", "word/media/image3.png"), docxtest::pngBytes(3, 3));
 }
 
 // Pictures and copied entries of several megabytes: larger than what the
@@ -257,8 +227,8 @@ TEST(AddPicture, PicturesOfSeveralMegabytesSurviveSaveAndCheck) {
   docxtest::writeFile(dir / "big.png", big);
   auto document = openBuilt(DocxBuilder().body(docxtest::paragraph("")).media("image1.png", big.substr(1000)));
   ASSERT_TRUE(document);
-  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "big.png", 1, 1));
-  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "big.png", 1, 1));
+  ASSERT_TRUE(docxtest::addPictureFile(*document, firstParagraph(*document), dir / "big.png", 1, 1));
+  ASSERT_TRUE(docxtest::addPictureFile(*document, firstParagraph(*document), dir / "big.png", 1, 1));
   saveAndRead(*document, dir / "out.docx");
   EXPECT_TRUE(docxtest::readEntry(dir / "out.docx", "word/media/image1.png") == big.substr(1000));
   EXPECT_TRUE(docxtest::readEntry(dir / "out.docx", "word/media/image2.png") == big);
@@ -270,7 +240,7 @@ TEST(AddPicture, ThreePngsGiveOneDefaultAndThreeOverrides) {
   docxtest::writeFile(dir / "a.png", docxtest::pngBytes(1, 1));
   auto document = openBuilt(DocxBuilder().body(docxtest::paragraph("")));
   ASSERT_TRUE(document);
-  for (int i = 0; i < 3; ++i) ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(docxtest::addPictureFile(*document, firstParagraph(*document), dir / "a.png", 1, 1));
   saveAndRead(*document, dir / "out.docx");
 
   auto types = docxtest::parseEntry(dir / "out.docx", "[Content_Types].xml");
@@ -311,7 +281,7 @@ TEST(AddPicture, ExtensionDecidesTheContentType) {
     docxtest::writeFile(dir / c.file, docxtest::pngBytes(1, 1));  // content never matters
     auto document = openBuilt(DocxBuilder().body(docxtest::paragraph("")));
     ASSERT_TRUE(document);
-    auto added = document->addPicture(firstParagraph(*document), dir / c.file, 1, 1);
+    auto added = docxtest::addPictureFile(*document, firstParagraph(*document), dir / c.file, 1, 1);
     if (c.contentType == nullptr) {
       ASSERT_FALSE(added);
       EXPECT_EQ(added.error().message(), "unsupported file extension");
@@ -329,17 +299,17 @@ TEST(AddPicture, ExtensionDecidesTheContentType) {
   }
 }
 
-TEST(AddPicture, RefusedExtensionUsesUpANumberAndUnreadableFileDoesNot) {
+TEST(AddPicture, RefusedExtensionUsesUpANumberAndMissingBytesDoNot) {
   TempDir dir;
   docxtest::writeFile(dir / "a.webp", docxtest::pngBytes(1, 1));
   docxtest::writeFile(dir / "b.png", docxtest::pngBytes(1, 1));
   auto document = openBuilt(DocxBuilder().body(docxtest::paragraph("")));
   ASSERT_TRUE(document);
-  auto missing = document->addPicture(firstParagraph(*document), dir / "missing.png", 1, 1);
+  auto missing = document->addPicture(firstParagraph(*document), nullptr, ".png", 1, 1);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "no such file or directory");
-  EXPECT_FALSE(document->addPicture(firstParagraph(*document), dir / "a.webp", 1, 1));
-  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "b.png", 1, 1));
+  EXPECT_EQ(missing.error().message(), "no picture bytes");
+  EXPECT_FALSE(docxtest::addPictureFile(*document, firstParagraph(*document), dir / "a.webp", 1, 1));
+  ASSERT_TRUE(docxtest::addPictureFile(*document, firstParagraph(*document), dir / "b.png", 1, 1));
   saveAndRead(*document, dir / "out.docx");
   EXPECT_TRUE(docxtest::hasEntry(dir / "out.docx", "word/media/image2.png"));
   EXPECT_FALSE(docxtest::hasEntry(dir / "out.docx", "word/media/image1.png"));
@@ -372,8 +342,8 @@ TEST(AddPicture, GapsAndExistingDrawingsNeverCollide) {
   auto document = openBuilt(b);
   ASSERT_TRUE(document);
   pugi::xml_node empty = firstParagraph(*document).next_sibling("w:p");
-  ASSERT_TRUE(document->addPicture(empty, dir / "a.png", 1, 1));
-  ASSERT_TRUE(document->addPicture(empty, dir / "a.png", 1, 1));
+  ASSERT_TRUE(docxtest::addPictureFile(*document, empty, dir / "a.png", 1, 1));
+  ASSERT_TRUE(docxtest::addPictureFile(*document, empty, dir / "a.png", 1, 1));
   saveAndRead(*document, dir / "out.docx");
 
   auto pictures = picturesOf(dir / "out.docx");
@@ -393,7 +363,7 @@ TEST(AddPicture, GapsAndExistingDrawingsNeverCollide) {
   // Opened again, the saved document keeps avoiding its own pictures.
   auto again = Document::open(dir / "out.docx");
   ASSERT_TRUE(again);
-  ASSERT_TRUE((*again)->addPicture((*again)->body().child("w:p"), dir / "a.png", 1, 1));
+  ASSERT_TRUE(docxtest::addPictureFile(**again, (*again)->body().child("w:p"), dir / "a.png", 1, 1));
   saveAndRead(**again, dir / "again.docx");
   std::set<std::string> ids;
   for (const auto& p : picturesOf(dir / "again.docx")) EXPECT_TRUE(ids.insert(p.docPrId).second) << p.docPrId;
@@ -406,7 +376,7 @@ TEST(AddPicture, ExistingDefaultInAnotherCaseIsReused) {
   docxtest::writeFile(dir / "a.png", docxtest::pngBytes(1, 1));
   auto document = openBuilt(DocxBuilder().defaultContentType("PNG", kPng).body(docxtest::paragraph("")));
   ASSERT_TRUE(document);
-  ASSERT_TRUE(document->addPicture(firstParagraph(*document), dir / "a.png", 1, 1));
+  ASSERT_TRUE(docxtest::addPictureFile(*document, firstParagraph(*document), dir / "a.png", 1, 1));
   saveAndRead(*document, dir / "out.docx");
   std::string types = docxtest::readEntry(dir / "out.docx", "[Content_Types].xml");
   EXPECT_EQ(types.find("Extension=\"png\""), std::string::npos) << types;
@@ -428,7 +398,7 @@ TEST(AddPicture, MainPartOutsideWordGetsATargetThatLeadsToTheMedia) {
                 "\" Target=\"doc/main.xml\"/></Relationships>");
   auto document = openBuilt(b);
   ASSERT_TRUE(document);
-  ASSERT_TRUE(document->addPicture(document->body().child("w:p"), dir / "a.gif", 1, 1));
+  ASSERT_TRUE(docxtest::addPictureFile(*document, document->body().child("w:p"), dir / "a.gif", 1, 1));
   ASSERT_TRUE(document->save(dir / "out.docx"));
   ASSERT_TRUE(verifyDocument(dir / "out.docx"));
   auto targets = relationshipTargets(dir / "out.docx", "doc/_rels/main.xml.rels");
@@ -449,13 +419,13 @@ TEST(AddPicturePlace, TheRunGoesWhereItIsAskedAndIsReturned) {
   ASSERT_TRUE(document);
   pugi::xml_node paragraph = firstParagraph(*document);
   pugi::xml_node second = paragraph.child("w:r").next_sibling("w:r");
-  auto placed = document->addPicture(PicturePlace(paragraph, second), dir / "a.png", 1, 1);
+  auto placed = docxtest::addPictureFile(*document, PicturePlace(paragraph, second), dir / "a.png", 1, 1);
   ASSERT_TRUE(placed) << placed.error().message();
   EXPECT_EQ(placed->next_sibling(), second);
   EXPECT_TRUE(placed->child("w:drawing"));
   // A place whose `before` is not a child of its parent is refused, and
   // nothing is put in.
-  auto refused = document->addPicture(PicturePlace(paragraph, document->body()), dir / "a.png", 1, 1);
+  auto refused = docxtest::addPictureFile(*document, PicturePlace(paragraph, document->body()), dir / "a.png", 1, 1);
   EXPECT_FALSE(refused);
   std::size_t runs = 0;
   for (pugi::xml_node r : paragraph.children("w:r")) runs += r ? 1 : 0;
@@ -475,7 +445,7 @@ TEST(AddPicturePlace, AHeaderPictureIsRelatedFromTheHeader) {
   EXPECT_EQ((*stories)[0].partName, "word/document.xml");
   EXPECT_EQ((*stories)[1].partName, "word/header1.xml");
   pugi::xml_node headerParagraph = (*stories)[1].root.child("w:p");
-  ASSERT_TRUE(document->addPicture(headerParagraph, dir / "a.png", 1, 1));
+  ASSERT_TRUE(docxtest::addPictureFile(*document, headerParagraph, dir / "a.png", 1, 1));
   const auto out = dir / "out.docx";
   const std::string body = saveAndRead(*document, out);
   EXPECT_EQ(body.find("<w:drawing"), std::string::npos);

@@ -8,6 +8,7 @@
 
 #include "package/document.h"
 #include "support/docx/fixture.h"
+#include "support/docx/picture_bytes.h"
 #include "support/reader/document_reader.h"
 
 namespace imgfill::docx {
@@ -26,7 +27,7 @@ TEST(LibreOffice, ConvertsASavedDocumentWithItsTextAndPicture) {
   pugi::xml_node last = (*opened)->body().last_child().previous_sibling("w:p");
   ASSERT_TRUE(last);
   // 40 x 20 pixels shown 2 x 1 inches: 20 pixels per inch in the PDF.
-  ASSERT_TRUE((*opened)->addPicture(last, dir / "picture.png", 2.0, 1.0));
+  ASSERT_TRUE(docxtest::addPictureFile(**opened, last, dir / "picture.png", 2.0, 1.0));
   ASSERT_TRUE((*opened)->save(dir / "out.docx"));
 
   const std::filesystem::path pdf = readertest::convertToPdf(dir / "out.docx", dir.path(), dir / "lo");

@@ -11,6 +11,7 @@
 
 #include "package/document.h"
 #include "support/docx/fixture.h"
+#include "support/docx/picture_bytes.h"
 #include "support/docx/resource_limit.h"
 #include "support/sanitizers.h"
 
@@ -43,7 +44,7 @@ TEST(PackageForms, PicturesOfEverySizeInflateToTheirBytes) {
   for (std::size_t i = 0; i < std::size(sizes); ++i) {
     std::filesystem::path file = dir / ("p" + std::to_string(i) + ".png");
     docxtest::writeFile(file, noise(sizes[i]));
-    ASSERT_TRUE((*opened)->addPicture((*opened)->body().child("w:p"), file, 1, 1));
+    ASSERT_TRUE(docxtest::addPictureFile(**opened, (*opened)->body().child("w:p"), file, 1, 1));
   }
   ASSERT_TRUE((*opened)->save(dir / "out.docx"));
   ASSERT_TRUE(verifyDocument(dir / "out.docx"));
@@ -117,7 +118,7 @@ TEST(PackageForms, DirectoryEntriesStayAndAreNoMedia) {
       .writeTo(dir / "in.docx");
   auto opened = Document::open(dir / "in.docx");
   ASSERT_TRUE(opened) << opened.error().message();
-  ASSERT_TRUE((*opened)->addPicture((*opened)->body().child("w:p"), dir / "a.png", 1, 1));
+  ASSERT_TRUE(docxtest::addPictureFile(**opened, (*opened)->body().child("w:p"), dir / "a.png", 1, 1));
   ASSERT_TRUE((*opened)->save(dir / "out.docx"));
   ASSERT_TRUE(verifyDocument(dir / "out.docx"));
   EXPECT_TRUE(docxtest::hasEntry(dir / "out.docx", "word/media/"));
@@ -274,7 +275,7 @@ TEST(PackageForms, MainPartWithoutRelationshipsOpensAndGetsThemWithAPicture) {
     EXPECT_FALSE(docxtest::hasEntry(dir / "plain.docx", "word/_rels/document.xml.rels"));
 
     docxtest::writeFile(dir / "p.png", docxtest::pngBytes(4, 4));
-    ASSERT_TRUE((*opened)->addPicture((*opened)->body().first_child(), dir / "p.png", 1, 1));
+    ASSERT_TRUE(docxtest::addPictureFile(**opened, (*opened)->body().first_child(), dir / "p.png", 1, 1));
     ASSERT_TRUE((*opened)->save(dir / "out.docx"));
     ASSERT_TRUE(verifyDocument(dir / "out.docx"));
     const std::string rels = docxtest::readEntry(dir / "out.docx", "word/_rels/document.xml.rels");
