@@ -346,10 +346,11 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   // The written file is proven on its own before it takes the output's
   // name, so a file that fails leaves the previous output as it was. The
   // document's tree goes first, so that the proof reuses its memory instead
-  // of adding to the peak. (What was found stays: the lines below count its
-  // links.)
+  // of adding to the peak, and so do the pictures. (What was found stays:
+  // the lines below count its links.)
   textAreas.reset();
   opened.reset();
+  outcomes.pictures.clear();  // the last hold on the pictures' bytes
   IMGFILL_RETURN_IF_ERROR_CTX(docx::verifyDocument(written->readablePath()), "verify output document " + outputPath);
   IMGFILL_RETURN_IF_ERROR_CTX(written->putInPlace(), "save document " + outputPath);
 
