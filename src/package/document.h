@@ -151,6 +151,48 @@ class Document {
                                     const std::filesystem::path& imagePath, double widthInches,
                                     double heightInches);
 
+  // The extension (with its dot) that the media parts of the image at
+  // `imagePath` are named with: that of holdImage for a picture held, else
+  // the path's own.
+  std::string mediaExtensionOf(const std::filesystem::path& imagePath) const;
+
+  // A media part that addMedia stored, and the relationship that leads to
+  // it from the part it was added for.
+  struct AddedMedia {
+    std::string relationshipId;
+    std::uint64_t number = 0;  // n of its name, word/media/image<n>
+  };
+
+  // Stores `picture` as a new media part named for `extension` (with its
+  // dot, ".png"), with its content types and an image relationship from the
+  // part that `inPart` belongs to, and puts nothing into that part: the
+  // caller makes the markup that names the relationship. `picture.media`
+  // may be null: its view is then copied. Names and ids as for addPicture,
+  // which is this and the run that shows the picture. On failure nothing
+  // has been stored, and at most a media number has been used up
+  // ("unsupported file extension").
+  // REQUIRES: `inPart` is a node of the main part or of a part that
+  // stories() returned.
+  Result<AddedMedia> addMedia(pugi::xml_node inPart, const HeldBytes& picture, std::string_view extension);
+
+  // A relationship as the relationships part of a part states it.
+  struct PartRelationship {
+    std::string type;
+    std::string target;
+    bool external = false;  // TargetMode="External": the target is no part
+  };
+
+  // The relationship `id` of the part that `inPart` belongs to; nothing
+  // when it has none of that id. Fails when that part's relationships part
+  // does not parse. REQUIRES: as for addMedia.
+  Result<std::optional<PartRelationship>> relationship(pugi::xml_node inPart, std::string_view id);
+
+  // Removes the relationship `id` from the part that `inPart` belongs to;
+  // the part and its relationships are then written afresh at the next
+  // save. Nothing happens when there is no such relationship. Fails as
+  // relationship() does. REQUIRES: as for addMedia.
+  Status removeRelationship(pugi::xml_node inPart, std::string_view id);
+
   // The parts whose text a reader shows: the main part first, then the
   // headers, footers, footnotes and endnotes that the main part's
   // relationships name, each once, in the order of those relationships.

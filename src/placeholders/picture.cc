@@ -206,6 +206,19 @@ Result<PictureSize> measurePicture(docx::Document& document, const PictureSizing
   return sizeFor(sizing, para, read.meta);
 }
 
+Result<PictureToStore> pictureToStore(docx::Document& document, const PictureSizing& sizing,
+                                      const std::string& imagePath, bool convert) {
+  IMGFILL_ASSIGN_OR_RETURN(ReadPicture read, readPicture(document, sizing, imagePath, convert));
+  if (read.converted != nullptr) {
+    return PictureToStore{docx::Document::HeldBytes{read.converted->bytes, nullptr}, read.converted->extension,
+                          std::move(read.conversion)};
+  }
+  if (read.held.media == nullptr) {
+    IMGFILL_ASSIGN_OR_RETURN(read.held, document.imageFileBytes(pathFromUtf8(imagePath)));
+  }
+  return PictureToStore{std::move(read.held), document.mediaExtensionOf(pathFromUtf8(imagePath)), nullptr};
+}
+
 Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,
                                         pugi::xml_node para, const docx::PicturePlace& place,
                                         const std::string& imagePath, bool convert) {

@@ -10,6 +10,7 @@
 
 #include "base/error.h"
 #include "layout/page_geometry.h"
+#include "package/document.h"
 
 namespace imgfill {
 
@@ -113,6 +114,19 @@ Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureS
 // `para`, without adding anything; fails as it does before adding.
 Result<PictureSize> measurePicture(docx::Document& document, const PictureSizing& sizing, pugi::xml_node para,
                                    const std::string& imagePath, bool convert = false);
+
+// A picture as createImageChild would store it, for markup that the caller
+// makes: the bytes (with `convert`, those of the converted picture where it
+// needs converting), their extension with its dot (".png"), valid as long
+// as the value. Fails as createImageChild does before adding, when the
+// content is no picture of a known format or cannot be converted.
+struct PictureToStore {
+  docx::Document::HeldBytes bytes;
+  std::string extension;
+  std::shared_ptr<const ConvertedPictures::Converted> conversion;  // keeps converted bytes
+};
+Result<PictureToStore> pictureToStore(docx::Document& document, const PictureSizing& sizing,
+                                      const std::string& imagePath, bool convert);
 
 // The same with the run appended at the end of `para`.
 Result<pugi::xml_node> createImageChild(docx::Document& document, const PictureSizing& sizing,

@@ -17,6 +17,8 @@
 #include "net/redact.h"
 #include "placeholders/deep_rewriting.h"
 #include "placeholders/deep_scanner.h"
+#include "placeholders/embed_linked.h"
+#include "placeholders/linked_pictures.h"
 #include "placeholders/picture.h"
 #include "placeholders/rewriting.h"
 #include "placeholders/scanner.h"
@@ -47,14 +49,31 @@ struct LinkSources {
   // Per link of the document: the file it names in the pictures folder (or
   // why it names none), or nothing for a link to download.
   std::vector<std::optional<Result<std::string>>> local;
+  // Per link of the document: why it is neither downloaded nor read, for a
+  // linked picture's link that may not be fetched (a local file outside
+  // the pictures folder, another scheme).
+  std::vector<std::optional<Error>> refused;
 };
 
-LinkSources sortLinks(const std::vector<std::string>& urls, const std::string& picturesDir) {
+// The links after the first `placeholderLinks` are those of linked
+// pictures only: such a link that names no file of the pictures folder is
+// downloaded only when it is a web address.
+LinkSources sortLinks(const std::vector<std::string>& urls, std::size_t placeholderLinks,
+                      const std::string& picturesDir) {
   LinkSources sources;
   const LocalLinkRules rules{paths::drivePaths()};
-  for (const std::string& link : urls) {
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    const std::string& link = urls[i];
     sources.local.push_back(picturesDir.empty() ? std::nullopt : localPictureName(link, rules));
-    if (!sources.local.back()) sources.downloads.push_back(link);
+    sources.refused.emplace_back();
+    if (sources.local.back()) continue;
+    if (i >= placeholderLinks) {
+      if (Status allowed = checkLinkedAddress(link); !allowed) {
+        sources.refused.back() = allowed.error();
+        continue;
+      }
+    }
+    sources.downloads.push_back(link);
   }
   return sources;
 }
@@ -88,6 +107,10 @@ LinkOutcomes mergeOutcomes(const std::vector<std::string>& urls, const LinkSourc
   LinkOutcomes merged;
   std::size_t download = 0;
   for (std::size_t i = 0; i < urls.size(); ++i) {
+    if (sources.refused[i]) {
+      merged.failedImages.insert_or_assign(urls[i], *sources.refused[i]);
+      continue;
+    }
     if (const auto& local = sources.local[i]) {
       const Result<std::string>& picture = *local ? localPictures.at(**local) : Result<std::string>(fail(local->error()));
       if (picture) {
@@ -111,6 +134,18 @@ LinkOutcomes mergeOutcomes(const std::vector<std::string>& urls, const LinkSourc
     }
   }
   return merged;
+}
+
+// The links of a document's placeholders followed by those of its linked
+// pictures that no placeholder has.
+std::vector<std::string> withLinkedPictures(const std::vector<std::string>& placeholderLinks,
+                                            const std::vector<std::string>& linkedLinks) {
+  std::vector<std::string> links = placeholderLinks;
+  const std::set<std::string> known(placeholderLinks.begin(), placeholderLinks.end());
+  for (const std::string& link : linkedLinks) {
+    if (known.count(link) == 0) links.push_back(link);
+  }
+  return links;
 }
 
 // Downloads that hold no picture of a known type stay in the cache only as
@@ -260,7 +295,16 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
     found.runs = collectPlaceholders(document);
     unvisited = unvisitedPlaceholders(document, found.runs);
   }
-  const std::vector<std::string>& urls = found.urls(opts_.DeepScan);
+  const std::vector<std::string>& placeholderLinks = found.urls(opts_.DeepScan);
+  // With -embed-linked the pictures the document only links to come along,
+  // fetched as placeholders' pictures are.
+  LinkedPictureScan linked;
+  if (opts_.EmbedLinked) {
+    IMGFILL_ASSIGN_OR_RETURN_CTX(linked, findLinkedPictures(document), "open document " + inputPath);
+  }
+  std::vector<std::string> withLinked;
+  if (!linked.urls.empty()) withLinked = withLinkedPictures(placeholderLinks, linked.urls);
+  const std::vector<std::string>& urls = linked.urls.empty() ? placeholderLinks : withLinked;
   for (const std::string& link : urls) record.links.push_back(redactAccessKey(link));
   // A document without placeholders leaves nothing behind: no cache, no output.
   if (urls.empty()) {
@@ -270,7 +314,7 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   }
   writeStdout("Image download queue: " + std::to_string(urls.size()) + "\n");
 
-  const LinkSources sources = sortLinks(urls, opts_.PicturesDir);
+  const LinkSources sources = sortLinks(urls, placeholderLinks.size(), opts_.PicturesDir);
   // Pictures of the pictures folder are not cached: a document whose links
   // all name files gets no cache folder.
   const std::string cacheDir = paths::joinPath(opts_.DocsDir, cacheDirName(inputPath));
@@ -285,7 +329,7 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   const DownloadOutcome downloaded = downloadImages(prepared.requests, cacheDir, opts_.RetryCount,
                                                     FetchContext{*keys_}, *workers_, progressLine.hook());
   progressLine.finish();
-  const LinkOutcomes outcomes = mergeOutcomes(urls, sources, localPictures, prepared, downloaded);
+  LinkOutcomes outcomes = mergeOutcomes(urls, sources, localPictures, prepared, downloaded);
   // Only the image cache's own files: a file of the pictures folder is the
   // user's, whatever it holds.
   const UnreadableDownloadsForgotten forgotten(outcomes.downloadedPaths);
@@ -327,6 +371,23 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
                                                    outcomes.failedImages, notPlaced);
     reportNotPlaced(notPlaced);
     IMGFILL_RETURN_IF_ERROR(rewritten);
+  }
+
+  // The linked pictures after the placeholders, so that a document's
+  // placeholders get the pictures they get without the option.
+  std::size_t embedded = 0;
+  if (!linked.pictures.empty()) {
+    const Result<std::size_t> done = embedLinkedPictures(document, rewrite, outcomes.imagePaths, notPlaced);
+    reportNotPlaced(notPlaced);
+    IMGFILL_RETURN_IF_ERROR(done);
+    embedded = *done;
+  }
+  // Nothing filled and nothing embedded: the document is left as it was,
+  // as one without placeholders is.
+  if (placeholderLinks.empty() && embedded == 0) {
+    reportUnvisited(inputPath, unvisited);
+    record.status = DocumentStatus::NoPlaceholders;
+    return {};
   }
 
   IMGFILL_ASSIGN_OR_RETURN_CTX(auto written, document.write(pathFromUtf8(outputPath)), "save document " + outputPath);
