@@ -242,7 +242,7 @@ Status checkLinkedAddress(std::string_view link) {
   if (scheme == "http" || scheme == "https") return {};
   // A drive letter ("C:\pictures\a.png") is a path too.
   if (scheme.empty() || scheme == "file" || scheme.size() == 1) {
-    return fail("local file not read: only http and https links are fetched");
+    return fail("local file not read: files are read only from the -pictures folder");
   }
   return fail("link scheme \"" + scheme + "\" not fetched: only http and https links are");
 }

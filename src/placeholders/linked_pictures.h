@@ -71,9 +71,10 @@ Result<LinkedPictureScan> findLinkedPictures(docx::Document& document);
 // the instruction is another field's or names no file.
 std::string includePictureTarget(std::string_view instruction);
 
-// Whether a linked picture may be fetched: http and https addresses may.
-// Anything else fails with the reason: local files ("file:" links, paths)
-// are not read, and other schemes are not fetched.
+// Whether a linked picture's link that names no file of the pictures
+// folder may be downloaded: http and https addresses may. Anything else
+// fails with the reason: local files ("file:" links, paths) are read only
+// from the pictures folder, and other schemes are not fetched.
 Status checkLinkedAddress(std::string_view link);
 
 }  // namespace imgfill

@@ -189,7 +189,7 @@ TEST(LinkedPictures, OnlyWebAddressesMayBeFetched) {
   for (const char* allowed : {"http://a.example.com/x.png", "HTTPS://a.example.com/x.png", " http://a.example.com"}) {
     EXPECT_TRUE(checkLinkedAddress(allowed)) << allowed;
   }
-  const std::string local = "local file not read: only http and https links are fetched";
+  const std::string local = "local file not read: files are read only from the -pictures folder";
   const std::pair<const char*, std::string> refused[] = {
       {"file:///etc/passwd", local},
       {"FILE://localhost/etc/passwd", local},

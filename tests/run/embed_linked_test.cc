@@ -94,7 +94,7 @@ TEST_F(EmbedLinkedRun, LinkedPicturesComeWithThePlaceholdersPicturesInOneRun) {
   // Five distinct links: the placeholder's (the field's too), /b.png,
   // /missing.png, the local file and the header's /c.png.
   EXPECT_EQ(result.out, "Image download queue: 5\n成功下载的图片数量/总数量：3/5\n输出文件相对路径：docs/in.docx\n");
-  EXPECT_EQ(result.err, "图片下载失败：" + kLocalFile + " (local file not read: only http and https links are fetched)\n" +
+  EXPECT_EQ(result.err, "图片下载失败：" + kLocalFile + " (local file not read: files are read only from the -pictures folder)\n" +
                             "图片下载失败：" + server_.url("/missing.png") + " (unexpected status 404)\n");
   for (const char* path : {"/a.png", "/b.png", "/c.png", "/missing.png"}) {
     EXPECT_EQ(server_.requestCount(path), 1u) << path;
@@ -146,12 +146,45 @@ TEST_F(EmbedLinkedRun, ADocumentWhoseLinksAllFailAndThatHasNoPlaceholderGetsNoOu
   const ChildResult result = fill({"-embed-linked", "-report", "report.json"});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "Image download queue: 2\n");
-  EXPECT_EQ(result.err, "图片下载失败：../pictures/a.png (local file not read: only http and https links are fetched)\n"
+  EXPECT_EQ(result.err, "图片下载失败：../pictures/a.png (local file not read: files are read only from the -pictures folder)\n"
                         "图片下载失败：" + server_.url("/missing.png") + " (unexpected status 404)\n");
   EXPECT_FALSE(fs::exists(dir_ / "docs" / "in.docx"));
   const std::string report = docxtest::readFile(dir_ / "report.json");
   EXPECT_NE(report.find("\"status\": \"no-placeholders\""), std::string::npos) << report;
   EXPECT_NE(report.find("\"reason\": \"unexpected status 404\""), std::string::npos) << report;
+}
+
+TEST_F(EmbedLinkedRun, FileLinksAreReadOnlyFromThePicturesFolder) {
+  fs::create_directory(dir_ / "pictures");
+  docxtest::writeFile(dir_ / "pictures" / "local.png", docxtest::pngBytes(12, 12));
+  docxtest::writeFile(dir_ / "outside.png", docxtest::pngBytes(14, 14));
+  const std::string outside = "file://" + (dir_ / "outside.png").string();
+  DocxBuilder builder;
+  builder.relationship("rId11", kImageType, "local.png", kExternal)
+      .relationship("rId12", kImageType, outside, kExternal)
+      .relationship("rId13", kImageType, "/etc/passwd", kExternal)
+      .body(paragraph(drawing("rId11") + drawing("rId12") + drawing("rId13")));
+  builder.writeTo(dir_ / "in.docx");
+  const ChildResult result = fill({"-embed-linked", "-pictures", "pictures"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "Image download queue: 3\n成功下载的图片数量/总数量：1/3\n输出文件相对路径：docs/in.docx\n");
+  // The file outside the folder fails as a placeholder's would; the path
+  // the folder's rules take for an address is no web address.
+  EXPECT_NE(result.err.find("图片下载失败：" + outside + " ("), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("图片下载失败：/etc/passwd (local file not read: files are read only from the -pictures "
+                            "folder)\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(server_.requestCount(), 0u);
+  auto document = docxtest::parseEntry(dir_ / "docs" / "in.docx", "word/document.xml");
+  pugi::xpath_node_set blips = document->select_nodes("//a:blip");
+  ASSERT_EQ(blips.size(), 3u);
+  const std::string embedded = blips[0].node().attribute("r:embed").value();
+  ASSERT_FALSE(embedded.empty());
+  EXPECT_TRUE(docxtest::readEntry(dir_ / "docs" / "in.docx", "word/" + relationshipsOf("word/_rels/document.xml.rels")
+                                                                          .at(embedded)) == docxtest::pngBytes(12, 12));
+  EXPECT_STREQ(blips[1].node().attribute("r:link").value(), "rId12");
+  EXPECT_STREQ(blips[2].node().attribute("r:link").value(), "rId13");
 }
 
 }  // namespace
