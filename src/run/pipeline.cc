@@ -50,8 +50,8 @@ struct LinkSources {
   // why it names none), or nothing for a link to download.
   std::vector<std::optional<Result<std::string>>> local;
   // Per link of the document: why it is neither downloaded nor read, for a
-  // linked picture's link that may not be fetched (a local file outside
-  // the pictures folder, another scheme).
+  // linked picture's link that names no file of the pictures folder and is
+  // no web address (a file link without a pictures folder, another scheme).
   std::vector<std::optional<Error>> refused;
 };
 
@@ -329,7 +329,7 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   const DownloadOutcome downloaded = downloadImages(prepared.requests, cacheDir, opts_.RetryCount,
                                                     FetchContext{*keys_}, *workers_, progressLine.hook());
   progressLine.finish();
-  LinkOutcomes outcomes = mergeOutcomes(urls, sources, localPictures, prepared, downloaded);
+  const LinkOutcomes outcomes = mergeOutcomes(urls, sources, localPictures, prepared, downloaded);
   // Only the image cache's own files: a file of the pictures folder is the
   // user's, whatever it holds.
   const UnreadableDownloadsForgotten forgotten(outcomes.downloadedPaths);
