@@ -1,6 +1,7 @@
 #include "placeholders/embed_linked.h"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -138,23 +139,23 @@ class Embedder {
  private:
   // The relationship of a media part holding the picture of `imagePath`
   // from the part of `picture`, made once per part; nothing when the
-  // picture cannot be stored (noted in notPlaced_).
+  // picture cannot be stored (noted in notPlaced_ once per part).
   Result<std::optional<std::string>> mediaFor(const LinkedPicture& picture, const std::string& imagePath) {
-    const pugi::xml_node root = picture.element.root();
-    const auto key = std::make_pair(root, imagePath);
-    if (auto known = media_.find(key); known != media_.end()) return std::optional<std::string>(known->second);
+    const auto key = std::make_pair(picture.element.root(), imagePath);
+    if (auto known = media_.find(key); known != media_.end()) return known->second;
+    std::optional<std::string>& id = media_[key];
     Result<PictureToStore> stored = pictureToStore(document_, sizing_, imagePath, options_.convertPictures);
     if (!stored) {
       notPlaced_.push_back({picture.link, stored.error()});
-      return std::optional<std::string>();
+      return id;
     }
     Result<docx::Document::AddedMedia> added = document_.addMedia(picture.element, stored->bytes, stored->extension);
     if (!added) {
       notPlaced_.push_back({picture.link, wrapError("add picture " + imagePath, added.error())});
-      return std::optional<std::string>();
+      return id;
     }
-    media_.emplace(key, added->relationshipId);
-    return std::optional<std::string>(added->relationshipId);
+    id = added->relationshipId;
+    return id;
   }
 
   void replacing(pugi::xml_node element, const std::string& id) {
@@ -243,7 +244,7 @@ class Embedder {
   const RewriteOptions& options_;
   std::vector<PictureNotPlaced>& notPlaced_;
   const PictureSizing sizing_;
-  std::map<std::pair<pugi::xml_node, std::string>, std::string> media_;
+  std::map<std::pair<pugi::xml_node, std::string>, std::optional<std::string>> media_;
   std::map<pugi::xml_node, std::set<std::string>> replaced_;
 };
 

@@ -352,6 +352,24 @@ TEST_F(EmbedLinked, FieldsGetTheirPictureAsResultAndLoseTheirStoreSwitch) {
   EXPECT_EQ(document->select_nodes("//w:t").size(), 0u);
 }
 
+TEST_F(EmbedLinked, APictureThatCannotBeStoredIsReportedOnceAndLeftLinked) {
+  docxtest::writeFile(dir_ / "page.png", "<html>not a picture</html>");
+  EXPECT_EQ(embed(documentWith(paragraph(drawing("r:link=\"rId11\"") + drawing("r:link=\"rId11\""))),
+                  {{kFirst, (dir_ / "page.png").string()}}),
+            0u);
+  ASSERT_EQ(notPlaced_.size(), 1u);
+  EXPECT_EQ(notPlaced_[0].link, kFirst);
+  EXPECT_NE(notPlaced_[0].error.message().find("image: unknown format"), std::string::npos)
+      << notPlaced_[0].error.message();
+  auto document = parsed("word/document.xml");
+  for (pugi::xpath_node blip : document->select_nodes("//a:blip")) {
+    EXPECT_STREQ(blip.node().attribute("r:link").value(), "rId11");
+    EXPECT_FALSE(blip.node().attribute("r:embed"));
+  }
+  EXPECT_EQ(relationships("word/_rels/document.xml.rels").at("rId11"), kFirst + " External");
+  EXPECT_FALSE(docxtest::hasEntry(dir_ / "out.docx", "word/media/image2.png"));
+}
+
 TEST_F(EmbedLinked, AHeadersPictureIsStoredWithTheHeadersOwnRelationships) {
   DocxBuilder builder = documentWith(paragraph(run("body")));
   builder.header("header1.xml", paragraph(drawing("r:link=\"rId1\"")))
