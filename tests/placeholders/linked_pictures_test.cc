@@ -140,6 +140,16 @@ TEST(LinkedPictures, TheFinderTakesEveryLinkedFormAndLeavesHeldPictures) {
                  "</w:instrText></w:r><w:r><w:fldChar w:fldCharType=\"separate\"/></w:r>") +
            paragraph("<w:r><w:fldChar w:fldCharType=\"end\"/></w:r>"),
        {}},
+      {"in a text box and its fallback",
+       paragraph("<w:r><mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\" "
+                 "xmlns:wps=\"http://schemas.microsoft.com/office/word/2010/wordprocessingShape\"><mc:Choice "
+                 "Requires=\"wps\"><w:drawing><wp:anchor><a:graphic><a:graphicData><wps:wsp><wps:txbx><w:txbxContent>" +
+                 paragraph(drawing("r:link=\"rId11\"")) +
+                 "</w:txbxContent></wps:txbx></wps:wsp></a:graphicData></a:graphic></wp:anchor></w:drawing>"
+                 "</mc:Choice><mc:Fallback><w:pict><v:shape><v:textbox><w:txbxContent>" +
+                 paragraph(vml("r:id=\"rId11\"")) +
+                 "</w:txbxContent></v:textbox></v:shape></w:pict></mc:Fallback></mc:AlternateContent></w:r>"),
+       {"drawing " + kFirst, "vml " + kFirst}},
       {"the same link twice, in a table",
        "<w:tbl><w:tr><w:tc>" + paragraph(drawing("r:link=\"rId11\"") + vml("r:id=\"rId11\"")) + "</w:tc></w:tr></w:tbl>",
        {"drawing " + kFirst, "vml " + kFirst}},

@@ -154,6 +154,47 @@ TEST_F(EmbedLinkedRun, ADocumentWhoseLinksAllFailAndThatHasNoPlaceholderGetsNoOu
   EXPECT_NE(report.find("\"reason\": \"unexpected status 404\""), std::string::npos) << report;
 }
 
+// A 24-bit BMP of 3 x 2 pixels, bottom-up, its rows padded to 4 bytes.
+std::string bmpBytes() {
+  const auto le = [](std::uint32_t v, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    return out;
+  };
+  const std::string row = std::string(9, '\x7f') + std::string(3, '\0');
+  const std::string pixels = row + row;
+  return "BM" + le(54 + static_cast<std::uint32_t>(pixels.size()), 4) + le(0, 4) + le(54, 4) + le(40, 4) + le(3, 4) +
+         le(2, 4) + le(1, 2) + le(24, 2) + le(0, 4) + le(static_cast<std::uint32_t>(pixels.size()), 4) +
+         le(2835, 4) + le(2835, 4) + le(0, 4) + le(0, 4) + pixels;
+}
+
+TEST_F(EmbedLinkedRun, AConvertedPictureIsEmbeddedAsPng) {
+  server_.route("/photo.bmp", testnet::okReply(bmpBytes(), "image/bmp"));
+  DocxBuilder builder;
+  builder.relationship("rId11", kImageType, server_.url("/photo.bmp"), kExternal).body(paragraph(drawing("rId11")));
+  builder.writeTo(dir_ / "in.docx");
+
+  // Without -convert a BMP is no picture a document shows: it stays linked,
+  // and nothing was embedded.
+  ChildResult result = fill({"-embed-linked"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.out, "Image download queue: 1\n");
+  EXPECT_NE(result.err.find("图片写入失败：" + server_.url("/photo.bmp") + " (load image metadata "), std::string::npos)
+      << result.err;
+  EXPECT_FALSE(fs::exists(dir_ / "docs" / "in.docx"));
+
+  result = fill({"-embed-linked", "-convert"});
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(relationshipsOf("word/_rels/document.xml.rels").at("rId3"), "media/image1.png");
+  const std::string png = docxtest::readEntry(dir_ / "docs" / "in.docx", "word/media/image1.png");
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x03\0\0\0\x02", 8));  // 3 x 2 pixels
+  // Once per run: the second run found the picture in the cache.
+  EXPECT_EQ(server_.requestCount("/photo.bmp"), 1u);
+}
+
 TEST_F(EmbedLinkedRun, FileLinksAreReadOnlyFromThePicturesFolder) {
   fs::create_directory(dir_ / "pictures");
   docxtest::writeFile(dir_ / "pictures" / "local.png", docxtest::pngBytes(12, 12));
