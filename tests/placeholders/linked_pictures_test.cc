@@ -178,6 +178,21 @@ TEST(LinkedPictures, DistinctLinksInOrderAcrossTheBodyAndAHeader) {
   EXPECT_EQ(scan->pictures.size(), 4u);
 }
 
+TEST(LinkedPictures, FootnotesAreSearchedWithTheirOwnRelationships) {
+  DocxBuilder builder = documentWith(paragraph(run("body")));
+  builder.relationship("rId20", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes",
+                       "footnotes.xml")
+      .part("word/footnotes.xml", std::string(docxtest::kXmlDeclaration) + "<w:footnotes " + kRoot +
+                                      "><w:footnote w:id=\"1\">" + paragraph(drawing("r:link=\"rId1\"")) +
+                                      "</w:footnote></w:footnotes>")
+      .part("word/_rels/footnotes.xml.rels",
+            std::string(docxtest::kXmlDeclaration) +
+                "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                "<Relationship Id=\"rId1\" Type=\"" + kImageType + "\" Target=\"" + kSecond + "\" " + kExternal +
+                "/></Relationships>");
+  EXPECT_EQ(found(builder), (std::vector<std::string>{"drawing " + kSecond}));
+}
+
 TEST(LinkedPictures, IncludePictureTargets) {
   const std::pair<std::string, std::string> cases[] = {
       {" INCLUDEPICTURE \"http://a.example.com/x.png\" \\* MERGEFORMATINET \\d ", "http://a.example.com/x.png"},
