@@ -17,6 +17,7 @@ const std::vector<FlagDefinition>& optionTable() {
       {"keep-placeholder", FlagKind::Bool, "下载失败时是否保留原始占位符文本", false},
       {"fit", FlagKind::Bool, "按图片自身分辨率确定大小，并缩小到所在位置（页面版心、分栏或表格单元格）以内", false},
       {"deep-scan", FlagKind::Bool, "在表格、文本框、超链接、页眉页脚和脚注中查找占位符，并识别跨多个文本段的占位符", false},
+      {"embed-linked", FlagKind::Bool, "将文档中仅链接而未保存的图片（包括 INCLUDEPICTURE 域）下载并嵌入文档", false},
       {"convert", FlagKind::Bool, "将 WebP、BMP、TIFF 图片转换为 PNG，并按 EXIF 方向摆正 JPEG 照片", false},
       {"pictures", FlagKind::Text, "本地图片所在目录（可选）：相对路径和 file: 链接从此目录读取图片，不会读取目录以外的文件", std::string()},
       // Not run options: the command line acts on them itself.
@@ -42,6 +43,7 @@ Options optionsFromFlags(const FlagValues& values) {
   opts.DeepScan = values.flag("deep-scan");
   opts.Convert = values.flag("convert");
   opts.PicturesDir = values.text("pictures");
+  opts.EmbedLinked = values.flag("embed-linked");
   return opts;
 }
 

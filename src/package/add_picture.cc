@@ -2,6 +2,7 @@
 // types, and the run that shows it.
 #include <cmath>
 #include <memory>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 
@@ -59,30 +60,34 @@ bool validLength(double inches) {
   return std::isfinite(inches) && inches >= 0 && inches * kEmuPerInch <= kMaxEmu;
 }
 
-// The add-picture operation once the media bytes are known; `e` is the
-// extension with its dot, or empty.
-Result<pugi::xml_node> addMediaPicture(Document::Impl& impl, PicturePlace place,
-                                       std::shared_ptr<const MediaBytes> media, const std::string& e,
-                                       double widthInches, double heightInches) {
-  if (!validLength(widthInches) || !validLength(heightInches)) {
-    return fail("picture size out of range");
-  }
-  if (!place.parent) return fail("no paragraph to add the picture to");
-  if (place.before && place.before.parent() != place.parent) {
-    return fail("the place for the picture is not a child of its parent");
-  }
+// The relationships a new relationship of the part that `inPart` belongs
+// to goes into, and how its id is found.
+struct RelationshipsOfPart {
+  StoryPart* story = nullptr;  // null for the main part
+  pugi::xml_document* xml = nullptr;
+  std::uint64_t* counter = nullptr;
+  std::unordered_set<std::string>* ids = nullptr;
+  std::string sourcePartName;
+};
+
+Result<RelationshipsOfPart> relationshipsOfPart(Document::Impl& impl, pugi::xml_node inPart) {
   // A picture outside the main part gets its relationship in its own part.
-  StoryPart* story = storyPartOf(impl, place.parent);
-  pugi::xml_document* relationshipsXml = impl.mainRelationships.get();
-  std::uint64_t* relationshipCounter = &impl.relationshipCounter;
-  std::unordered_set<std::string>* relationshipIds = &impl.relationshipIds;
-  std::string sourcePartName = impl.mainPartName;
-  if (story != nullptr) {
-    IMGFILL_ASSIGN_OR_RETURN(relationshipsXml, storyRelationships(impl, *story));
-    relationshipCounter = &story->relationshipCounter;
-    relationshipIds = &story->relationshipIds;
-    sourcePartName = story->name;
+  RelationshipsOfPart part{storyPartOf(impl, inPart), impl.mainRelationships.get(), &impl.relationshipCounter,
+                           &impl.relationshipIds, impl.mainPartName};
+  if (part.story != nullptr) {
+    IMGFILL_ASSIGN_OR_RETURN(part.xml, storyRelationships(impl, *part.story));
+    part.counter = &part.story->relationshipCounter;
+    part.ids = &part.story->relationshipIds;
+    part.sourcePartName = part.story->name;
   }
+  return part;
+}
+
+// The media part, its content types and its relationship; `e` is the
+// extension with its dot, or empty.
+Result<Document::AddedMedia> addMediaPart(Document::Impl& impl, pugi::xml_node inPart,
+                                          std::shared_ptr<const MediaBytes> media, const std::string& e) {
+  IMGFILL_ASSIGN_OR_RETURN(RelationshipsOfPart part, relationshipsOfPart(impl, inPart));
 
   // The picture number comes first, even for a file refused below.
   std::uint64_t n = impl.mediaCounter + 1;
@@ -102,26 +107,42 @@ Result<pugi::xml_node> addMediaPicture(Document::Impl& impl, PicturePlace place,
   impl.entries[partName].media = std::move(media);
   impl.takenPartKeys.insert(partKey(partName));
 
-  if (story == nullptr) addMainRelationshipsEntry(impl, contentTypes);
-  Relationships relationships(*relationshipsXml);
-  std::uint64_t k = *relationshipCounter + 1;
-  while (relationshipIds->count("rId" + std::to_string(k)) != 0) ++k;
-  *relationshipCounter = k;
+  if (part.story == nullptr) addMainRelationshipsEntry(impl, contentTypes);
+  Relationships relationships(*part.xml);
+  std::uint64_t k = *part.counter + 1;
+  while (part.ids->count("rId" + std::to_string(k)) != 0) ++k;
+  *part.counter = k;
   const std::string relationshipId = "rId" + std::to_string(k);
-  relationshipIds->insert(relationshipId);
-  relationships.add(relationshipId, kImageType, relativeTarget(folderOf(sourcePartName), partName));
+  part.ids->insert(relationshipId);
+  relationships.add(relationshipId, kImageType, relativeTarget(folderOf(part.sourcePartName), partName));
+  if (part.story != nullptr) part.story->changed = true;
+  return Document::AddedMedia{relationshipId, n};
+}
 
-  std::uint64_t drawingId = n;
+// The add-picture operation once the media bytes are known; `e` is the
+// extension with its dot, or empty.
+Result<pugi::xml_node> addMediaPicture(Document::Impl& impl, PicturePlace place,
+                                       std::shared_ptr<const MediaBytes> media, const std::string& e,
+                                       double widthInches, double heightInches) {
+  if (!validLength(widthInches) || !validLength(heightInches)) {
+    return fail("picture size out of range");
+  }
+  if (!place.parent) return fail("no paragraph to add the picture to");
+  if (place.before && place.before.parent() != place.parent) {
+    return fail("the place for the picture is not a child of its parent");
+  }
+  IMGFILL_ASSIGN_OR_RETURN(const Document::AddedMedia added, addMediaPart(impl, place.parent, std::move(media), e));
+
+  std::uint64_t drawingId = added.number;
   while (impl.drawingIds.count(drawingId) != 0) ++drawingId;
   impl.drawingIds.insert(drawingId);
 
   PictureMarkup picture;
   picture.drawingId = drawingId;
   picture.name = "Image" + std::to_string(drawingId);
-  picture.relationshipId = relationshipId;
+  picture.relationshipId = added.relationshipId;
   picture.cx = static_cast<std::int64_t>(widthInches * kEmuPerInch);
   picture.cy = static_cast<std::int64_t>(heightInches * kEmuPerInch);
-  if (story != nullptr) story->changed = true;
   return insertPictureRun(place.parent, place.before, picture);
 }
 
@@ -131,6 +152,12 @@ Result<pugi::xml_node> Document::addPicture(PicturePlace place, std::shared_ptr<
                                             std::string_view extension, double widthInches, double heightInches) {
   if (media == nullptr) return fail("no picture bytes");
   return addMediaPicture(*impl_, place, std::move(media), std::string(extension), widthInches, heightInches);
+}
+
+Result<Document::AddedMedia> Document::addMedia(pugi::xml_node inPart, std::shared_ptr<const MediaBytes> media,
+                                                std::string_view extension) {
+  if (media == nullptr) return fail("no picture bytes");
+  return addMediaPart(*impl_, inPart, std::move(media), std::string(extension));
 }
 
 }  // namespace imgfill::docx

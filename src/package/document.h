@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -130,6 +131,41 @@ class Document {
   // that stories() returned.
   Result<pugi::xml_node> addPicture(PicturePlace place, std::shared_ptr<const MediaBytes> media,
                                     std::string_view extension, double widthInches, double heightInches);
+
+  // A media part that addMedia stored, and the relationship that leads to
+  // it from the part it was added for.
+  struct AddedMedia {
+    std::string relationshipId;
+    std::uint64_t number = 0;  // n of its name, word/media/image<n>
+  };
+
+  // The first half of addPicture, for markup that the caller makes: stores
+  // `media` (shared, not copied) as a new media part named for `extension`
+  // (with its dot, ".png"), with its content types and an image
+  // relationship from the part that `inPart` belongs to, and puts nothing
+  // into that part. Names, ids and failures as for addPicture.
+  // REQUIRES: `inPart` is a node of the main part or of a part that
+  // stories() returned.
+  Result<AddedMedia> addMedia(pugi::xml_node inPart, std::shared_ptr<const MediaBytes> media,
+                              std::string_view extension);
+
+  // A relationship as the relationships part of a part states it.
+  struct PartRelationship {
+    std::string type;
+    std::string target;
+    bool external = false;  // TargetMode="External": the target is no part
+  };
+
+  // The relationship `id` of the part that `inPart` belongs to; nothing
+  // when it has none of that id. Fails when that part's relationships part
+  // does not parse. REQUIRES: as for addMedia.
+  Result<std::optional<PartRelationship>> relationship(pugi::xml_node inPart, std::string_view id);
+
+  // Removes the relationship `id` from the part that `inPart` belongs to;
+  // the part and its relationships are then written afresh at the next
+  // save. Nothing happens when there is no such relationship. Fails as
+  // relationship() does. REQUIRES: as for addMedia.
+  Status removeRelationship(pugi::xml_node inPart, std::string_view id);
 
   // The parts whose text a reader shows: the main part first, then the
   // headers, footers, footnotes and endnotes that the main part's

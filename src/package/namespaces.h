@@ -12,6 +12,8 @@ inline constexpr const char* kWordDrawingNs =
 inline constexpr const char* kDrawingMainNs = "http://schemas.openxmlformats.org/drawingml/2006/main";
 inline constexpr const char* kDrawingPictureNs =
     "http://schemas.openxmlformats.org/drawingml/2006/picture";
+inline constexpr const char* kVmlNs = "urn:schemas-microsoft-com:vml";
+inline constexpr const char* kVmlOfficeNs = "urn:schemas-microsoft-com:office:office";
 inline constexpr const char* kMarkupCompatibilityNs =
     "http://schemas.openxmlformats.org/markup-compatibility/2006";
 
@@ -47,8 +49,8 @@ inline constexpr NamespaceDeclaration kRootDeclarations[] = {
     {"w", kWordNs},
     {"r", kRelationshipsNs},
     {"wp", kWordDrawingNs},
-    {"o", "urn:schemas-microsoft-com:office:office"},
-    {"v", "urn:schemas-microsoft-com:vml"},
+    {"o", kVmlOfficeNs},
+    {"v", kVmlNs},
     {"w10", "urn:schemas-microsoft-com:office:word"},
     {"wps", "http://schemas.microsoft.com/office/word/2010/wordprocessingShape"},
     {"wpg", "http://schemas.microsoft.com/office/word/2010/wordprocessingGroup"},

@@ -32,11 +32,26 @@ bool Relationships::findLastTarget(std::string_view type, bool skipEmptyTargets,
   return false;
 }
 
-bool Relationships::hasId(std::string_view id) const {
+bool Relationships::hasId(std::string_view id) const { return static_cast<bool>(find(id)); }
+
+pugi::xml_node Relationships::find(std::string_view id) const {
   for (pugi::xml_node r = root_.first_child(); r; r = r.next_sibling()) {
-    if (isRelationship(r) && id == r.attribute("Id").value()) return true;
+    if (isRelationship(r) && id == r.attribute("Id").value()) return r;
   }
-  return false;
+  return {};
+}
+
+bool Relationships::remove(std::string_view id) {
+  bool removed = false;
+  for (pugi::xml_node r = root_.first_child(); r;) {
+    const pugi::xml_node next = r.next_sibling();
+    if (isRelationship(r) && id == r.attribute("Id").value()) {
+      root_.remove_child(r);
+      removed = true;
+    }
+    r = next;
+  }
+  return removed;
 }
 
 void Relationships::collectIds(std::unordered_set<std::string>& ids) const {

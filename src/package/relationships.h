@@ -32,6 +32,12 @@ class Relationships {
   // A new Relationship (Id, Type, Target in this order) after the existing.
   void add(const std::string& id, const std::string& type, const std::string& target);
 
+  // The first Relationship element whose Id is `id`; a null node for none.
+  pugi::xml_node find(std::string_view id) const;
+
+  // Removes every Relationship element whose Id is `id`; whether there was one.
+  bool remove(std::string_view id);
+
  private:
   pugi::xml_node root_;
 };

@@ -57,6 +57,20 @@ const char* namespaceInScope(pugi::xml_node element, std::string_view prefix) {
   return nullptr;
 }
 
+bool inNamespace(pugi::xml_node element, std::string_view name, std::string_view ns) {
+  const std::size_t colon = name.find(':');
+  if (colon == std::string_view::npos) return false;
+  const char* bound = namespaceInScope(element, name.substr(0, colon));
+  return bound != nullptr && bound == ns;
+}
+
+pugi::xml_attribute attributeIn(pugi::xml_node element, std::string_view local, std::string_view ns) {
+  for (pugi::xml_attribute a : element.attributes()) {
+    if (localName(a.name()) == local && inNamespace(element, a.name(), ns)) return a;
+  }
+  return {};
+}
+
 void bindPrefix(pugi::xml_node element, const char* prefix, const char* name) {
   const char* bound = namespaceInScope(element, prefix);
   if (bound == nullptr || std::string_view(bound) == name) return;

@@ -31,6 +31,15 @@ pugi::xml_node firstChildNamed(pugi::xml_node parent, std::string_view name);
 // declares it; null where nothing declares it.
 const char* namespaceInScope(pugi::xml_node element, std::string_view prefix);
 
+// Whether the qualified `name` of `element` or of one of its attributes
+// stands in the namespace `ns`: its prefix is bound to `ns` where `element`
+// stands. A name without a prefix stands in none (as an attribute's does).
+bool inNamespace(pugi::xml_node element, std::string_view name, std::string_view ns);
+
+// The attribute of `element` with the local name `local` in the namespace
+// `ns`; a null attribute where there is none.
+pugi::xml_attribute attributeIn(pugi::xml_node element, std::string_view local, std::string_view ns);
+
 // Makes `prefix` stand for `name` in the new `element` and what it holds:
 // where an enclosing element (or `element` itself) binds the prefix to
 // another namespace, `element` gets a declaration of its own; where the

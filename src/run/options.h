@@ -22,6 +22,7 @@ struct Options {
   bool MaxPageFractionGiven = false;
   bool DeepScan = false;          // find placeholders wherever a reader sees text
   bool Convert = false;           // convert pictures a document cannot show as they are
+  bool EmbedLinked = false;       // fetch and embed the pictures the document only links to
   // The pictures folder: when not empty, links that are relative paths or
   // file URLs (and on Windows drive paths) name files inside it instead of
   // addresses to download (links/local_link.h).

@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "net/redact.h"
 #include "placeholders/deep_rewriting.h"
 #include "placeholders/deep_scanner.h"
+#include "placeholders/embed_linked.h"
+#include "placeholders/linked_pictures.h"
 #include "placeholders/obtained_picture.h"
 #include "placeholders/picture.h"
 #include "placeholders/rewriting.h"
@@ -49,14 +53,31 @@ struct LinkSources {
   // Per link of the document: the file it names in the pictures folder (or
   // why it names none), or nothing for a link to download.
   std::vector<std::optional<Result<std::string>>> local;
+  // Per link of the document: why it is neither downloaded nor read, for a
+  // linked picture's link that names no file of the pictures folder and is
+  // no web address (a file link without a pictures folder, another scheme).
+  std::vector<std::optional<Error>> refused;
 };
 
-LinkSources sortLinks(const std::vector<std::string>& urls, const std::string& picturesDir) {
+// The links after the first `placeholderLinks` are those of linked
+// pictures only: such a link that names no file of the pictures folder is
+// downloaded only when it is a web address.
+LinkSources sortLinks(const std::vector<std::string>& urls, std::size_t placeholderLinks,
+                      const std::string& picturesDir) {
   LinkSources sources;
   const LocalLinkRules rules{paths::drivePaths()};
-  for (const std::string& link : urls) {
+  for (std::size_t i = 0; i < urls.size(); ++i) {
+    const std::string& link = urls[i];
     sources.local.push_back(picturesDir.empty() ? std::nullopt : localPictureName(link, rules));
-    if (!sources.local.back()) sources.downloads.push_back(link);
+    sources.refused.emplace_back();
+    if (sources.local.back()) continue;
+    if (i >= placeholderLinks) {
+      if (Status allowed = checkLinkedAddress(link); !allowed) {
+        sources.refused.back() = allowed.error();
+        continue;
+      }
+    }
+    sources.downloads.push_back(link);
   }
   return sources;
 }
@@ -103,6 +124,10 @@ LinkOutcomes pictureLinks(const LinkSources& sources, const std::map<std::string
   std::size_t download = 0;
   for (std::size_t i = 0; i < links; ++i) {
     LinkPicture& link = merged.pictures[i];
+    if (sources.refused[i]) {
+      link.notObtained = *sources.refused[i];
+      continue;
+    }
     if (const auto& local = sources.local[i]) {
       if (!*local) {
         link.notObtained = local->error();
@@ -125,6 +150,27 @@ LinkOutcomes pictureLinks(const LinkSources& sources, const std::map<std::string
     }
   }
   return merged;
+}
+
+// The links of a document's placeholders followed by those of its linked
+// pictures that no placeholder has, and for each link of the linked
+// pictures its index among them.
+struct AllLinks {
+  std::vector<std::string> urls;
+  std::vector<std::size_t> ofLinked;  // by index in the linked pictures' urls
+};
+
+AllLinks withLinkedPictures(const std::vector<std::string>& placeholderLinks,
+                            const std::vector<std::string>& linkedLinks) {
+  AllLinks all{placeholderLinks, {}};
+  std::unordered_map<std::string_view, std::size_t> index;
+  for (std::size_t i = 0; i < placeholderLinks.size(); ++i) index.emplace(placeholderLinks[i], i);
+  for (const std::string& link : linkedLinks) {
+    const auto [known, added] = index.try_emplace(link, all.urls.size());
+    if (added) all.urls.push_back(link);
+    all.ofLinked.push_back(known->second);
+  }
+  return all;
 }
 
 // Downloads that hold no picture of a known type stay in the cache only as
@@ -278,7 +324,16 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
     found.runs = collectPlaceholders(document);
     unvisited = unvisitedPlaceholders(document, found.runs);
   }
-  const std::vector<std::string>& urls = found.urls(opts_.DeepScan);
+  const std::vector<std::string>& placeholderLinks = found.urls(opts_.DeepScan);
+  // With -embed-linked the pictures the document only links to come along,
+  // fetched as placeholders' pictures are.
+  LinkedPictureScan linked;
+  if (opts_.EmbedLinked) {
+    IMGFILL_ASSIGN_OR_RETURN_CTX(linked, findLinkedPictures(document), "open document " + inputPath);
+  }
+  AllLinks withLinked;
+  if (!linked.urls.empty()) withLinked = withLinkedPictures(placeholderLinks, linked.urls);
+  const std::vector<std::string>& urls = linked.urls.empty() ? placeholderLinks : withLinked.urls;
   for (const std::string& link : urls) record.links.push_back(redactAccessKey(link));
   // A document without placeholders leaves nothing behind: no cache, no output.
   if (urls.empty()) {
@@ -288,7 +343,7 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   }
   writeStdout("Image download queue: " + std::to_string(urls.size()) + "\n");
 
-  const LinkSources sources = sortLinks(urls, opts_.PicturesDir);
+  const LinkSources sources = sortLinks(urls, placeholderLinks.size(), opts_.PicturesDir);
   // Pictures of the pictures folder are not cached: a document whose links
   // all name files gets no cache folder.
   const std::string cacheDir = paths::joinPath(opts_.DocsDir, cacheDirName(inputPath));
@@ -340,6 +395,24 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
     const Status rewritten = applyDeepReplacements(document, rewrite, paragraph, outcomes.pictures, notPlaced);
     reportNotPlaced(notPlaced);
     IMGFILL_RETURN_IF_ERROR(rewritten);
+  }
+
+  // The linked pictures after the placeholders, so that a document's
+  // placeholders get the pictures they get without the option.
+  std::size_t embedded = 0;
+  if (!linked.pictures.empty()) {
+    const Result<std::size_t> done =
+        embedLinkedPictures(document, rewrite, urls, outcomes.pictures, withLinked.ofLinked, notPlaced);
+    reportNotPlaced(notPlaced);
+    IMGFILL_RETURN_IF_ERROR(done);
+    embedded = *done;
+  }
+  // Nothing filled and nothing embedded: the document is left as it was,
+  // as one without placeholders is.
+  if (placeholderLinks.empty() && embedded == 0) {
+    reportUnvisited(inputPath, unvisited);
+    record.status = DocumentStatus::NoPlaceholders;
+    return {};
   }
 
   IMGFILL_ASSIGN_OR_RETURN_CTX(auto written, document.write(pathFromUtf8(outputPath)), "save document " + outputPath);

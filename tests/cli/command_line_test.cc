@@ -27,6 +27,8 @@ std::string usageFor(const std::string& program) {
          "    \t在表格、文本框、超链接、页眉页脚和脚注中查找占位符，并识别跨多个文本段的占位符\n"
          "  -docs string\n"
          "    \t输出文档及图片缓存所在目录 (default \"docs\")\n"
+         "  -embed-linked\n"
+         "    \t将文档中仅链接而未保存的图片（包括 INCLUDEPICTURE 域）下载并嵌入文档\n"
          "  -fit\n"
          "    \t按图片自身分辨率确定大小，并缩小到所在位置（页面版心、分栏或表格单元格）以内\n"
          "  -in string\n"
