@@ -6,6 +6,12 @@
 #include "platform/memory_reuse.h"
 
 int main(int argc, char** argv) {
+  // The allocator keeps freed memory and grows the heap in huge pages. Paired
+  // warm runs of bench/whole (A B A B, medians of 11 to 15 pairs, a 15-CPU
+  // machine), each without against with: without any of it, *many* (200
+  // documents) takes 1.17 to 1.29x the wall time and 1.31 to 1.33x the CPU
+  // time; with the freed memory kept but no huge pages, *large* takes 1.20x
+  // the CPU time (1.06 to 1.15x the wall time) and *many* is unchanged.
   imgfill::keepFreedMemoryForReuse();
   imgfill::initConsole();
   imgfill::installInterruptCleanup();

@@ -21,6 +21,7 @@
 #include <pugixml.hpp>
 
 #include "package/document.h"
+#include "package/xml_memory.h"
 #include "zip/crc32.h"
 #include "zip/file_io.h"
 #include "package/xml_parse.h"
@@ -105,6 +106,8 @@ int xml(int argc, char** argv, bool ours) {
   if (argc < 3) return 2;
   std::string bytes = readAll(argv[2]);
   int rounds = argc >= 4 ? std::atoi(argv[3]) : 10;
+  // As opening a document does; both libraries' runs allocate the same way.
+  imgfill::docx::useHeapAwareXmlMemory();
   double best = 1e9;
   std::size_t written = 0;
   for (int i = 0; i < rounds; ++i) {

@@ -7,6 +7,7 @@
 #include "package/memory_guard.h"
 #include "package/package_state.h"
 #include "package/root_namespaces.h"
+#include "package/xml_memory.h"
 #include "package/xml_names.h"
 #include "package/xml_writer.h"
 #include "zip/zip_output.h"
@@ -61,6 +62,10 @@ namespace {
 
 template <class Bytes>
 Result<std::unique_ptr<Document::Impl>> openArchive(Bytes bytes) {
+  // The XML library takes its allocation functions for the whole process
+  // only; a document's trees are counted against its budget through them,
+  // so they are set before its first part is parsed.
+  useHeapAwareXmlMemory();
   IMGFILL_ASSIGN_OR_RETURN(auto zip, zip::ZipInput::open(std::move(bytes)));
   return openPackage(std::move(zip));
 }

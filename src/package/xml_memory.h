@@ -5,12 +5,15 @@
 
 namespace imgfill::docx {
 
-// Makes pugixml allocate through the C library as before, and look after
-// each allocation whether the heap grew, so that new heap is given huge
-// pages before the tree is built in it (adviseHugePagesForHeapGrowth): the
-// tree of a document with tens of thousands of pictures is hundreds of
-// megabytes. Safe to call any number of times, from any thread, and at any
-// moment: what was allocated before is freed the same way.
+// Makes pugixml allocate through the C library as before, counted while a
+// CountXmlAllocations lives, and look after each allocation whether the heap
+// grew, so that new heap is given huge pages before the tree is built in it
+// (adviseHugePagesForHeapGrowth): the tree of a document with tens of
+// thousands of pictures is hundreds of megabytes. The library takes these
+// functions for the whole process only: opening a document sets them (before
+// its first part is parsed), once. Safe to call any number of times, from
+// any thread, and at any moment: what was allocated before is freed the same
+// way.
 void useHeapAwareXmlMemory();
 
 // What the XML library allocated while a CountXmlAllocations lived, and the

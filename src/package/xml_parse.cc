@@ -15,7 +15,6 @@ Error overBudget(const std::string& name, const XmlBudget& budget) {
 
 Result<std::unique_ptr<pugi::xml_document>> parsePart(const std::string& name, std::string_view bytes,
                                                       XmlBudget& budget) {
-  useHeapAwareXmlMemory();
   const std::uint64_t left = budget.used < budget.limit ? budget.limit - budget.used : 0;
   // The library keeps a copy of the text: a part larger than what is left
   // cannot fit, and is refused before anything is copied.

@@ -39,6 +39,8 @@ struct XmlBudget {
 // "parse <name>: <reason> at offset <n>"; a part whose tree would take the
 // budget past its limit with "parse <name>: the document's parsed XML would
 // take more than 512 MiB", and its tree is dropped.
+// REQUIRES: useHeapAwareXmlMemory() was called (opening a document does),
+// or the budget counts nothing.
 Result<std::unique_ptr<pugi::xml_document>> parsePart(const std::string& name, std::string_view bytes,
                                                       XmlBudget& budget);
 
