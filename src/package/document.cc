@@ -105,6 +105,9 @@ Result<std::unique_ptr<WrittenPackage>> Document::write(const std::filesystem::p
   // did not inflate (media, as a rule) are proven as they are copied, so a
   // damaged one fails the save and the file being written is discarded.
   IMGFILL_RETURN_IF_ERROR(withinMemory([&] { return writePackage(*impl_, written->file_); }));
+  // The disk takes the file while the caller checks it; putInPlace's flush
+  // then waits for what is left.
+  written->file_.startFlush();
   return written;
 }
 

@@ -12,6 +12,13 @@ namespace imgfill {
 // `fd`. Returns 0 or the system's error number.
 int flushFile(int fd);
 
+// Asks the system to start writing the content of the file open as `fd` to
+// the disk, and returns without waiting for it: a flushFile later, once
+// other work was done meanwhile, then waits for little or nothing. Makes
+// nothing durable by itself. Does nothing where the system has no such
+// request.
+void startFlushingFile(int fd);
+
 // Flushes the entries of `folder` (the names made, renamed or removed in
 // it). Returns 0 or the system's error number; a file system that cannot
 // flush a folder counts as success, as there is nothing more to ask of it.

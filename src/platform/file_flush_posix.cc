@@ -16,6 +16,16 @@ int flushFile(int fd) {
   return 0;
 }
 
+void startFlushingFile(int fd) {
+#if defined(__linux__)
+  // Starts the write-back of every dirty page and returns; a refusal only
+  // leaves the whole work to the flush.
+  static_cast<void>(::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE));
+#else
+  static_cast<void>(fd);
+#endif
+}
+
 int flushFolder(const std::filesystem::path& folder) {
   int fd;
   do {

@@ -8,6 +8,8 @@ namespace imgfill {
 
 int flushFile(int fd) { return ::_commit(fd) == 0 ? 0 : errno; }
 
+void startFlushingFile(int) {}
+
 // A folder cannot be flushed on its own here: a pending file is moved into
 // place with MOVEFILE_WRITE_THROUGH, which returns only once the move is on
 // the disk (pending_file_windows.cc).

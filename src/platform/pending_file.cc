@@ -147,6 +147,8 @@ void PendingFile::discard() {
   if (held) tell(PendingStep::Discarded);
 }
 
+void PendingFile::startFlush() { startFlushingFile(fd_); }
+
 int PendingFile::flushBeforeName() {
   const int code = flushFile(fd_);
   if (code == 0) tell(PendingStep::FileFlushed);

@@ -76,6 +76,11 @@ class PendingFile {
   // error and changes nothing.
   int takeAttributesOf(const std::filesystem::path& existing);
 
+  // Starts writing the file's bytes to the disk without waiting for them, so
+  // that the flush of replace or publishNew, called after other work, waits
+  // less (startFlushingFile). REQUIRES: create() succeeded.
+  void startFlush();
+
   // Flushes the file, then puts it at `target`, replacing a file that is
   // there in one step, then flushes the folder (unless the options say
   // otherwise). On failure before the name is given the file is discarded

@@ -84,9 +84,19 @@ class ArchiveSink {
   static constexpr std::size_t kBufferSize = std::size_t{64} << 10;
   static constexpr std::size_t kDirectSize = std::size_t{16} << 10;
 
+  // Every few megabytes the disk is asked to start taking what was written,
+  // so that it writes while the rest is made, and the flush before the
+  // file's name waits only for the last of it.
+  static constexpr std::uint64_t kFlushStep = std::uint64_t{8} << 20;
+
   Status writeAt(std::uint64_t offset, std::string_view bytes) {
     if (int code = file_.writeAt(offset, bytes.data(), bytes.size()); code != 0) {
       return fail("write: " + systemErrorText(code));
+    }
+    unflushed_ += bytes.size();
+    if (unflushed_ >= kFlushStep) {
+      file_.startFlush();
+      unflushed_ = 0;
     }
     return {};
   }
@@ -95,6 +105,7 @@ class ArchiveSink {
   std::unique_ptr<char[]> buffer_;
   std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
   std::size_t bufferFill_ = 0;
+  std::uint64_t unflushed_ = 0;  // bytes written since the last startFlush
 };
 
 // zlib's compressor with the settings above, ended on every path.

@@ -42,6 +42,7 @@ TEST(PendingFile, TheFileIsFlushedBeforeItsNameAndTheFolderAfter) {
     int code;
     std::vector<Step> steps;
     bool flushFolder = true;
+    bool startEarly = false;  // startFlush between two writes
   };
   const std::vector<Step> placed = {Step::Created, Step::FileFlushed, Step::Named, Step::FolderFlushed};
   const std::vector<Step> refused = {Step::Created, Step::FileFlushed, Step::Discarded};
@@ -59,6 +60,10 @@ TEST(PendingFile, TheFileIsFlushedBeforeItsNameAndTheFolderAfter) {
        {Step::Created, Step::FileFlushed, Step::Named}, false},
       {"replace, folder left to the caller", false, true, false, 0,
        {Step::Created, Step::FileFlushed, Step::Named}, false},
+      // Starting the write-back early is no flush: the steps stay, and the
+      // bytes written after it are in the file too.
+      {"replace, flush started early", true, true, false, 0, placed, true, true},
+      {"publish, flush started early, named", false, false, true, 0, placed, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -80,7 +85,13 @@ TEST(PendingFile, TheFileIsFlushedBeforeItsNameAndTheFolderAfter) {
       if (!c.nameless) {
         EXPECT_FALSE(withoutName);
       }
-      ASSERT_EQ(file.writeAt(0, "new bytes", 9), 0);
+      if (c.startEarly) {
+        ASSERT_EQ(file.writeAt(0, "new ", 4), 0);
+        file.startFlush();
+        ASSERT_EQ(file.writeAt(4, "bytes", 5), 0);
+      } else {
+        ASSERT_EQ(file.writeAt(0, "new bytes", 9), 0);
+      }
       code = c.publish ? file.publishNew(dir / "out") : file.replace(dir / "out");
     }
     EXPECT_EQ(code, c.code);
