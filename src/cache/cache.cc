@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include "base/picture_format.h"
@@ -45,7 +46,7 @@ void removeLegacyTemporary(const std::string& cacheDir, const std::string& hash)
 // is therefore only ever a whole download. When another run (or thread)
 // put the same picture in place first, its file is as good as ours.
 Result<std::string> download(const imageRequest& req, const std::string& cacheDir,
-                             const std::string& hash, const FetchContext& fetch) {
+                             const std::string& hash, const FetchContext& fetch, PicturesToName* toName) {
   removeLegacyTemporary(cacheDir, hash);
 
   IMGFILL_ASSIGN_OR_RETURN(auto fetchURL, buildFetchURL(req, fetch.keys));
@@ -56,7 +57,8 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
   // they are all in (downloadImages): each file is flushed before its name.
   PendingFileOptions options;
   options.flushFolder = false;
-  PendingFile file(options);
+  auto held = std::make_unique<PendingFile>(options);
+  PendingFile& file = *held;
   if (int code = file.create(pathFromUtf8(cacheDir), hash); code != 0) {
     return fail("create temporary file in " + cacheDir + ": " + systemErrorText(code));
   }
@@ -76,6 +78,10 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
   IMGFILL_ASSIGN_OR_RETURN(auto ext, resolveExtension(req.NormalizedURL, body.contentType(), *sample));
 
   std::string finalPath = paths::joinPath(cacheDir, hash + ext);
+  if (toName != nullptr) {
+    toName->add(std::move(held), finalPath);
+    return finalPath;
+  }
   int code = file.publishNew(pathFromUtf8(finalPath));
   if (code == EEXIST) return finalPath;
   if (code != 0) return fail("put " + finalPath + " in place: " + systemErrorText(code));
@@ -118,11 +124,11 @@ void clearStaleDownloads(const std::string& cacheDir) {
 }
 
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,
-                                const FetchContext& fetch) {
+                                const FetchContext& fetch, PicturesToName* toName) {
   IMGFILL_RETURN_IF_ERROR(createDirectories(pathFromUtf8(cacheDir)));
   std::string hash = hashURL(req.NormalizedURL);
   if (std::string cached = findExistingImage(cacheDir, hash); !cached.empty()) return cached;
-  auto path = download(req, cacheDir, hash, fetch);
+  auto path = download(req, cacheDir, hash, fetch, toName);
   if (!path) return fail(redactAccessKey(path.error()));
   return path;
 }

@@ -6,6 +6,7 @@
 
 #include "base/error.h"
 #include "cache/fetch.h"
+#include "cache/pictures_to_name.h"
 #include "links/image_request.h"
 
 namespace imgfill {
@@ -35,9 +36,12 @@ std::string cachedImage(const imageRequest& req, const std::string& cacheDir);
 // with "image cut short: <what is missing>" and is not kept. Error messages
 // never show an access key.
 // Keys come from `fetch.keys`; `fetch.timeLimit` bounds the download.
+// With `toName`, a downloaded file is handed to it instead of being flushed
+// and named here: the path returned holds the picture only once `toName`
+// named it (nameAll), and a failure to name it is kept there.
 // Safe to call from several threads and processes, also for one address.
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,
-                                const FetchContext& fetch);
+                                const FetchContext& fetch, PicturesToName* toName = nullptr);
 
 // Removes the cached file at `path` when its content is no picture of a
 // known type (a page served in place of a picture): the run that meets it

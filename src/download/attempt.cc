@@ -5,11 +5,12 @@
 namespace imgfill {
 
 Result<std::string> attemptDownload(const imageRequest& req, const std::string& cacheDir,
-                                    std::int64_t retry, const FetchContext& fetch) {
+                                    std::int64_t retry, const FetchContext& fetch,
+                                    PicturesToName* toName) {
   const std::int64_t attempts = retry >= 1 ? retry : 1;
-  Result<std::string> outcome = ensureImage(req, cacheDir, fetch);
+  Result<std::string> outcome = ensureImage(req, cacheDir, fetch, toName);
   for (std::int64_t done = 1; !outcome && done < attempts; ++done) {
-    outcome = ensureImage(req, cacheDir, fetch);
+    outcome = ensureImage(req, cacheDir, fetch, toName);
   }
   return outcome;
 }

@@ -15,7 +15,8 @@ namespace {
 // Running totals for the progress hook; its lock serialises the hook.
 class ProgressTracker {
  public:
-  ProgressTracker(const DownloadProgressHook& hook, std::size_t total) : hook_(hook) {
+  ProgressTracker(const DownloadProgressHook& hook, std::size_t total, const PicturesToName& toName)
+      : hook_(hook), toName_(toName) {
     progress_.total = total;
   }
 
@@ -23,8 +24,10 @@ class ProgressTracker {
     if (!hook_) return;
     std::uint64_t size = 0;
     if (outcome) {
+      // A new picture's file may still wait for its name.
+      size = toName_.sizeOf(*outcome);
       std::error_code ec;
-      const std::uintmax_t s = std::filesystem::file_size(pathFromUtf8(*outcome), ec);
+      const std::uintmax_t s = size == 0 ? std::filesystem::file_size(pathFromUtf8(*outcome), ec) : size;
       if (!ec) size = s;
     }
     std::lock_guard<std::mutex> lock(mu_);
@@ -39,6 +42,7 @@ class ProgressTracker {
 
  private:
   const DownloadProgressHook& hook_;
+  const PicturesToName& toName_;
   std::mutex mu_;
   DownloadProgress progress_;
 };
@@ -49,7 +53,8 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
                                std::int64_t retry, const FetchContext& fetch, DownloadWorkers& workers,
                                const DownloadProgressHook& onProgress) {
   DownloadOutcome outcome(requests.size());
-  ProgressTracker progress(onProgress, requests.size());
+  PicturesToName toName;
+  ProgressTracker progress(onProgress, requests.size(), toName);
 
   // Pictures already in the cache are answered here: a document whose
   // pictures are all cached gives the workers nothing. What is left goes to
@@ -68,9 +73,19 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
   // forEach returns after every worker is through: no lock is needed.
   workers.forEach(toFetch.size(), [&](std::size_t k) {
     const std::size_t i = toFetch[k];
-    outcome[i] = attemptDownload(requests[i], cacheDir, retry, fetch);
+    outcome[i] = attemptDownload(requests[i], cacheDir, retry, fetch, &toName);
     progress.finished(outcome[i]);
   });
+  // The new pictures were handed to the disk as each came in; the last of
+  // them are flushed and named now, on the workers, and a picture that
+  // could not be named fails.
+  toName.nameAll([&workers](std::size_t count, const std::function<void(std::size_t)>& name) {
+    workers.forEach(count, name);
+  });
+  for (std::size_t i : toFetch) {
+    if (!outcome[i]) continue;
+    if (const Error* failed = toName.failure(*outcome[i])) outcome[i] = fail(*failed);
+  }
   // The names of the new pictures reach the disk together: each picture was
   // flushed before it got its name, so a name that a power cut keeps always
   // holds a whole picture, and one it loses means only another download.

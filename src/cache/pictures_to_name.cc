@@ -1,0 +1,94 @@
+#include "cache/pictures_to_name.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/system_error_text.h"
+#include "platform/utf8_path.h"
+
+namespace imgfill {
+
+PicturesToName::~PicturesToName() { stopNamer(); }
+
+void PicturesToName::add(std::unique_ptr<PendingFile> file, std::string finalPath) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(file->readablePath(), ec);
+  file->startFlush();
+  Waiting oldest;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    sizes_[finalPath] = ec ? 0 : size;
+    waiting_.push_back({std::move(file), std::move(finalPath)});
+    if (!namer_.joinable()) {
+      stopping_ = false;
+      // Without a thread the files wait for nameAll (or for kWaiting).
+      try {
+        namer_ = std::thread([this] { namerLoop(); });
+      } catch (const std::system_error&) {
+      }
+    }
+    added_.notify_one();
+    if (waiting_.size() <= kWaiting) return;
+    oldest = std::move(waiting_.front());
+    waiting_.pop_front();
+  }
+  name(oldest);
+}
+
+void PicturesToName::name(Waiting& waiting) {
+  const int code = waiting.file->publishNew(pathFromUtf8(waiting.finalPath));
+  if (code == 0 || code == EEXIST) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  failed_.insert_or_assign(waiting.finalPath,
+                           Error("put " + waiting.finalPath + " in place: " + systemErrorText(code)));
+}
+
+void PicturesToName::namerLoop() {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    added_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+    if (stopping_) return;
+    Waiting next = std::move(waiting_.front());
+    waiting_.pop_front();
+    lock.unlock();
+    name(next);
+    lock.lock();
+  }
+}
+
+void PicturesToName::stopNamer() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  added_.notify_all();
+  if (namer_.joinable()) namer_.join();
+}
+
+void PicturesToName::nameAll(const ForEach& forEach) {
+  stopNamer();
+  std::vector<Waiting> all;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (Waiting& waiting : waiting_) all.push_back(std::move(waiting));
+    waiting_.clear();
+  }
+  forEach(all.size(), [&all, this](std::size_t i) { name(all[i]); });
+}
+
+const Error* PicturesToName::failure(const std::string& finalPath) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto found = failed_.find(finalPath);
+  return found == failed_.end() ? nullptr : &found->second;
+}
+
+std::uint64_t PicturesToName::sizeOf(const std::string& finalPath) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto found = sizes_.find(finalPath);
+  return found == sizes_.end() ? 0 : found->second;
+}
+
+}  // namespace imgfill

@@ -1,0 +1,78 @@
+// Downloaded pictures whose files wait a while for their names.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "base/error.h"
+#include "platform/pending_file.h"
+
+namespace imgfill {
+
+// A cached picture is flushed to the disk before it takes its name, so that
+// after a power cut a name always holds a whole picture (the cache takes any
+// file under a picture's name for that picture). A flush waits for the
+// disk, a few milliseconds each on a busy one, and a worker that flushed
+// its download itself waited that long before its next request. So a
+// finished download is handed here instead: its write-back starts at once,
+// and a thread of its own flushes and names the files in the order they
+// came while the downloads go on; nameAll names what is left.
+//
+// At most kWaiting files wait: one more is named by whoever hands it in,
+// oldest first. Thread-safe.
+class PicturesToName {
+ public:
+  static constexpr std::size_t kWaiting = 64;
+
+  PicturesToName() = default;
+  ~PicturesToName();  // discards the files still waiting: no name, no file
+  PicturesToName(const PicturesToName&) = delete;
+  PicturesToName& operator=(const PicturesToName&) = delete;
+
+  // Takes `file`, complete, to be named `finalPath` (in its folder). A file
+  // of another run or thread that takes the name first is as good: this one
+  // is then dropped.
+  void add(std::unique_ptr<PendingFile> file, std::string finalPath);
+
+  // Names every file still waiting and returns once all are named, calling
+  // `forEach(n, name)` so that name(0) to name(n - 1) may run on several
+  // threads (as DownloadWorkers::forEach does). Files added after it count
+  // as waiting again.
+  using ForEach = std::function<void(std::size_t, const std::function<void(std::size_t)>&)>;
+  void nameAll(const ForEach& forEach);
+
+  // Why `finalPath` could not be named ("put <path> in place: <reason>"),
+  // or null when it was. Call after nameAll, from the thread that called it.
+  const Error* failure(const std::string& finalPath) const;
+
+  // The size of the file handed in for `finalPath`, 0 for none.
+  std::uint64_t sizeOf(const std::string& finalPath) const;
+
+ private:
+  struct Waiting {
+    std::unique_ptr<PendingFile> file;
+    std::string finalPath;
+  };
+  void name(Waiting& waiting);
+  void namerLoop();
+  // Stops the namer thread once it is through the file it is naming.
+  void stopNamer();
+
+  mutable std::mutex mu_;
+  std::condition_variable added_;  // a file came, or the namer is to stop
+  std::deque<Waiting> waiting_;
+  bool stopping_ = false;
+  std::thread namer_;  // started with the first file
+  std::map<std::string, Error> failed_;
+  std::map<std::string, std::uint64_t> sizes_;
+};
+
+}  // namespace imgfill
