@@ -1,7 +1,7 @@
 #include "package/picture_markup.h"
 
-#include <initializer_list>
-#include <utility>
+#include <cstring>
+#include <string>
 
 #include "package/namespaces.h"
 #include "package/xml_names.h"
@@ -10,64 +10,84 @@ namespace imgfill::docx {
 
 namespace {
 
-using Attributes = std::initializer_list<std::pair<const char*, std::string>>;
-
-void addAttributes(pugi::xml_node node, Attributes attributes) {
-  for (const auto& [attribute, value] : attributes) {
-    node.append_attribute(attribute) = value.c_str();
-  }
+// The run of one picture with every fixed name and value in place; the
+// values that differ per picture are written over in each copy. Its text is
+// parsed into the part's own tree once, so that every copy shares the
+// template's names and fixed values instead of a copy of each: a document
+// of 50,000 pictures held a million element and attribute names.
+std::string templateText() {
+  const std::string a = kDrawingMainNs;
+  const std::string pic = kDrawingPictureNs;
+  return std::string("<") + kPictureTemplateElement +
+         "><w:r><w:drawing><wp:inline xmlns:a=\"" + a + "\" xmlns:pic=\"" + pic +
+         "\" distT=\"0\" distB=\"0\" distL=\"0\" distR=\"0\">"
+         "<wp:extent cx=\"0\" cy=\"0\"/>"
+         "<wp:docPr id=\"0\" name=\"\"/>"
+         "<wp:cNvGraphicFramePr><a:graphicFrameLocks xmlns:a=\"" + a + "\" noChangeAspect=\"1\"/></wp:cNvGraphicFramePr>"
+         "<a:graphic xmlns:a=\"" + a + "\"><a:graphicData uri=\"" + pic + "\"><pic:pic xmlns:pic=\"" + pic + "\">"
+         "<pic:nvPicPr><pic:cNvPr id=\"0\" name=\"\" descr=\"\"/>"
+         "<pic:cNvPicPr><a:picLocks noChangeAspect=\"1\" noChangeArrowheads=\"1\"/></pic:cNvPicPr></pic:nvPicPr>"
+         "<pic:blipFill><a:blip r:embed=\"\"/><a:stretch><a:fillRect/></a:stretch></pic:blipFill>"
+         "<pic:spPr><a:xfrm><a:ext cx=\"0\" cy=\"0\"/></a:xfrm><a:prstGeom prst=\"rect\"/></pic:spPr>"
+         "</pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></" + kPictureTemplateElement + ">";
 }
 
-pugi::xml_node child(pugi::xml_node parent, const char* name, Attributes attributes = {}) {
-  pugi::xml_node node = parent.append_child(name);
-  addAttributes(node, attributes);
-  return node;
+bool isTemplate(pugi::xml_node node) {
+  return node.type() == pugi::node_element && std::strcmp(node.name(), kPictureTemplateElement) == 0;
+}
+
+// The template run of the tree that holds `node`, made the first time.
+pugi::xml_node templateRun(pugi::xml_node node) {
+  pugi::xml_node top = node.root();
+  if (pugi::xml_node last = top.last_child(); isTemplate(last)) return last.first_child();
+  static const std::string text = templateText();
+  top.append_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+  pugi::xml_node made = top.last_child();
+  return isTemplate(made) ? made.first_child() : pugi::xml_node();
+}
+
+void setNumber(pugi::xml_attribute attribute, std::int64_t value) {
+  attribute.set_value(std::to_string(value).c_str());
 }
 
 }  // namespace
 
-pugi::xml_node insertPictureRun(pugi::xml_node parent, pugi::xml_node before, const PictureMarkup& picture) {
-  const std::string id = std::to_string(picture.drawingId);
-  const std::string cx = std::to_string(picture.cx);
-  const std::string cy = std::to_string(picture.cy);
+bool isPictureTemplate(pugi::xml_node node) {
+  return isTemplate(node) && node.parent().type() == pugi::node_document;
+}
 
-  pugi::xml_node run = before ? parent.insert_child_before("w:r", before) : parent.append_child("w:r");
+pugi::xml_node insertPictureRun(pugi::xml_node parent, pugi::xml_node before, const PictureMarkup& picture) {
+  const pugi::xml_node model = templateRun(parent);
+  if (!model) return {};
+  pugi::xml_node run = before ? parent.insert_copy_before(model, before) : parent.append_copy(model);
+  if (!run) return {};
   // The markup names w, r and wp as the part's root declares them; where
   // the document binds one of them otherwise around this place, the new
   // elements declare it themselves. a and pic are always declared here.
   bindPrefix(run, "w", kWordNs);
   bindPrefix(run, "r", kRelationshipsNs);
-  pugi::xml_node drawing = child(run, "w:drawing");
-  pugi::xml_node inl = drawing.append_child("wp:inline");
-  bindPrefix(inl, "wp", kWordDrawingNs);
-  addAttributes(inl, {{"xmlns:a", kDrawingMainNs},
-                      {"xmlns:pic", kDrawingPictureNs},
-                      {"distT", "0"},
-                      {"distB", "0"},
-                      {"distL", "0"},
-                      {"distR", "0"}});
-  child(inl, "wp:extent", {{"cx", cx}, {"cy", cy}});
-  child(inl, "wp:docPr", {{"id", id}, {"name", picture.name}});
-  pugi::xml_node frame = child(inl, "wp:cNvGraphicFramePr");
-  child(frame, "a:graphicFrameLocks", {{"xmlns:a", kDrawingMainNs}, {"noChangeAspect", "1"}});
-  pugi::xml_node graphic = child(inl, "a:graphic", {{"xmlns:a", kDrawingMainNs}});
-  pugi::xml_node data = child(graphic, "a:graphicData", {{"uri", kDrawingPictureNs}});
-  pugi::xml_node pic = child(data, "pic:pic", {{"xmlns:pic", kDrawingPictureNs}});
+  pugi::xml_node inl = run.first_child().first_child();
+  if (const char* wp = namespaceInScope(inl, "wp"); wp != nullptr && std::strcmp(wp, kWordDrawingNs) != 0) {
+    inl.prepend_attribute("xmlns:wp") = kWordDrawingNs;
+  }
 
-  pugi::xml_node nv = child(pic, "pic:nvPicPr");
-  child(nv, "pic:cNvPr", {{"id", id}, {"name", picture.name}, {"descr", ""}});
-  pugi::xml_node nvPic = child(nv, "pic:cNvPicPr");
-  child(nvPic, "a:picLocks", {{"noChangeAspect", "1"}, {"noChangeArrowheads", "1"}});
+  const std::string id = std::to_string(picture.drawingId);
+  pugi::xml_node extent = inl.first_child();
+  setNumber(extent.first_attribute(), picture.cx);
+  setNumber(extent.last_attribute(), picture.cy);
+  pugi::xml_node docPr = extent.next_sibling();
+  docPr.first_attribute().set_value(id.c_str());
+  docPr.last_attribute().set_value(picture.name.c_str());
 
-  pugi::xml_node fill = child(pic, "pic:blipFill");
-  child(fill, "a:blip", {{"r:embed", picture.relationshipId}});
-  pugi::xml_node stretch = child(fill, "a:stretch");
-  child(stretch, "a:fillRect");
-
-  pugi::xml_node shape = child(pic, "pic:spPr");
-  pugi::xml_node xfrm = child(shape, "a:xfrm");
-  child(xfrm, "a:ext", {{"cx", cx}, {"cy", cy}});
-  child(shape, "a:prstGeom", {{"prst", "rect"}});
+  pugi::xml_node pic = inl.last_child().first_child().first_child();  // a:graphic/a:graphicData/pic:pic
+  pugi::xml_node cNvPr = pic.first_child().first_child();
+  cNvPr.first_attribute().set_value(id.c_str());
+  cNvPr.first_attribute().next_attribute().set_value(picture.name.c_str());
+  pugi::xml_node blipFill = pic.first_child().next_sibling();
+  blipFill.first_child().first_attribute().set_value(picture.relationshipId.c_str());
+  pugi::xml_node ext = blipFill.next_sibling().first_child().first_child();  // pic:spPr/a:xfrm/a:ext
+  setNumber(ext.first_attribute(), picture.cx);
+  setNumber(ext.last_attribute(), picture.cy);
   return run;
 }
 

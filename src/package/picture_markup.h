@@ -24,6 +24,17 @@ struct PictureMarkup {
 // part's root (mergeRootNamespaces); where the document binds one of them
 // to another namespace at this place, the run or wp:inline declares it
 // itself, so the names always mean what they must.
+//
+// The run is a copy of a template that the first call puts into the tree of
+// `parent`'s part, as the last child of its document node, wrapped in an
+// element named kPictureTemplateElement: the writer leaves it out
+// (isPictureTemplate). Null when the tree could not take the markup.
 pugi::xml_node insertPictureRun(pugi::xml_node parent, pugi::xml_node before, const PictureMarkup& picture);
+
+inline constexpr const char* kPictureTemplateElement = "imgfill:picture-template";
+
+// Whether `node` is the template that insertPictureRun keeps in a tree: an
+// element of that name right under the document node, never written.
+bool isPictureTemplate(pugi::xml_node node);
 
 }  // namespace imgfill::docx

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "package/picture_markup.h"
+
 namespace imgfill::docx {
 
 namespace {
@@ -170,6 +172,9 @@ void writeNode(Out& out, pugi::xml_node& node) {
     appendEnd(out, node);
   }
   node = node.next_sibling();
+  // The picture markup keeps its template under the document node; it is
+  // no part of the document.
+  while (isPictureTemplate(node)) node = node.next_sibling();
 }
 
 // Room past a piece's nominal size for the node that completes it, so that
