@@ -62,11 +62,11 @@ MB = 1024 * 1024
 # input -> (warm ratio to floor, cold ratio to ideal, peak limit in bytes or a
 # function of the input size, or None)
 TARGETS = {
-    "small": {"floor": 2.5, "ideal": 1.5, "peak": None},
-    "large": {"floor": 4.0, "ideal": 1.15, "peak": lambda size: 80 * MB},
-    "heavy": {"floor": 2.5, "ideal": None, "peak": lambda size: size + 30 * MB},
-    "stored": {"floor": 2.5, "ideal": None, "peak": lambda size: size + 30 * MB},
-    "many": {"floor": 5.0, "ideal": 1.15, "peak": lambda size: 30 * MB},
+    "small": {"floor": 1.5, "ideal": 1.3, "peak": None},
+    "large": {"floor": 2.0, "ideal": 1.1, "peak": lambda size: 80 * MB},
+    "heavy": {"floor": 2.0, "ideal": None, "peak": lambda size: size + 30 * MB},
+    "stored": {"floor": 2.0, "ideal": None, "peak": lambda size: size + 30 * MB},
+    "many": {"floor": 2.0, "ideal": 1.1, "peak": lambda size: 30 * MB},
 }
 PROXY_VARIABLES = ["http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                    "no_proxy", "NO_PROXY", "ftp_proxy", "FTP_PROXY"]

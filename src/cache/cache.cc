@@ -53,8 +53,8 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
   IMGFILL_ASSIGN_OR_RETURN(auto response, fetchResource(fetchURL, fetch.timeLimit));
   HttpResponse& body = *response;
 
-  // The folder is flushed once for all the pictures of a document, after
-  // they are all in (downloadImages): each file is flushed before its name.
+  // Each file is flushed before its name; the folder is not flushed, as a
+  // name that a power cut loses means only another download.
   PendingFileOptions options;
   options.flushFolder = false;
   auto held = std::make_unique<PendingFile>(options);

@@ -26,8 +26,9 @@ std::string cachedImage(const imageRequest& req, const std::string& cacheDir);
 // A cached picture is returned without any network access and without an
 // access key. Otherwise the picture is downloaded into a file of this
 // download's own, which gets its final name only once it is complete and
-// its type is known, flushed to the disk first (the folder is the caller's
-// to flush, once for many pictures: downloadImages does); after any failure (an interruption included) no
+// its type is known, flushed to the disk first (its folder is not flushed:
+// a name lost to a power cut means only another download); after any
+// failure (an interruption included) no
 // temporary file and no final file is left behind. A body beyond
 // kMaxImageBytes fails with "image larger than 100 MiB". When another run
 // or thread sharing the folder completes the same picture first, its file

@@ -6,7 +6,6 @@
 
 #include "cache/cache.h"
 #include "download/attempt.h"
-#include "platform/file_flush.h"
 #include "platform/utf8_path.h"
 
 namespace imgfill {
@@ -86,11 +85,10 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
     if (!outcome[i]) continue;
     if (const Error* failed = toName.failure(*outcome[i])) outcome[i] = fail(*failed);
   }
-  // The names of the new pictures reach the disk together: each picture was
-  // flushed before it got its name, so a name that a power cut keeps always
-  // holds a whole picture, and one it loses means only another download.
-  // A failure is no failure of the pictures, which are in place.
-  if (!toFetch.empty()) static_cast<void>(flushFolder(pathFromUtf8(cacheDir)));
+  // The cache folder is not flushed: each picture was flushed before it got
+  // its name, so a name that a power cut keeps always holds a whole picture,
+  // and one it loses means only another download. (A flush of the folder
+  // per document was 240 ms of a cold run over 200 documents.)
   return outcome;
 }
 

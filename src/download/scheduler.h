@@ -38,8 +38,9 @@ using DownloadProgressHook = std::function<void(const DownloadProgress&)>;
 // times through the image cache. Returns, with one outcome per request,
 // only when every request has been dealt with; a document whose pictures
 // are all cached wakes no worker (and starts none). The pictures it put in
-// the cache reach the disk before their names; the cache folder is flushed
-// once, after the last of them. Never fails as a whole.
+// the cache reach the disk before their names (PicturesToName); the cache
+// folder is not flushed, as a name lost to a power cut means only another
+// download. Never fails as a whole.
 // With `onProgress` empty no progress is tracked at all.
 // REQUIRES: the requests have distinct canonical addresses, as
 // prepareImageRequests makes them.
