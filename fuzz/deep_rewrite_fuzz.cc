@@ -1,12 +1,15 @@
-// Feeds arbitrary paragraph markup to the deep scanner and the deep
-// rewriting. The input is the content of one w:p in a body. Checks:
+// Feeds arbitrary paragraph markup to the scanner and the rewriting, with
+// either reach. The input is the content of one w:p in a body. Checks:
 // - what the scanner finds agrees with a reading of the joined text made
 //   another way: the text of every w:t whose run sits in the paragraph
-//   directly or through inline wrappers only, in document order;
+//   directly or through inline wrappers only, in document order; reaching
+//   everywhere, every placeholder of that text; by default, those of each
+//   run directly in the paragraph read by itself, and the others counted;
 // - rewriting with every link failed and dropped leaves exactly the other
 //   characters, in order;
 // - rewriting with a picture for every link leaves the other characters in
-//   order with one picture where each placeholder stood.
+//   order with one picture where each placeholder taken stood.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,8 +26,8 @@
 
 #include "package/document.h"
 #include "zip/zip_output.h"
-#include "placeholders/deep_rewriting.h"
-#include "placeholders/deep_scanner.h"
+#include "placeholders/rewriting.h"
+#include "placeholders/scanner.h"
 #include "platform/pending_file.h"
 #include "text/unicode.h"
 
@@ -40,9 +43,11 @@ constexpr char kPictureMark = '\x01';
 
 bool isPatternSpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
+using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+
 // The placeholders of `text` read by hand, as (start, end) pairs.
-std::vector<std::pair<std::size_t, std::size_t>> readByHand(std::string_view text) {
-  std::vector<std::pair<std::size_t, std::size_t>> out;
+Spans readByHand(std::string_view text) {
+  Spans out;
   std::size_t pos = 0;
   while (pos < text.size()) {
     if (text.compare(pos, kOpening.size(), kOpening) == 0) {
@@ -121,10 +126,45 @@ std::string readParagraph(pugi::xml_node paragraph, const std::set<pugi::xml_nod
   return out;
 }
 
-std::string withoutPlaceholders(const std::string& text, char replacement, bool replace) {
+// The placeholders that the default takes: those of each run directly in
+// the paragraph, its text read by itself, as spans of the paragraph's text.
+// False when a run's text is not valid UTF-8 (the pattern engine reads such
+// text its own way).
+bool readRunsByHand(pugi::xml_node paragraph, Spans& out) {
+  std::vector<std::pair<pugi::xml_node, std::string>> runs;  // direct runs, in order, with their texts
+  std::vector<std::size_t> starts;
+  std::size_t offset = 0;
+  for (pugi::xml_node n = paragraph.first_child(); n;) {
+    if (std::string_view(n.name()) == "w:t" && isTextOf(n, paragraph)) {
+      const std::string value = elementText(n);
+      if (n.parent().parent() == paragraph && !value.empty()) {
+        if (runs.empty() || runs.back().first != n.parent()) {
+          runs.emplace_back(n.parent(), "");
+          starts.push_back(offset);
+        }
+        runs.back().second += value;
+      }
+      offset += value.size();
+    }
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    while (n && n != paragraph && !n.next_sibling()) n = n.parent();
+    if (!n || n == paragraph) break;
+    n = n.next_sibling();
+  }
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!validUtf8(runs[i].second)) return false;
+    for (const auto& [start, end] : readByHand(runs[i].second)) out.emplace_back(starts[i] + start, starts[i] + end);
+  }
+  return true;
+}
+
+std::string withoutPlaceholders(const std::string& text, const Spans& spans, char replacement, bool replace) {
   std::string out;
   std::size_t cursor = 0;
-  for (const auto& [start, end] : readByHand(text)) {
+  for (const auto& [start, end] : spans) {
     out += text.substr(cursor, start - cursor);
     if (replace) out += replacement;
     cursor = end;
@@ -219,60 +259,74 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The reading below knows the prefix w only.
   if (markup.find("xmlns") != std::string_view::npos) return 0;
 
-  // Only the top paragraph is checked; nested ones (text boxes) would need
-  // their own reading.
-  const imgfill::DeepPlaceholderScan scan = imgfill::collectDeepPlaceholders({scanned.doc.document_element()});
   const std::string text = readParagraph(scanned.paragraph, nullptr);
   if (!validUtf8(text)) return 0;
-  const auto expected = readByHand(text);
-  const imgfill::ParagraphText* record = nullptr;
-  for (const auto& r : scan.paragraphs) {
-    if (r.paragraph == scanned.paragraph) record = &r;
-  }
-  if (expected.empty() != (record == nullptr)) failCheck("scanner and the joined text disagree", markup);
-  if (record == nullptr) return 0;
-  std::string joined;
-  for (const imgfill::TextPiece& piece : record->pieces) {
-    if (piece.start != static_cast<std::int64_t>(joined.size())) failCheck("piece offsets", markup);
-    if (piece.value != elementText(piece.text)) failCheck("piece text", markup);
-    joined += piece.value;
-  }
-  if (joined != text) failCheck("joined text differs from the reading", markup);
-  if (record->matches.size() != expected.size()) failCheck("match count", markup);
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    if (record->matches[i].start != static_cast<std::int64_t>(expected[i].first) ||
-        record->matches[i].end != static_cast<std::int64_t>(expected[i].second)) {
-      failCheck("match offsets", markup);
-    }
-  }
+  const Spans everywhere = readByHand(text);
+  Spans inRuns;
+  if (!readRunsByHand(scanned.paragraph, inRuns)) return 0;
 
-  for (const bool pictures : {false, true}) {
-    Parsed target;
-    parse(markup, target);
-    const imgfill::DeepPlaceholderScan again = imgfill::collectDeepPlaceholders({target.doc.document_element()});
-    std::set<pugi::xml_node> old;
-    for (const pugi::xpath_node& n : target.doc.select_nodes("//wp:docPr")) old.insert(n.node());
-    auto document = imgfill::docx::Document::openBytes(emptyPackage());
-    if (!document) failCheck("open the empty package", markup);
-    imgfill::LinkPictures linked(again.urls.size());
-    if (pictures) {
-      auto picture = std::make_shared<const imgfill::Result<imgfill::Picture>>(
-          imgfill::makePicture(imgfill::PictureSource::file(pictureFile()), {}));
-      if (!*picture) failCheck("make the picture", markup);
-      for (imgfill::LinkPicture& link : linked) link.picture = picture;
-    } else {
-      for (imgfill::LinkPicture& link : linked) link.notObtained = imgfill::Error("failed");
+  std::size_t counted = 0;
+  for (const imgfill::ScanReach reach : {imgfill::ScanReach::Everywhere, imgfill::ScanReach::BodyRuns}) {
+    const Spans& expected = reach == imgfill::ScanReach::Everywhere ? everywhere : inRuns;
+    // Only the top paragraph is checked; nested ones (text boxes) would
+    // need their own reading.
+    const imgfill::PlaceholderScan scan = imgfill::collectPlaceholders({scanned.doc.document_element()}, reach);
+    const imgfill::ParagraphText* record = nullptr;
+    for (const auto& r : scan.paragraphs) {
+      if (r.paragraph == scanned.paragraph) record = &r;
     }
-    std::vector<imgfill::PictureNotPlaced> notPlaced;
-    for (const auto& r : again.paragraphs) {
-      if (r.paragraph != target.paragraph) continue;
-      if (!imgfill::applyDeepReplacements(**document, {false, {}}, r, linked, notPlaced)) {
-        failCheck("rewrite failed", markup);
+    if (expected.empty() != (record == nullptr)) failCheck("scanner and the joined text disagree", markup);
+    // The default's one walk counts every placeholder that reaching
+    // everywhere finds (those of nested paragraphs too).
+    if (reach == imgfill::ScanReach::Everywhere) {
+      counted = scan.placeholderCount;
+    } else if (scan.placeholderCount + scan.unvisited != std::max(counted, scan.placeholderCount)) {
+      failCheck("the count of placeholders not taken", markup);
+    }
+    if (record == nullptr) continue;
+    std::string joined;
+    for (const imgfill::TextPiece& piece : record->pieces) {
+      if (piece.start != static_cast<std::int64_t>(joined.size())) failCheck("piece offsets", markup);
+      if (piece.value != elementText(piece.text)) failCheck("piece text", markup);
+      joined += piece.value;
+    }
+    if (joined != text) failCheck("joined text differs from the reading", markup);
+    if (record->matches.size() != expected.size()) failCheck("match count", markup);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      if (record->matches[i].start != static_cast<std::int64_t>(expected[i].first) ||
+          record->matches[i].end != static_cast<std::int64_t>(expected[i].second)) {
+        failCheck("match offsets", markup);
       }
     }
-    const std::string after = readParagraph(target.paragraph, &old);
-    if (after != withoutPlaceholders(text, kPictureMark, pictures)) {
-      failCheck(pictures ? "pictures out of place" : "other characters lost or moved", markup);
+
+    for (const bool pictures : {false, true}) {
+      Parsed target;
+      parse(markup, target);
+      const imgfill::PlaceholderScan again = imgfill::collectPlaceholders({target.doc.document_element()}, reach);
+      std::set<pugi::xml_node> old;
+      for (const pugi::xpath_node& n : target.doc.select_nodes("//wp:docPr")) old.insert(n.node());
+      auto document = imgfill::docx::Document::openBytes(emptyPackage());
+      if (!document) failCheck("open the empty package", markup);
+      imgfill::LinkPictures linked(again.urls.size());
+      if (pictures) {
+        auto picture = std::make_shared<const imgfill::Result<imgfill::Picture>>(
+            imgfill::makePicture(imgfill::PictureSource::file(pictureFile()), {}));
+        if (!*picture) failCheck("make the picture", markup);
+        for (imgfill::LinkPicture& link : linked) link.picture = picture;
+      } else {
+        for (imgfill::LinkPicture& link : linked) link.notObtained = imgfill::Error("failed");
+      }
+      std::vector<imgfill::PictureNotPlaced> notPlaced;
+      for (const auto& r : again.paragraphs) {
+        if (r.paragraph != target.paragraph) continue;
+        if (!imgfill::applyReplacements(**document, {false, {}}, r, linked, notPlaced)) {
+          failCheck("rewrite failed", markup);
+        }
+      }
+      const std::string after = readParagraph(target.paragraph, &old);
+      if (after != withoutPlaceholders(text, expected, kPictureMark, pictures)) {
+        failCheck(pictures ? "pictures out of place" : "other characters lost or moved", markup);
+      }
     }
   }
   return 0;

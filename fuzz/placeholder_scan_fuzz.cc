@@ -104,17 +104,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (text.find('\0') != std::string_view::npos) return 0;
   const std::size_t cut = size == 0 ? 0 : data[0] % (size + 1);
   pugi::xml_document doc;
-  pugi::xml_node body = doc.append_child("w:body");
-  body.append_attribute("xmlns:w") = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-  pugi::xml_node run = body.append_child("w:p").append_child("w:r");
+  pugi::xml_node root = doc.append_child("w:document");
+  root.append_attribute("xmlns:w") = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  pugi::xml_node run = root.append_child("w:body").append_child("w:p").append_child("w:r");
   run.append_child("w:t").append_child(pugi::node_pcdata).set_value(std::string(text.substr(0, cut)).c_str());
   run.append_child("w:tab");
   run.append_child("w:t").append_child(pugi::node_pcdata).set_value(std::string(text.substr(cut)).c_str());
-  const imgfill::PlaceholderScan scan = imgfill::collectPlaceholders(doc.child("w:body"));
-  if (matches.empty() != scan.placeholders.empty()) failCheck("run scan differs from text scan", text);
+  const imgfill::PlaceholderScan scan = imgfill::collectPlaceholders({root}, imgfill::ScanReach::BodyRuns);
+  if (matches.empty() != scan.paragraphs.empty()) failCheck("run scan differs from text scan", text);
   if (!matches.empty()) {
-    const imgfill::runPlaceholder& rp = scan.placeholders.at(0).runs.at(0);
-    if (rp.original != text || !sameMatches(rp.matches, matches) || rp.runIndex != 0) {
+    const imgfill::ParagraphText& record = scan.paragraphs.at(0);
+    std::string joined;
+    for (const imgfill::TextPiece& piece : record.pieces) {
+      if (piece.start != static_cast<std::int64_t>(joined.size()) || piece.text.parent() != run) {
+        failCheck("pieces of the run out of place", text);
+      }
+      joined += piece.value;
+    }
+    if (joined != text || !sameMatches(record.matches, matches) || scan.unvisited != 0) {
       failCheck("run record differs from text scan", text);
     }
   }

@@ -63,9 +63,10 @@ int main(int argc, char** argv) {
     for (int factor : {1, 2, 4}) {
       pugi::xml_document doc;
       buildBody(doc, base * factor, growing ? base * factor : 7);
-      const pugi::xml_node body = doc.child("w:document").child("w:body");
+      const pugi::xml_node root = doc.document_element();
       std::size_t links = 0;
-      const double seconds = bestOfFive([&] { links = imgfill::collectPlaceholders(body).urls.size(); });
+      const double seconds = bestOfFive(
+          [&] { links = imgfill::collectPlaceholders({root}, imgfill::ScanReach::BodyRuns).urls.size(); });
       if (factor == 1) first = seconds;
       std::printf("  %8d  %.4f  %.2f  %zu\n", base * factor, seconds, seconds / first, links);
     }

@@ -1,11 +1,14 @@
 #include "placeholders/rewriting.h"
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "package/document.h"
 #include "package/namespaces.h"
 #include "package/xml_names.h"
-#include "package/xml_tree.h"
+#include "placeholders/run_cutting.h"
 #include "text/unicode.h"
 
 namespace imgfill {
@@ -43,71 +46,64 @@ Result<pugi::xml_node> placeLinkPicture(docx::Document& document, const RewriteO
   return createImageChild(document, sizing, para, place, *picture);
 }
 
-Result<std::vector<pugi::xml_node>> buildRunReplacements(
-    docx::Document& document, const RewriteOptions& options, pugi::xml_node para,
-    pugi::xml_node originalRun, const runPlaceholder& rp, const LinkPictures& pictures,
-    std::vector<PictureNotPlaced>& notPlaced) {
-  std::vector<pugi::xml_node> result;
-  result.reserve(2 * rp.matches.size());
-  const std::string_view original = rp.original;
-  const auto appendText = [&](std::string_view text) {
-    result.push_back(makeTextChild(originalRun, text));
-  };
+namespace {
 
-  const auto undo = [&] {
-    for (pugi::xml_node added : result) docx::removeNode(added);
-  };
-  std::size_t cursor = 0;
-  for (const placeholderMatch& match : rp.matches) {
-    // The scanner's records always pass; a record made any other way must
-    // not make the cutting below read outside the text.
-    if (match.start < static_cast<std::int64_t>(cursor) || match.end <= match.start ||
-        match.end > static_cast<std::int64_t>(original.size())) {
-      undo();
-      return fail("placeholder offsets outside the run text for " + match.url);
-    }
-    const auto start = static_cast<std::size_t>(match.start);
-    const auto end = static_cast<std::size_t>(match.end);
-    if (cursor < start) appendText(original.substr(cursor, start - cursor));
-    const std::string_view placeholder = original.substr(start, end - start);
-
-    const LinkPicture* linked = linkPicture(pictures, match.link);
-    if (linked == nullptr) {
-      undo();
-      return fail("unexpected missing image for " + match.url);
-    }
-    if (linked->picture != nullptr) {
-      Result<pugi::xml_node> picture =
-          placeLinkPicture(document, options, para, docx::PicturePlace(para, originalRun), *linked);
-      if (picture) {
-        result.push_back(*picture);
-      } else {
-        notPlaced.push_back({match.url, picture.error()});
-        if (options.keepPlaceholder) appendText(placeholder);
-      }
-    } else if (options.keepPlaceholder) {
-      appendText(placeholder);
-    }
-    cursor = end;
-  }
-  if (cursor < original.size()) appendText(original.substr(cursor));
-  return result;
+// What `match`'s link got from the picture step, or null where its picture
+// was not obtained (the run has reported why). A link without an entry
+// breaks what the run guarantees: every link of the scan has one.
+Result<const LinkPicture*> obtainedPicture(const placeholderMatch& match, const LinkPictures& pictures) {
+  const LinkPicture* linked = linkPicture(pictures, match.link);
+  if (linked == nullptr) return fail("unexpected missing image for " + match.url);
+  return linked->picture == nullptr ? nullptr : linked;
 }
 
-Status applyReplacements(docx::Document& document, const RewriteOptions& options,
-                         const paragraphPlaceholders& paraInfo, const LinkPictures& pictures,
-                         std::vector<PictureNotPlaced>& notPlaced) {
-  pugi::xml_node para = paraInfo.paragraph;
-  for (const runPlaceholder& rp : paraInfo.runs) {
-    // The scan hands over the run itself; one that left the paragraph
-    // (rewritten already) must not be rewritten again.
-    if (rp.run.parent() != para) return fail("run outside its paragraph for " + rp.matches.front().url);
-    Result<std::vector<pugi::xml_node>> built =
-        buildRunReplacements(document, options, para, rp.run, rp, pictures, notPlaced);
-    IMGFILL_RETURN_IF_ERROR(built);
-    docx::removeNode(rp.run);
+// The rewriting, placeholder by placeholder, with `cutter` cutting the text
+// around each (see run_cutting.h).
+template <class Cutter>
+Status rewrite(docx::Document& document, const RewriteOptions& options, const ParagraphText& record,
+               const LinkPictures& pictures, std::vector<PictureNotPlaced>& notPlaced, Cutter& cutter) {
+  std::int64_t cursor = 0;
+  for (const placeholderMatch& match : record.matches) {
+    // The scanner's records always pass; a record made any other way must
+    // not make the cutting read outside the text.
+    if (match.start < cursor || match.end <= match.start) {
+      cutter.abandon();
+      return fail("placeholder offsets outside the paragraph text for " + match.url);
+    }
+    cursor = match.end;
+    IMGFILL_RETURN_IF_ERROR(cutter.begin(match));
+    const Result<const LinkPicture*> linked = obtainedPicture(match, pictures);
+    if (!linked) {
+      cutter.abandon();
+      return fail(linked.error());
+    }
+    pugi::xml_node picture;
+    if (*linked != nullptr) {
+      Result<pugi::xml_node> made =
+          placeLinkPicture(document, options, record.paragraph, cutter.picturePlace(), **linked);
+      if (made) {
+        picture = *made;
+      } else {
+        notPlaced.push_back({match.url, made.error()});
+      }
+    }
+    cutter.replace(match, picture, !picture && options.keepPlaceholder);
   }
+  cutter.end();
+  document.markChanged(record.paragraph);
   return {};
+}
+
+}  // namespace
+
+Status applyReplacements(docx::Document& document, const RewriteOptions& options, const ParagraphText& record,
+                         const LinkPictures& pictures, std::vector<PictureNotPlaced>& notPlaced) {
+  if (record.reach == ScanReach::BodyRuns) {
+    RunRebuilder cutter(record);
+    return rewrite(document, options, record, pictures, notPlaced, cutter);
+  }
+  TextSplitter cutter(record);
+  return rewrite(document, options, record, pictures, notPlaced, cutter);
 }
 
 }  // namespace imgfill

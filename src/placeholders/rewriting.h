@@ -1,5 +1,4 @@
-// Rebuilds the runs that hold placeholders: text pieces become new text runs
-// formatted like the original run, placeholders become pictures.
+// Puts pictures in place of the placeholders that a scan recorded.
 #pragma once
 
 #include <string>
@@ -31,31 +30,35 @@ struct PictureNotPlaced {
   Error error;
 };
 
-// Rewrites the paragraph of `paraInfo`: each run that the scan recorded is
-// replaced, in its place, by text runs for the text around its placeholders
-// and by a picture, a text run repeating the placeholder, or nothing for each
-// placeholder. Every other child keeps its identity and position. Each
-// placeholder's picture is looked up in `pictures` by its link's index; a
-// link without an entry fails with "unexpected missing image for <link>"
-// and the document must not be saved. A link whose picture was not
+// Rewrites the paragraph of `record`, placeholder by placeholder in order:
+// each becomes its picture or, where its picture is not placed, disappears
+// (or stays, with `keepPlaceholder`). How the text around a placeholder is
+// cut follows the reach of the scan that made the record:
+// - BodyRuns: each run that holds placeholders is replaced, in its place,
+//   by text runs made by makeTextChild (the run as their template) for the
+//   text before, between and after its placeholders, and by a picture, a
+//   text run repeating the placeholder, or nothing for each placeholder;
+//   the rest of the run (tabs, breaks, drawings) goes with it. Every other
+//   child of the paragraph keeps its identity and position.
+// - Everywhere: the picture takes the placeholder's place inside the
+//   wrapper (hyperlink, inserted text, content control...) of the run where
+//   the placeholder begins. Text before and after the placeholder stays in
+//   its own runs with their formatting; a run split by a picture continues
+//   after it as a copy of its properties and attributes holding the rest of
+//   its children; a run left without content and a hyperlink left without
+//   text disappear (what such a hyperlink still holds, such as the picture,
+//   stays in its place). A placeholder kept with `keepPlaceholder` stays
+//   untouched.
+// Each placeholder's picture is looked up in `pictures` by its link's
+// index; a link without an entry fails with "unexpected missing image for
+// <link>" and the document must not be saved. A link whose picture was not
 // obtained gets no picture, and no line. A picture that cannot be made or
-// placed counts as not placed and is appended to
-// `notPlaced`, in the order met, whether or not the call fails later.
-// REQUIRES: `paraInfo` comes from scanning `document`, and no paragraph of
-// the scan has been rewritten twice. Not thread-safe.
-Status applyReplacements(docx::Document& document, const RewriteOptions& options,
-                         const paragraphPlaceholders& paraInfo, const LinkPictures& pictures,
-                         std::vector<PictureNotPlaced>& notPlaced);
-
-// Puts the children that replace `originalRun` into the paragraph right
-// before it, in order, and returns them (possibly none); `originalRun` itself
-// stays for the caller to remove. On failure the children put in for this
-// run are taken out again, and pictures already added stay in the package.
-// Pictures that cannot be placed go to `notPlaced` as for applyReplacements.
-Result<std::vector<pugi::xml_node>> buildRunReplacements(
-    docx::Document& document, const RewriteOptions& options, pugi::xml_node para,
-    pugi::xml_node originalRun, const runPlaceholder& rp, const LinkPictures& pictures,
-    std::vector<PictureNotPlaced>& notPlaced);
+// placed counts as not placed and is appended to `notPlaced`, in the order
+// met, whether or not the call fails later.
+// REQUIRES: `record` comes from scanning `document`, and no record of the
+// scan has been rewritten twice. Not thread-safe.
+Status applyReplacements(docx::Document& document, const RewriteOptions& options, const ParagraphText& record,
+                         const LinkPictures& pictures, std::vector<PictureNotPlaced>& notPlaced);
 
 // The picture of `linked` made for `para` at `place`, or why there is none:
 // the picture step's failure, or createImageChild's.

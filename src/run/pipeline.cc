@@ -17,8 +17,6 @@
 #include "links/links.h"
 #include "links/local_link.h"
 #include "net/redact.h"
-#include "placeholders/deep_rewriting.h"
-#include "placeholders/deep_scanner.h"
 #include "placeholders/embed_linked.h"
 #include "placeholders/linked_pictures.h"
 #include "placeholders/obtained_picture.h"
@@ -225,41 +223,6 @@ std::string displayPath(const std::string& outputPath) {
   return paths::relativePath(".", outputPath).value_or(outputPath);
 }
 
-// The root elements of the parts a reader sees, the main part first.
-Result<std::vector<pugi::xml_node>> storyRoots(docx::Document& document) {
-  IMGFILL_ASSIGN_OR_RETURN(auto stories, document.stories());
-  std::vector<pugi::xml_node> roots;
-  for (const docx::Story& story : stories) roots.push_back(story.root);
-  return roots;
-}
-
-// What one document holds to fill: by default the runs of the body
-// paragraphs, with -deep-scan every paragraph a reader sees.
-struct FoundPlaceholders {
-  PlaceholderScan runs;
-  DeepPlaceholderScan deep;
-  const std::vector<std::string>& urls(bool deepScan) const { return deepScan ? deep.urls : runs.urls; }
-};
-
-// How many placeholders a deep scan would find that the default scan did
-// not visit. Parts that cannot be read count as holding none: the default
-// run never needed them.
-std::size_t unvisitedPlaceholders(docx::Document& document, const PlaceholderScan& scan) {
-  // One part at a time: the count must not hold every header's tree.
-  std::size_t inMain = 0;
-  std::size_t elsewhere = 0;
-  const pugi::xml_node mainRoot = document.documentElement();
-  const Status read = document.visitStories([&](const docx::Story& story) {
-    (story.root == mainRoot ? inMain : elsewhere) += countDeepPlaceholders({story.root});
-  });
-  const std::size_t everywhere = inMain + (read ? elsewhere : 0);
-  std::size_t visited = 0;
-  for (const paragraphPlaceholders& paragraph : scan.placeholders) {
-    for (const runPlaceholder& run : paragraph.runs) visited += run.matches.size();
-  }
-  return everywhere > visited ? everywhere - visited : 0;
-}
-
 void reportUnvisited(const std::string& inputPath, std::size_t unvisited) {
   if (unvisited == 0) return;
   writeStderr("提示：" + inputPath + " 中还有 " + std::to_string(unvisited) +
@@ -286,11 +249,11 @@ void recordLinks(const std::vector<std::string>& urls, const LinkSources& source
 // will get: how tall those become decides how much room the body keeps, and
 // the body's pictures come first. A picture that cannot be read counts
 // nothing here; placing it reports why.
-void expectHeaderPictures(const RewriteOptions& rewrite, const DeepPlaceholderScan& deep,
-                          const LinkPictures& pictures, docx::TextAreas& areas) {
+void expectHeaderPictures(const RewriteOptions& rewrite, const PlaceholderScan& scan, const LinkPictures& pictures,
+                          docx::TextAreas& areas) {
   constexpr double kTwipsPerMillimetre = 1440 / 25.4;
   const PictureSizing sizing{rewrite.limits, rewrite.fitInto, rewrite.fitWidthFraction};
-  for (const ParagraphText& paragraph : deep.paragraphs) {
+  for (const ParagraphText& paragraph : scan.paragraphs) {
     const std::string_view part = docx::localName(paragraph.paragraph.root().first_child().name());
     if (part != "hdr" && part != "ftr") continue;
     for (const placeholderMatch& match : paragraph.matches) {
@@ -315,16 +278,14 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
                                "open document " + inputPath);
   docx::Document& document = *opened;
 
-  FoundPlaceholders found;
-  std::size_t unvisited = 0;
-  if (opts_.DeepScan) {
-    IMGFILL_ASSIGN_OR_RETURN_CTX(auto roots, storyRoots(document), "open document " + inputPath);
-    found.deep = collectDeepPlaceholders(roots);
-  } else {
-    found.runs = collectPlaceholders(document);
-    unvisited = unvisitedPlaceholders(document, found.runs);
-  }
-  const std::vector<std::string>& placeholderLinks = found.urls(opts_.DeepScan);
+  // By default the runs of the body paragraphs, with -deep-scan every
+  // paragraph a reader sees.
+  IMGFILL_ASSIGN_OR_RETURN_CTX(
+      const PlaceholderScan found,
+      collectPlaceholders(document, opts_.DeepScan ? ScanReach::Everywhere : ScanReach::BodyRuns),
+      "open document " + inputPath);
+  const std::size_t unvisited = found.unvisited;
+  const std::vector<std::string>& placeholderLinks = found.urls;
   // With -embed-linked the pictures the document only links to come along,
   // fetched as placeholders' pictures are.
   LinkedPictureScan linked;
@@ -380,19 +341,14 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
     textAreas.emplace(document.body(), parts);
     rewrite.fitInto = &*textAreas;
     rewrite.fitWidthFraction = opts_.MaxPageFractionGiven ? opts_.MaxPageFraction : 1;
-    expectHeaderPictures(rewrite, found.deep, outcomes.pictures, *textAreas);
+    expectHeaderPictures(rewrite, found, outcomes.pictures, *textAreas);
   }
   // Each paragraph's failures are reported as soon as it is rewritten, also
   // when the rewriting then fails.
   std::vector<PictureNotPlaced> notPlaced;
-  for (const paragraphPlaceholders& paragraph : found.runs.placeholders) {
+  for (const ParagraphText& paragraph : found.paragraphs) {
     const Status rewritten =
         applyReplacements(document, rewrite, paragraph, outcomes.pictures, notPlaced);
-    reportNotPlaced(notPlaced);
-    IMGFILL_RETURN_IF_ERROR(rewritten);
-  }
-  for (const ParagraphText& paragraph : found.deep.paragraphs) {
-    const Status rewritten = applyDeepReplacements(document, rewrite, paragraph, outcomes.pictures, notPlaced);
     reportNotPlaced(notPlaced);
     IMGFILL_RETURN_IF_ERROR(rewritten);
   }

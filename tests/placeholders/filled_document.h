@@ -34,13 +34,14 @@ class OpenedDocument {
   docx::Document& document() { return *document_; }
   bool ok() const { return document_ != nullptr; }
 
-  // Every paragraph of the scan rewritten in order; the first error, if any.
-  // The pictures that could not be placed are kept for notPlaced().
+  // Every paragraph of the scan with `reach` rewritten in order; the first
+  // error, if any. The pictures that could not be placed are kept for
+  // notPlaced().
   Status rewriteAll(const RewriteOptions& options, const LinkFiles& images, const LinkFailures& failures,
-                    const PictureOptions& pictureOptions = {}) {
-    const PlaceholderScan scan = collectPlaceholders(*document_);
+                    const PictureOptions& pictureOptions = {}, ScanReach reach = ScanReach::BodyRuns) {
+    IMGFILL_ASSIGN_OR_RETURN(const PlaceholderScan scan, collectPlaceholders(*document_, reach));
     const LinkPictures pictures = picturesFor(scan.urls, images, failures, pictureOptions);
-    for (const paragraphPlaceholders& para : scan.placeholders) {
+    for (const ParagraphText& para : scan.paragraphs) {
       Status status = applyReplacements(*document_, options, para, pictures, notPlaced_);
       if (!status) return status;
     }

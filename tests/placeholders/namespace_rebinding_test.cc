@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "placeholders/deep_rewriting.h"
-#include "placeholders/deep_scanner.h"
 #include "placeholders/filled_document.h"
+#include "placeholders/rewriting.h"
+#include "placeholders/scanner.h"
 #include "support/docx/fixture.h"
 #include "support/reader/document_reader.h"
 
@@ -184,22 +184,11 @@ DocxBuilder builderOf(const Shape& shape) {
 Status fill(docx::Document& document, bool deep, const LinkFiles& images) {
   std::vector<PictureNotPlaced> notPlaced;
   const RewriteOptions options;
-  if (deep) {
-    auto stories = document.stories();
-    if (!stories) return fail(stories.error());
-    std::vector<pugi::xml_node> roots;
-    for (const docx::Story& story : *stories) roots.push_back(story.root);
-    const DeepPlaceholderScan scan = collectDeepPlaceholders(roots);
-    const LinkPictures pictures = placeholderstest::picturesFor(scan.urls, images);
-    for (const ParagraphText& record : scan.paragraphs) {
-      IMGFILL_RETURN_IF_ERROR(applyDeepReplacements(document, options, record, pictures, notPlaced));
-    }
-  } else {
-    const PlaceholderScan scan = collectPlaceholders(document);
-    const LinkPictures pictures = placeholderstest::picturesFor(scan.urls, images);
-    for (const paragraphPlaceholders& para : scan.placeholders) {
-      IMGFILL_RETURN_IF_ERROR(applyReplacements(document, options, para, pictures, notPlaced));
-    }
+  IMGFILL_ASSIGN_OR_RETURN(const PlaceholderScan scan,
+                           collectPlaceholders(document, deep ? ScanReach::Everywhere : ScanReach::BodyRuns));
+  const LinkPictures pictures = placeholderstest::picturesFor(scan.urls, images);
+  for (const ParagraphText& record : scan.paragraphs) {
+    IMGFILL_RETURN_IF_ERROR(applyReplacements(document, options, record, pictures, notPlaced));
   }
   for (const PictureNotPlaced& picture : notPlaced) {
     ADD_FAILURE() << "not placed: " << picture.link << " (" << picture.error.message() << ")";

@@ -271,11 +271,12 @@ TEST(ApplyReplacementsTest, OtherChildrenKeepTheirIdentityAndPlace) {
   const auto before = elementChildren(para);
   ASSERT_EQ(before.size(), 7u);
 
-  const PlaceholderScan scan = collectPlaceholders(doc.document());
-  ASSERT_EQ(scan.placeholders.size(), 1u);
+  const Result<PlaceholderScan> scan = collectPlaceholders(doc.document(), ScanReach::BodyRuns);
+  ASSERT_TRUE(scan);
+  ASSERT_EQ(scan->paragraphs.size(), 1u);
   std::vector<PictureNotPlaced> notPlaced;
-  const LinkPictures pictures = placeholderstest::picturesFor(scan.urls, pngFiles(dir, {"a", "b"}));
-  ASSERT_TRUE(applyReplacements(doc.document(), {}, scan.placeholders[0], pictures, notPlaced));
+  const LinkPictures pictures = placeholderstest::picturesFor(scan->urls, pngFiles(dir, {"a", "b"}));
+  ASSERT_TRUE(applyReplacements(doc.document(), {}, scan->paragraphs[0], pictures, notPlaced));
   EXPECT_TRUE(notPlaced.empty());
 
   const auto after = elementChildren(para);
@@ -317,20 +318,38 @@ TEST(ApplyReplacementsTest, LinkInNeitherMapStopsTheDocument) {
 }
 
 TEST(ApplyReplacementsTest, RecordsWithOffsetsOutsideTheTextFailCleanly) {
-  OpenedDocument doc(docxtest::DocxBuilder().body(paragraph(run("[图:a]"))));
+  OpenedDocument doc(docxtest::DocxBuilder().body(paragraph(run("[图:a]")) + paragraph(run("[图:") + run("a]"))));
   ASSERT_TRUE(doc.ok());
-  const PlaceholderScan scan = collectPlaceholders(doc.document());
-  ASSERT_EQ(scan.placeholders.size(), 1u);
+  const Result<PlaceholderScan> scan = collectPlaceholders(doc.document(), ScanReach::BodyRuns);
+  ASSERT_TRUE(scan);
+  ASSERT_EQ(scan->paragraphs.size(), 1u);
+  const LinkPictures pictures = placeholderstest::picturesFor(scan->urls, {}, failed({"a"}));
+  const pugi::xml_node para = scan->paragraphs[0].paragraph;
+  const std::string before = outerXml(para);
   for (const auto& [start, end] : {std::pair{0, 99}, std::pair{5, 3}, std::pair{-1, 7}}) {
-    paragraphPlaceholders broken = scan.placeholders[0];
-    broken.runs[0].matches[0].start = start;
-    broken.runs[0].matches[0].end = end;
+    ParagraphText broken = scan->paragraphs[0];
+    broken.matches[0].start = start;
+    broken.matches[0].end = end;
     std::vector<PictureNotPlaced> notPlaced;
-    const Status status = applyReplacements(doc.document(), {}, broken,
-                                            placeholderstest::picturesFor(scan.urls, {}, failed({"a"})), notPlaced);
+    const Status status = applyReplacements(doc.document(), {}, broken, pictures, notPlaced);
     ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().message(), "placeholder offsets outside the run text for a");
+    EXPECT_EQ(status.error().message(), "placeholder offsets outside the paragraph text for a");
+    EXPECT_EQ(outerXml(para), before);
   }
+
+  // A placeholder over two runs cannot be rebuilt run by run.
+  const Result<PlaceholderScan> everywhere = collectPlaceholders(doc.document(), ScanReach::Everywhere);
+  ASSERT_TRUE(everywhere);
+  ASSERT_EQ(everywhere->paragraphs.size(), 2u);
+  ParagraphText split = everywhere->paragraphs[1];
+  split.reach = ScanReach::BodyRuns;
+  const std::string splitBefore = outerXml(split.paragraph);
+  std::vector<PictureNotPlaced> notPlaced;
+  const Status status = applyReplacements(doc.document(), {}, split,
+                                          placeholderstest::picturesFor(everywhere->urls, {}, failed({"a"})), notPlaced);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message(), "placeholder offsets outside the run text for a");
+  EXPECT_EQ(outerXml(split.paragraph), splitBefore);
 }
 
 struct BadImageCase {

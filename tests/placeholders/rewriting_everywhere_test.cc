@@ -1,4 +1,4 @@
-#include "placeholders/deep_rewriting.h"
+#include "placeholders/rewriting.h"
 
 #include <set>
 #include <string>
@@ -52,15 +52,11 @@ std::string shape(pugi::xml_node node) {
 // it, every picture must be made.
 Status rewriteDeep(docx::Document& document, const RewriteOptions& options, const LinkFiles& images,
                    const LinkFailures& failures, std::vector<PictureNotPlaced>* notPlacedOut = nullptr) {
-  auto stories = document.stories();
-  if (!stories) return fail(stories.error());
-  std::vector<pugi::xml_node> roots;
-  for (const docx::Story& story : *stories) roots.push_back(story.root);
-  const DeepPlaceholderScan scan = collectDeepPlaceholders(roots);
+  IMGFILL_ASSIGN_OR_RETURN(const PlaceholderScan scan, collectPlaceholders(document, ScanReach::Everywhere));
   const LinkPictures pictures = placeholderstest::picturesFor(scan.urls, images, failures);
   std::vector<PictureNotPlaced> notPlaced;
   for (const ParagraphText& record : scan.paragraphs) {
-    Status status = applyDeepReplacements(document, options, record, pictures, notPlaced);
+    Status status = applyReplacements(document, options, record, pictures, notPlaced);
     if (!status) return status;
   }
   if (notPlacedOut != nullptr) {
@@ -83,7 +79,7 @@ LinkFiles pngFor(const TempDir& dir, std::initializer_list<std::string> links) {
   return images;
 }
 
-TEST(ApplyDeepReplacementsTest, PicturesTakeThePlaceholdersPlace) {
+TEST(ApplyReplacementsEverywhereTest, PicturesTakeThePlaceholdersPlace) {
   struct Case {
     const char* name;
     std::string paragraphXml;
@@ -122,7 +118,7 @@ TEST(ApplyDeepReplacementsTest, PicturesTakeThePlaceholdersPlace) {
   }
 }
 
-TEST(ApplyDeepReplacementsTest, TheTextAroundKeepsItsFormatting) {
+TEST(ApplyReplacementsEverywhereTest, TheTextAroundKeepsItsFormatting) {
   TempDir dir;
   OpenedDocument doc(DocxBuilder().body(paragraph("<w:r w:rsidR=\"00AA\"><w:rPr><w:i/></w:rPr><w:t>前[图:</w:t></w:r>"
                                                   "<w:r><w:rPr><w:b/></w:rPr><w:t>a] 后</w:t></w:r>")));
@@ -143,7 +139,7 @@ TEST(ApplyDeepReplacementsTest, TheTextAroundKeepsItsFormatting) {
   EXPECT_STREQ(runs[2].child("w:t").attribute("xml:space").value(), "preserve");
 }
 
-TEST(ApplyDeepReplacementsTest, FailedPicturesAreDroppedOrKeptUntouched) {
+TEST(ApplyReplacementsEverywhereTest, FailedPicturesAreDroppedOrKeptUntouched) {
   const std::string xml = paragraph(run("x[") + run("图:a]y"));
   struct Case {
     bool keep;
@@ -163,7 +159,7 @@ TEST(ApplyDeepReplacementsTest, FailedPicturesAreDroppedOrKeptUntouched) {
   }
 }
 
-TEST(ApplyDeepReplacementsTest, PicturesThatCannotBeMadeAreHandedBackNotPrinted) {
+TEST(ApplyReplacementsEverywhereTest, PicturesThatCannotBeMadeAreHandedBackNotPrinted) {
   const std::string xml = paragraph(run("x[") + run("图:a]y[图:a]"));
   struct Case {
     bool keep;
@@ -191,7 +187,7 @@ TEST(ApplyDeepReplacementsTest, PicturesThatCannotBeMadeAreHandedBackNotPrinted)
   }
 }
 
-TEST(ApplyDeepReplacementsTest, AnUnknownLinkIsAnError) {
+TEST(ApplyReplacementsEverywhereTest, AnUnknownLinkIsAnError) {
   OpenedDocument doc(DocxBuilder().body(paragraph(run("[图:a]"))));
   ASSERT_TRUE(doc.ok());
   Status status = rewriteDeep(doc.document(), {false, {}}, {}, {});
@@ -199,7 +195,7 @@ TEST(ApplyDeepReplacementsTest, AnUnknownLinkIsAnError) {
   EXPECT_EQ(status.error().message(), "unexpected missing image for a");
 }
 
-TEST(ApplyDeepReplacementsTest, HeadersAndFootersGetTheirOwnRelationships) {
+TEST(ApplyReplacementsEverywhereTest, HeadersAndFootersGetTheirOwnRelationships) {
   TempDir dir;
   DocxBuilder builder;
   builder.body(paragraph(run("body [图:a]")))
