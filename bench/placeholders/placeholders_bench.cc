@@ -3,7 +3,8 @@
 //   placeholders_bench [PARAGRAPHS]
 //
 // Scans bodies of PARAGRAPHS, 2x and 4x as many paragraphs (each with plain
-// runs, a run with two placeholders and a hyperlink), and run texts made of
+// runs, a run with two placeholders and a hyperlink) as the default does, in
+// one walk that also counts the hyperlinks' placeholders, and run texts made of
 // many openings without a closing bracket, the hardest text for a pattern
 // engine. With a new link in every paragraph the set of seen links outgrows
 // the caches, which shows in the ratios. Prints the best of five rounds and the ratio to the smallest size:
@@ -36,7 +37,10 @@ double bestOfFive(const auto& work) {
 // b(i % distinctEvery), so the number of distinct links grows with the body
 // or stays put.
 void buildBody(pugi::xml_document& doc, int paragraphs, int distinctEvery) {
-  pugi::xml_node body = doc.append_child("w:document").append_child("w:body");
+  pugi::xml_node root = doc.append_child("w:document");
+  // Names are matched by namespace: without the declaration nothing is text.
+  root.append_attribute("xmlns:w") = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+  pugi::xml_node body = root.append_child("w:body");
   for (int i = 0; i < paragraphs; ++i) {
     pugi::xml_node p = body.append_child("w:p");
     p.append_child("w:pPr").append_child("w:jc").append_attribute("w:val").set_value("left");
