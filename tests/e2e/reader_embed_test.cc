@@ -12,6 +12,7 @@
 
 #include "e2e/e2e_helpers.h"
 #include "support/docx/fixture.h"
+#include "support/docx/linked_pictures.h"
 #include "support/net/test_server.h"
 #include "support/process/run_process.h"
 #include "support/reader/document_reader.h"
@@ -24,14 +25,8 @@ using docxtest::kImageType;
 using docxtest::paragraph;
 using docxtest::TempDir;
 
-const std::string kRoot =
-    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-    "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
-    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
-    "xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\"";
-const std::string kExternal = "TargetMode=\"External\"";
+using docxtest::kExternal;
+using docxtest::kLinkedPictureRoot;
 constexpr std::int64_t kEmuPerInch = 914400;
 
 // A picture as Word writes one inserted in a line, `inches` wide and half
@@ -190,7 +185,7 @@ TEST_F(ReaderEmbedLinked, WordShapedDocumentsOfEveryLinkedForm) {
   };
   const auto base = [&] {
     DocxBuilder builder;
-    builder.rootAttributes(kRoot).defaultContentType("png", "image/png");
+    builder.rootAttributes(kLinkedPictureRoot).defaultContentType("png", "image/png");
     return builder;
   };
   std::vector<Fixture> fixtures;

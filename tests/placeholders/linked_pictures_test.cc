@@ -11,6 +11,7 @@
 #include "placeholders/embed_linked.h"
 #include "placeholders/filled_document.h"
 #include "support/docx/fixture.h"
+#include "support/docx/linked_pictures.h"
 
 namespace imgfill {
 namespace {
@@ -22,14 +23,8 @@ using docxtest::run;
 using docxtest::TempDir;
 using placeholderstest::OpenedDocument;
 
-const std::string kRoot =
-    "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
-    "xmlns:wp=\"http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing\" "
-    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
-    "xmlns:pic=\"http://schemas.openxmlformats.org/drawingml/2006/picture\" "
-    "xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:office\"";
-const std::string kExternal = "TargetMode=\"External\"";
+using docxtest::kExternal;
+using docxtest::kLinkedPictureRoot;
 const std::string kFirst = "http://pictures.example.com/first.png";
 const std::string kSecond = "http://pictures.example.com/second.png";
 
@@ -60,7 +55,7 @@ std::string complexField(const std::string& instruction, const std::string& resu
 // rId1 is the builder's styles part.
 DocxBuilder documentWith(const std::string& body) {
   DocxBuilder builder;
-  builder.rootAttributes(kRoot)
+  builder.rootAttributes(kLinkedPictureRoot)
       .relationship("rId11", kImageType, kFirst, kExternal)
       .relationship("rId12", kImageType, kSecond, kExternal)
       .relationship("rId13", kImageType, "media/stored.png")
@@ -182,7 +177,7 @@ TEST(LinkedPictures, FootnotesAreSearchedWithTheirOwnRelationships) {
   DocxBuilder builder = documentWith(paragraph(run("body")));
   builder.relationship("rId20", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footnotes",
                        "footnotes.xml")
-      .part("word/footnotes.xml", std::string(docxtest::kXmlDeclaration) + "<w:footnotes " + kRoot +
+      .part("word/footnotes.xml", std::string(docxtest::kXmlDeclaration) + "<w:footnotes " + kLinkedPictureRoot +
                                       "><w:footnote w:id=\"1\">" + paragraph(drawing("r:link=\"rId1\"")) +
                                       "</w:footnote></w:footnotes>")
       .part("word/_rels/footnotes.xml.rels",

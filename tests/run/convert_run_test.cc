@@ -17,6 +17,7 @@
 
 #include <pugixml.hpp>
 
+#include "run/run_lines.h"
 #include "support/docx/fixture.h"
 #include "support/net/test_server.h"
 #include "support/pictures/pillow_pictures.h"
@@ -30,13 +31,6 @@ using docxtest::DocxBuilder;
 using docxtest::TempDir;
 using proctest::ChildResult;
 using proctest::directEnvironment;
-
-std::string placeholder(const std::string& link) { return "[图:" + link + "]"; }
-
-std::string report(int total, int ok, const std::string& shown) {
-  return "Image download queue: " + std::to_string(total) + "\n成功下载的图片数量/总数量：" + std::to_string(ok) +
-         "/" + std::to_string(total) + "\n输出文件相对路径：" + shown + "\n";
-}
 
 // One link of the document: where it is served, what it serves, the
 // fixture it comes from, and the size it must be shown at.
@@ -130,7 +124,7 @@ TEST_F(ConvertRun, PicturesArePlacedConvertedUprightAndTheCacheKeepsTheDownloads
   const fs::path work = dir_ / "work";
   const ChildResult result = fill(work, links, true);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, report(7, 7, "docs/doc.docx"));
+  EXPECT_EQ(result.out, filledLines(7, 7, "docs/doc.docx"));
   // The one picture that stays unreadable is named by what it is.
   const std::string failure = "图片写入失败：" + links.back() + " (load image metadata docs/doc_images/";
   EXPECT_EQ(result.err.rfind(failure, 0), 0u) << result.err;
@@ -187,7 +181,7 @@ TEST_F(ConvertRun, WithoutTheOptionPicturesFailOrArePlacedAsBefore) {
   const std::vector<std::string> links = allLinks();
   const ChildResult result = fill(dir_ / "work", links, false);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, report(6, 6, "docs/doc.docx"));
+  EXPECT_EQ(result.out, filledLines(6, 6, "docs/doc.docx"));
   for (std::size_t i = 0; i < 3; ++i) {  // WebP, BMP, TIFF
     EXPECT_NE(result.err.find("图片写入失败：" + links[i] + " (load image metadata "), std::string::npos) << result.err;
   }

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#include "run/run_lines.h"
 #include "support/docx/fixture.h"
 #include "support/files/open_watcher.h"
 #include "support/net/test_server.h"
@@ -32,13 +33,6 @@ namespace fs = std::filesystem;
 using docxtest::DocxBuilder;
 using docxtest::TempDir;
 using proctest::ChildResult;
-
-std::string placeholder(const std::string& link) { return "[图:" + link + "]"; }
-
-std::string lines(int total, int ok, const std::string& shown) {
-  return "Image download queue: " + std::to_string(total) + "\n成功下载的图片数量/总数量：" + std::to_string(ok) +
-         "/" + std::to_string(total) + "\n输出文件相对路径：" + shown + "\n";
-}
 
 // "file://" and the absolute path, each byte that is not an unreserved
 // character or "/" escaped.
@@ -176,7 +170,7 @@ TEST_F(LocalPictures, EachKindOfLinkHasItsOutcome) {
 
   // Seven placed, fake.png obtained (it is a file) but not placed.
   const int total = static_cast<int>(table.size()) + 1;
-  EXPECT_EQ(result.out, lines(total, 8, "docs/doc.docx"));
+  EXPECT_EQ(result.out, filledLines(total, 8, "docs/doc.docx"));
   std::set<std::string> expectedErr;
   for (const Link& l : table) {
     if (!l.failure.empty()) expectedErr.insert("图片下载失败：" + l.link + " (" + l.failure + ")");
@@ -221,7 +215,7 @@ TEST_F(LocalPictures, ADocumentOfLocalPicturesOnlyGetsNoCacheFolder) {
   writeDocument({"a.png", "charts/2024/q3.png", "missing.png"});
   const ChildResult result = fill({"-pictures", "pics", "-keep-placeholder"});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, lines(3, 2, "docs/doc.docx"));
+  EXPECT_EQ(result.out, filledLines(3, 2, "docs/doc.docx"));
   EXPECT_EQ(result.err, "图片下载失败：missing.png (read picture pics/missing.png: no such file or directory)\n");
   EXPECT_EQ(placedPictures(dir_ / "docs" / "doc.docx"), (std::vector<std::string>{a_, q3_}));
   EXPECT_NE(docxtest::readEntry(dir_ / "docs" / "doc.docx", "word/document.xml").find(placeholder("missing.png")),
@@ -233,7 +227,7 @@ TEST_F(LocalPictures, WithoutTheOptionLinksAreAddressesAsBefore) {
   writeDocument({"charts/2024/q3.png", fileURL("", pics_ / "a.png")});
   const ChildResult result = fill({});
   ASSERT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_EQ(result.out, lines(2, 0, "docs/doc.docx"));
+  EXPECT_EQ(result.out, filledLines(2, 0, "docs/doc.docx"));
   const std::set<std::string> err = linesOf(result.err);
   EXPECT_EQ(err.count("图片下载失败：charts/2024/q3.png (normalize \"charts/2024/q3.png\": missing host in image url "
                       "\"charts/2024/q3.png\")"),
@@ -250,7 +244,7 @@ TEST_F(LocalPictures, ConvertAndFitTakeLocalPicturesAsTheyTakeDownloads) {
   writeDocument({"alpha.bmp", "./alpha.bmp"});
   const ChildResult plain = fill({"-pictures", "pics"});
   ASSERT_EQ(plain.exitStatus, 0) << plain.err;
-  EXPECT_EQ(plain.out, lines(2, 2, "docs/doc.docx"));
+  EXPECT_EQ(plain.out, filledLines(2, 2, "docs/doc.docx"));
   // Without -convert a BMP cannot be shown, as a downloaded one cannot.
   EXPECT_EQ(plain.err,
             "图片写入失败：alpha.bmp (load image metadata pics/alpha.bmp: image: unknown format)\n"
@@ -258,7 +252,7 @@ TEST_F(LocalPictures, ConvertAndFitTakeLocalPicturesAsTheyTakeDownloads) {
   EXPECT_EQ(placedPictures(dir_ / "docs" / "doc.docx"), std::vector<std::string>{});
   const ChildResult converted = fill({"-pictures", "pics", "-convert", "-fit"});
   ASSERT_EQ(converted.exitStatus, 0) << converted.err;
-  EXPECT_EQ(converted.out, lines(2, 2, "docs/doc.docx"));
+  EXPECT_EQ(converted.out, filledLines(2, 2, "docs/doc.docx"));
   EXPECT_EQ(converted.err, "");
   const std::vector<std::string> placed = placedPictures(dir_ / "docs" / "doc.docx");
   ASSERT_EQ(placed.size(), 2u);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/utf8_path.h"
+#include "run/run_lines.h"
 #include "support/docx/fixture.h"
 #include "support/net/test_server.h"
 #include "support/process/run_process.h"
@@ -28,8 +29,6 @@ using proctest::directEnvironment;
 const std::string kQueue = "Image download queue: ";
 const std::string kCount = "成功下载的图片数量/总数量：";
 const std::string kPath = "输出文件相对路径：";
-
-std::string placeholder(const std::string& link) { return "[图:" + link + "]"; }
 
 // A document whose body holds one paragraph per text.
 void writeDocument(const fs::path& path, const std::vector<std::string>& paragraphs) {
