@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/jpeg_segments.h"
 #include "base/picture_format.h"
 
 namespace imgfill {
@@ -74,12 +75,15 @@ bool PictureCheck::collect(std::string_view& bytes, std::size_t n) {
   return header_.size() == n;
 }
 
+// The same markers as base/jpeg_segments.h's walk, taken a step at a time:
+// a download arrives in pieces of any size and is not held whole, and the
+// walk goes on through the scans to the end marker.
 void PictureCheck::jpegMarkerCode(unsigned char code) {
   if (code == 0xFF) {
     step_ = Step::JpegMarkerCode;  // fill bytes before the code
-  } else if (code == 0xD9) {
+  } else if (code == kJpegEndOfImage) {
     step_ = Step::Whole;
-  } else if ((code >= 0xD0 && code <= 0xD8) || code == 0x01 || code == 0x00) {
+  } else if (code == 0x00 || jpegMarkerStandsAlone(code)) {
     step_ = Step::JpegMarker;  // markers without a length
   } else {
     jpegCode_ = code;
@@ -136,7 +140,7 @@ void PictureCheck::follow(std::string_view bytes) {
           break;
         }
         // After the start of a scan come its entropy-coded data.
-        skipThen(length - 2, jpegCode_ == 0xDA ? Step::JpegEntropy : Step::JpegMarker);
+        skipThen(length - 2, jpegCode_ == kJpegStartOfScan ? Step::JpegEntropy : Step::JpegMarker);
         break;
       }
       case Step::JpegEntropy: {

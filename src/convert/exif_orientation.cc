@@ -2,77 +2,73 @@
 
 #include <cstdint>
 
+#include "base/jpeg_segments.h"
+#include "base/tiff_directory.h"
+
 namespace imgfill::convert {
 namespace {
 
 constexpr std::uint16_t kOrientationTag = 0x0112;
-constexpr std::uint16_t kShortType = 3;
-
-std::uint32_t read16(std::string_view d, std::size_t at, bool bigEndian) {
-  const auto a = static_cast<std::uint8_t>(d[at]);
-  const auto b = static_cast<std::uint8_t>(d[at + 1]);
-  return bigEndian ? (std::uint32_t{a} << 8) | b : (std::uint32_t{b} << 8) | a;
-}
-
-std::uint32_t read32(std::string_view d, std::size_t at, bool bigEndian) {
-  const std::uint32_t first = read16(d, at, bigEndian);
-  const std::uint32_t second = read16(d, at + 2, bigEndian);
-  return bigEndian ? (first << 16) | second : (second << 16) | first;
-}
+constexpr unsigned kApp1 = 0xE1;
 
 // The orientation entry of the TIFF structure at [start, end) of `d`.
 std::optional<ExifOrientation> orientationInTiff(std::string_view d, std::size_t start, std::size_t end) {
-  if (end - start < 8) return std::nullopt;
-  bool bigEndian;
-  if (d.compare(start, 4, std::string_view("II*\0", 4)) == 0) {
-    bigEndian = false;
-  } else if (d.compare(start, 4, std::string_view("MM\0*", 4)) == 0) {
-    bigEndian = true;
-  } else {
-    return std::nullopt;
-  }
-  const std::uint64_t ifd = read32(d, start + 4, bigEndian);
-  if (ifd + 2 > end - start) return std::nullopt;
-  const std::size_t entries = start + ifd + 2;
-  const std::uint32_t count = read16(d, start + ifd, bigEndian);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::size_t entry = entries + std::size_t{i} * 12;
-    if (entry + 12 > end) return std::nullopt;
-    if (read16(d, entry, bigEndian) != kOrientationTag) continue;
-    if (read16(d, entry + 2, bigEndian) != kShortType || read32(d, entry + 4, bigEndian) < 1) return std::nullopt;
-    return ExifOrientation{read16(d, entry + 8, bigEndian), entry + 8, bigEndian};
+  const std::optional<TiffBlock> tiff = TiffBlock::open(d.substr(start, end - start));
+  if (!tiff) return std::nullopt;
+  const std::optional<TiffDirectory> directory = tiff->firstDirectory();
+  if (!directory) return std::nullopt;
+  for (std::uint32_t i = 0; i < directory->entries; ++i) {
+    const std::size_t entry = directory->entryAt(i);
+    // Every entry up to the one sought lies whole inside the block.
+    if (!tiff->holds(entry, kTiffEntryBytes)) return std::nullopt;
+    if (tiff->read16(entry) != kOrientationTag) continue;
+    if (tiff->read16(entry + 2) != kTiffTypeShort || *tiff->read32(entry + 4) < 1) return std::nullopt;
+    return ExifOrientation{*tiff->read16(entry + 8), start + entry + 8, tiff->bigEndian()};
   }
   return std::nullopt;
 }
 
+// The JPEG data from a position on; the position is that of the next byte.
+class BytesFrom {
+ public:
+  BytesFrom(std::string_view d, std::size_t at) : d_(d), at_(at) {}
+
+  bool read(unsigned char* out, std::size_t n) {
+    if (d_.size() - at_ < n) return false;
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(d_[at_ + i]);
+    at_ += n;
+    return true;
+  }
+
+  std::size_t at() const { return at_; }
+  std::size_t left() const { return d_.size() - at_; }
+  void skip(std::size_t n) { at_ += n; }
+
+ private:
+  std::string_view d_;
+  std::size_t at_;
+};
+
 }  // namespace
 
 std::optional<ExifOrientation> findExifOrientation(std::string_view d) {
-  if (d.size() < 4 || static_cast<std::uint8_t>(d[0]) != 0xFF || static_cast<std::uint8_t>(d[1]) != 0xD8) {
+  if (d.size() < 4 || static_cast<std::uint8_t>(d[0]) != 0xFF || static_cast<std::uint8_t>(d[1]) != kJpegStartOfImage) {
     return std::nullopt;
   }
-  std::size_t at = 2;
-  while (at + 4 <= d.size()) {
-    if (static_cast<std::uint8_t>(d[at]) != 0xFF) return std::nullopt;
-    const auto marker = static_cast<std::uint8_t>(d[at + 1]);
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    if (marker == 0xDA || marker == 0xD9) return std::nullopt;  // image data or end: no Exif before
-    if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-      at += 2;
-      continue;
-    }
-    const std::size_t length = (std::size_t{static_cast<std::uint8_t>(d[at + 2])} << 8) |
-                               static_cast<std::uint8_t>(d[at + 3]);
-    if (length < 2 || at + 2 + length > d.size()) return std::nullopt;
-    const std::size_t data = at + 4;
-    const std::size_t end = at + 2 + length;
-    if (marker == 0xE1 && end - data >= 6 && d.compare(data, 6, std::string_view("Exif\0\0", 6)) == 0) {
+  // Stricter than the document's walk: stray bytes, FF 00 or a second SOI
+  // before the Exif segment end the search.
+  constexpr JpegWalkRules kRules{.passOverStrayBytes = false, .passOverStuffedAndStart = false};
+  BytesFrom in(d, 2);
+  JpegSegment segment;
+  // Image data or their end come after the Exif segment if there is one.
+  while (nextJpegSegment(in, kRules, segment) == JpegStep::Segment) {
+    if (segment.dataBytes > in.left()) return std::nullopt;
+    const std::size_t data = in.at();
+    const std::size_t end = data + segment.dataBytes;
+    if (segment.marker == kApp1 && segment.dataBytes >= 6 && d.compare(data, 6, std::string_view("Exif\0\0", 6)) == 0) {
       return orientationInTiff(d, data + 6, end);
     }
-    at = end;
+    in.skip(segment.dataBytes);
   }
   return std::nullopt;
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/jpeg_segments.h"
 #include "base/picture_format.h"
 #include "zip/crc32.h"
 #include "placeholders/exif_resolution.h"
@@ -153,15 +154,6 @@ Result<imageMeta> readPng(HeaderReader& in, HeaderFields fields) {
   return meta;
 }
 
-bool isFrameHeader(unsigned marker) {
-  // SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC), which share the range.
-  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-}
-
-bool isStandalone(unsigned marker) {
-  return marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7);
-}
-
 // JFIF (APP0): "JFIF\0", version (2), units (1: per inch, 2: per
 // centimetre, 0: aspect ratio only), X and Y density (2 each).
 void readJfifResolution(const std::vector<unsigned char>& segment, imageMeta& meta) {
@@ -193,21 +185,18 @@ Result<imageMeta> readJpeg(HeaderReader& in, HeaderFields fields) {
   imageMeta meta;
   std::vector<unsigned char> segment;
   const auto truncated = [] { return fail("jpeg: truncated header"); };
+  constexpr JpegWalkRules kRules;  // like common decoders, past stray bytes
   for (;;) {
-    unsigned char byte;
-    if (!in.read(&byte, 1)) return truncated();
-    // Like common decoders, pass over stray bytes between segments.
-    if (byte != 0xFF) continue;
-    do {
-      if (!in.read(&byte, 1)) return truncated();
-    } while (byte == 0xFF);  // fill bytes
-    const unsigned marker = byte;
-    if (marker == 0x00 || isStandalone(marker)) continue;
-    if (marker == 0xD9 || marker == 0xDA) return fail("jpeg: no frame header before image data");
-    unsigned char lengthBytes[2];
-    if (!in.read(lengthBytes, 2)) return truncated();
-    const std::uint32_t length = bigEndian16(lengthBytes);
-    if (length < 2) return fail("jpeg: bad segment length");
+    JpegSegment found;
+    switch (nextJpegSegment(in, kRules, found)) {
+      case JpegStep::Segment: break;
+      case JpegStep::ImageData: return fail("jpeg: no frame header before image data");
+      case JpegStep::BadLength: return fail("jpeg: bad segment length");
+      case JpegStep::CutShort:
+      case JpegStep::StrayByte: return truncated();
+    }
+    const unsigned marker = found.marker;
+    const std::uint32_t length = found.dataBytes + 2;
     const bool resolutionSegment = marker == 0xE0 || marker == 0xE1;
     if (resolutionSegment && fields == HeaderFields::sizeAndResolution && !declaresResolution(meta)) {
       segment.resize(length - 2);
@@ -219,7 +208,7 @@ Result<imageMeta> readJpeg(HeaderReader& in, HeaderFields fields) {
       }
       continue;
     }
-    if (!isFrameHeader(marker)) {
+    if (!jpegFrameHeader(marker)) {
       if (!in.skip(length - 2)) return truncated();
       continue;
     }
