@@ -12,9 +12,12 @@ inline constexpr unsigned kJpegStartOfImage = 0xD8;
 inline constexpr unsigned kJpegEndOfImage = 0xD9;
 inline constexpr unsigned kJpegStartOfScan = 0xDA;
 
+// RST0..RST7, which may stand between the entropy-coded data of a scan.
+constexpr bool jpegRestartMarker(unsigned marker) { return marker >= 0xD0 && marker <= 0xD7; }
+
 // The markers with no length and no data: TEM, RST0..RST7 and SOI.
 constexpr bool jpegMarkerStandsAlone(unsigned marker) {
-  return marker == 0x01 || (marker >= 0xD0 && marker <= kJpegStartOfImage);
+  return marker == 0x01 || jpegRestartMarker(marker) || marker == kJpegStartOfImage;
 }
 
 // SOF0..SOF15 except DHT (C4), JPG (C8) and DAC (CC), which share the range.

@@ -156,7 +156,7 @@ void PictureCheck::follow(std::string_view bytes) {
       case Step::JpegEntropyMarker: {
         const auto code = static_cast<unsigned char>(bytes.front());
         bytes.remove_prefix(1);
-        if (code == 0x00 || (code >= 0xD0 && code <= 0xD7)) {
+        if (code == 0x00 || jpegRestartMarker(code)) {
           step_ = Step::JpegEntropy;  // a stuffed byte or a restart marker
         } else if (code != 0xFF) {
           jpegMarkerCode(code);
