@@ -43,7 +43,8 @@ class ConfinedFile {
   // unread.
   //
   // Fails with kOutsideFolder (a ".." above the folder, an absolute path
-  // elsewhere), kLinkOutsideFolder, "a folder, not a file", "a FIFO, not a
+  // elsewhere), kLinkOutsideFolder, "a folder, not a file", "a data stream,
+  // not a file" (on Windows, a ":" past the drive), "a FIFO, not a
   // regular file", "a device, not a regular file", "a socket, not a regular
   // file", "open the pictures folder: <reason>", or the system's reason
   // ("no such file or directory", "too many levels of symbolic links").

@@ -1,6 +1,8 @@
 // The whole path is worked out lexically (as Windows itself resolves ".."),
 // checked to stay inside the folder, and opened in its "\\?\" form, in
-// which names such as CON or NUL are plain file names rather than devices.
+// which names such as CON or NUL are plain file names rather than devices
+// and trailing dots and spaces stay part of a name. A ":" past the drive
+// (a file's data stream) is refused.
 // Once open, the handle's final path (every link and junction resolved)
 // must still lie inside the folder's own final path, and the handle must be
 // a disk file that is not a folder.
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cwctype>
 #include <string>
+#include <utility>
 
 #include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
@@ -65,6 +68,14 @@ bool inside(const std::wstring& outer, const std::wstring& inner) {
          text[prefix.size()] == L'\\';
 }
 
+// Whether `one` and `other` are the same path, letters in any case and
+// separators at the end aside.
+bool samePath(std::wstring one, std::wstring other) {
+  while (!one.empty() && one.back() == L'\\') one.pop_back();
+  while (!other.empty() && other.back() == L'\\') other.pop_back();
+  return folded(std::move(one)) == folded(std::move(other));
+}
+
 Result<std::wstring> finalPath(HANDLE handle) {
   std::wstring text(MAX_PATH, L'\0');
   for (;;) {
@@ -109,6 +120,9 @@ Status ConfinedFile::open(const std::filesystem::path& folder, std::string_view 
   }
   const std::filesystem::path whole = (named.is_absolute() ? named : base / named).lexically_normal();
   if (!inside(extendedForm(base), extendedForm(whole))) return fail(std::string(kOutsideFolder));
+  // "a.png:stream" and "a.png::$DATA" name data streams of a.png: ":" has
+  // no other meaning past the drive, and is no part of a file's name.
+  if (named.relative_path().wstring().find(L':') != std::wstring::npos) return fail("a data stream, not a file");
 
   Handle root(::CreateFileW(extendedForm(base).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -121,6 +135,7 @@ Status ConfinedFile::open(const std::filesystem::path& folder, std::string_view 
   if (file.get() == INVALID_HANDLE_VALUE) return fail(lastError());
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) return fail("a device, not a regular file");
   IMGFILL_ASSIGN_OR_RETURN(const std::wstring filePath, finalPath(file.get()));
+  if (samePath(rootPath, filePath)) return fail("a folder, not a file");
   if (!inside(rootPath, filePath)) return fail(std::string(kLinkOutsideFolder));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(file.get(), &info)) return fail(lastError());
