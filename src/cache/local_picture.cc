@@ -46,9 +46,16 @@ Result<LocalPicture> readPicture(const std::string& folder, const std::string& n
 std::string localPicturePath(const std::string& folder, const std::string& name) {
   if (paths::isAbsolutePath(name) || folder.empty()) return name;
   // The name stays as written, ".." and all: the message shows what the
-  // link asked for.
+  // link asked for. Only a leading "./" (which adds nothing to the folder,
+  // whatever links there are) is left out, where a name remains.
+  std::string_view shown = name;
+  while (shown.starts_with("./")) {
+    shown.remove_prefix(2);
+    while (shown.starts_with('/')) shown.remove_prefix(1);
+  }
+  if (shown.empty()) shown = name;
   const char last = folder.back();
-  return last == '/' || last == '\\' ? folder + name : folder + "/" + name;
+  return last == '/' || last == '\\' ? folder + std::string(shown) : folder + "/" + std::string(shown);
 }
 
 Result<LocalPicture> readLocalPicture(const std::string& folder, const std::string& name, std::uint64_t maxBytes) {

@@ -12,14 +12,16 @@ namespace imgfill {
 
 struct LocalPicture {
   // How messages name the file: the folder joined with the name as the
-  // link wrote it, or the absolute name.
+  // link wrote it (a leading "./" left out), or the absolute name.
   std::string path;
   std::string extension;  // one of pictureTypes (".png"): the name's, else what the content shows
   std::string bytes;
 };
 
 // How messages name the file `name` (a result of localPictureName) of
-// `folder`.
+// `folder`: joined with the folder, a leading "./" (and the separators after
+// it) left out where a name remains, the rest as written; an absolute name
+// as it is. Only the text shown: the file opened is `name` in `folder`.
 std::string localPicturePath(const std::string& folder, const std::string& name);
 
 // Reads the picture `name` (a result of localPictureName) of `folder`, as

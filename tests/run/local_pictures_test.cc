@@ -148,6 +148,7 @@ TEST_F(LocalPictures, EachKindOfLinkHasItsOutcome) {
        "read picture pics/outside-folder/fifo: a symbolic link leads outside the pictures folder"},
       {"fifo", nullptr, "read picture pics/fifo: a FIFO, not a regular file"},
       {"missing.png", nullptr, "read picture pics/missing.png: no such file or directory"},
+      {"./missing.png", nullptr, "read picture pics/missing.png: no such file or directory"},
       {"sub", nullptr, "read picture pics/sub: a folder, not a file"},
       {"notes.txt", nullptr, "read picture pics/notes.txt: unsupported image type"},
       // A link of the legacy host keeps its meaning; here it has no picture.
@@ -248,7 +249,7 @@ TEST_F(LocalPictures, ConvertAndFitTakeLocalPicturesAsTheyTakeDownloads) {
   // Without -convert a BMP cannot be shown, as a downloaded one cannot.
   EXPECT_EQ(plain.err,
             "图片写入失败：alpha.bmp (load image metadata pics/alpha.bmp: image: unknown format)\n"
-            "图片写入失败：./alpha.bmp (load image metadata pics/./alpha.bmp: image: unknown format)\n");
+            "图片写入失败：./alpha.bmp (load image metadata pics/alpha.bmp: image: unknown format)\n");
   EXPECT_EQ(placedPictures(dir_ / "docs" / "doc.docx"), std::vector<std::string>{});
   const ChildResult converted = fill({"-pictures", "pics", "-convert", "-fit"});
   ASSERT_EQ(converted.exitStatus, 0) << converted.err;
