@@ -92,21 +92,6 @@ class ConvertRun : public ::testing::Test {
   testnet::TestServer server_;
 };
 
-// The media parts that the pictures of the body show, in order.
-std::vector<std::string> pictureTargets(const fs::path& docx) {
-  std::map<std::string, std::string> targets;
-  auto rels = docxtest::parseEntry(docx, "word/_rels/document.xml.rels");
-  for (pugi::xml_node rel : rels->document_element().children("Relationship")) {
-    targets[rel.attribute("Id").value()] = rel.attribute("Target").value();
-  }
-  std::vector<std::string> media;
-  auto body = docxtest::parseEntry(docx, "word/document.xml");
-  for (const pugi::xpath_node& blip : body->select_nodes("//a:blip")) {
-    media.push_back("word/" + targets[blip.node().attribute("r:embed").value()]);
-  }
-  return media;
-}
-
 std::vector<std::pair<std::int64_t, std::int64_t>> extents(const fs::path& docx) {
   std::vector<std::pair<std::int64_t, std::int64_t>> out;
   auto body = docxtest::parseEntry(docx, "word/document.xml");
@@ -132,7 +117,7 @@ TEST_F(ConvertRun, PicturesArePlacedConvertedUprightAndTheCacheKeepsTheDownloads
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
 
   const fs::path out = work / "docs" / "doc.docx";
-  const std::vector<std::string> media = pictureTargets(out);
+  const std::vector<std::string> media = docxtest::bodyPictureParts(out);
   ASSERT_EQ(media.size(), served_.size());
   const auto shown = extents(out);
   ASSERT_EQ(shown.size(), served_.size());
@@ -195,7 +180,7 @@ TEST_F(ConvertRun, WithoutTheOptionPicturesFailOrArePlacedAsBefore) {
   EXPECT_EQ(count, 3u) << result.err;
   // The turned photograph is placed as it came, sideways, at its stored size.
   const fs::path out = dir_ / "work" / "docs" / "doc.docx";
-  const std::vector<std::string> media = pictureTargets(out);
+  const std::vector<std::string> media = docxtest::bodyPictureParts(out);
   ASSERT_EQ(media.size(), 3u);
   EXPECT_EQ(docxtest::readEntry(out, media[0]), served_[3].bytes);
   EXPECT_NEAR(static_cast<double>(extents(out)[0].first), 9525.0 * 48, 1.0);
@@ -233,7 +218,7 @@ TEST_F(ConvertRun, PicturesInTableCellsFoundByDeepScanAreConvertedToo) {
       proctest::runImgfill({"-retry", "1", "-in", "doc.docx", "-deep-scan", "-convert"}, work, directEnvironment());
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.err, "");
-  const std::vector<std::string> media = pictureTargets(work / "docs" / "doc.docx");
+  const std::vector<std::string> media = docxtest::bodyPictureParts(work / "docs" / "doc.docx");
   ASSERT_EQ(media.size(), 1u);
   EXPECT_EQ(extensionOf(media[0]), ".png");
   EXPECT_EQ(docxtest::readEntry(work / "docs" / "doc.docx", media[0]).rfind("\x89PNG", 0), 0u);

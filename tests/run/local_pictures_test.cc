@@ -51,16 +51,8 @@ std::string fileURL(const std::string& host, const fs::path& path) {
 
 // The bytes of the media parts that the body's pictures show, in order.
 std::vector<std::string> placedPictures(const fs::path& docx) {
-  std::map<std::string, std::string> targets;
-  auto rels = docxtest::parseEntry(docx, "word/_rels/document.xml.rels");
-  for (pugi::xml_node rel : rels->document_element().children("Relationship")) {
-    targets[rel.attribute("Id").value()] = rel.attribute("Target").value();
-  }
   std::vector<std::string> media;
-  auto body = docxtest::parseEntry(docx, "word/document.xml");
-  for (const pugi::xpath_node& blip : body->select_nodes("//a:blip")) {
-    media.push_back(docxtest::readEntry(docx, "word/" + targets[blip.node().attribute("r:embed").value()]));
-  }
+  for (const std::string& part : docxtest::bodyPictureParts(docx)) media.push_back(docxtest::readEntry(docx, part));
   return media;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <utility>
 
@@ -283,6 +284,20 @@ void writeFile(const std::filesystem::path& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<std::string> bodyPictureParts(const std::filesystem::path& zipPath) {
+  std::map<std::string, std::string> targets;
+  auto rels = parseEntry(zipPath, "word/_rels/document.xml.rels");
+  for (pugi::xml_node rel : rels->document_element().children("Relationship")) {
+    targets[rel.attribute("Id").value()] = rel.attribute("Target").value();
+  }
+  std::vector<std::string> parts;
+  auto body = parseEntry(zipPath, "word/document.xml");
+  for (const pugi::xpath_node& blip : body->select_nodes("//a:blip")) {
+    parts.push_back("word/" + targets[blip.node().attribute("r:embed").value()]);
+  }
+  return parts;
 }
 
 }  // namespace imgfill::docxtest

@@ -169,6 +169,10 @@ int compressionMethod(const std::filesystem::path& zipPath, const std::string& n
 std::unique_ptr<pugi::xml_document> parseEntry(const std::filesystem::path& zipPath,
                                                const std::string& name);
 
+// The names of the media parts that the pictures (a:blip r:embed) of the
+// main part show, in document order ("word/media/image1.png", ...).
+std::vector<std::string> bodyPictureParts(const std::filesystem::path& zipPath);
+
 // Whole file contents / writes a whole file.
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, std::string_view bytes);
