@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "package/document.h"
@@ -13,32 +14,63 @@
 namespace imgfill {
 namespace {
 
-using docx::attributeIn;
-
-bool isElementIn(pugi::xml_node node, std::string_view local, const char* ns) {
-  return docx::isElement(node, local) && docx::inNamespace(node, node.name(), ns);
-}
-
-// The next node after `node` in document order within `root`, its subtree
-// included (`descend`) or passed over.
-pugi::xml_node nextInOrder(pugi::xml_node node, pugi::xml_node root, bool descend = true) {
-  if (descend && node.first_child()) return node.first_child();
-  for (pugi::xml_node n = node; n && n != root; n = n.parent()) {
-    if (n.next_sibling()) return n.next_sibling();
-  }
-  return {};
-}
 
 // Elements that show a picture where they stand in a field's result.
 bool showsPicture(pugi::xml_node node) {
   return docx::isElement(node, "drawing") || docx::isElement(node, "pict") || docx::isElement(node, "object");
 }
 
-bool holdsPicture(pugi::xml_node element) {
-  for (pugi::xml_node n = element.first_child(); n; n = nextInOrder(n, element)) {
-    if (showsPicture(n)) return true;
+// Visits the nodes under `root` in document order: `enter` before a node's
+// subtree, `leave` after it. A loop, not recursion; each node once either way.
+template <class Enter, class Leave>
+Status walkTree(pugi::xml_node root, Enter enter, Leave leave) {
+  pugi::xml_node n = root.first_child();
+  while (n) {
+    IMGFILL_RETURN_IF_ERROR(enter(n));
+    if (n.first_child()) {
+      n = n.first_child();
+      continue;
+    }
+    for (;;) {
+      leave(n);
+      if (n.next_sibling()) {
+        n = n.next_sibling();
+        break;
+      }
+      n = n.parent();
+      if (!n || n == root) return {};
+    }
   }
-  return false;
+  return {};
+}
+
+// The w:fldSimple elements under `root` that hold a picture somewhere inside
+// them, found in one walk: a picture marks the innermost field around it,
+// and a field that is left passes its mark to the field around it.
+std::unordered_set<const void*> simpleFieldsHoldingPictures(pugi::xml_node root) {
+  struct Open {
+    pugi::xml_node field;
+    bool holds = false;
+  };
+  std::vector<Open> open;
+  std::unordered_set<const void*> holding;
+  const Status walked = walkTree(
+      root,
+      [&](pugi::xml_node n) -> Status {
+        if (showsPicture(n) && !open.empty()) open.back().holds = true;
+        if (docx::isElement(n, "fldSimple")) open.push_back({n});
+        return {};
+      },
+      [&](pugi::xml_node n) {
+        if (open.empty() || open.back().field != n) return;
+        const bool holds = open.back().holds;
+        open.pop_back();
+        if (!holds) return;
+        holding.insert(n.internal_object());
+        if (!open.empty()) open.back().holds = true;
+      });
+  (void)walked;  // the visitor never fails
+  return holding;
 }
 
 // A complex field whose end has not been met yet.
@@ -50,39 +82,97 @@ struct OpenField {
   bool inResult = false;
   bool computed = false;  // a field nested in its instruction
   bool showsPicture = false;
+  std::size_t picturesBeforeResult = 0;  // pictures met before its result began
 };
 
 class LinkedPictureFinder {
  public:
   explicit LinkedPictureFinder(docx::Document& document) : document_(document) {}
 
+  // Each step costs the same however deep the fields and elements around
+  // it are: a document of nested fields must not make the walk quadratic.
   Status walk(pugi::xml_node root) {
     fields_.clear();
-    for (pugi::xml_node n = root.first_child(); n; n = nextInOrder(n, root)) {
-      if (n.type() != pugi::node_element) continue;
-      const std::string_view name = docx::localName(n.name());
-      if (name == "blip" && isElementIn(n, "blip", docx::kDrawingMainNs)) {
-        IMGFILL_RETURN_IF_ERROR(blip(n));
-      } else if (name == "imagedata" && isElementIn(n, "imagedata", docx::kVmlNs)) {
-        IMGFILL_RETURN_IF_ERROR(imageData(n));
-      } else if (name == "fldSimple") {
-        simpleField(n);
-      } else if (name == "fldChar") {
-        fieldChar(n);
-      } else if (name == "instrText" && !fields_.empty() && !fields_.back().inResult) {
-        fields_.back().instruction += n.text().get();
-        fields_.back().instructions.push_back(n);
-      }
-      if (showsPicture(n)) {
-        for (OpenField& field : fields_) field.showsPicture |= field.inResult;
-      }
-    }
-    return {};
+    includeFields_.clear();
+    includeSimpleFields_.clear();
+    picturesSeen_ = 0;
+    root_ = root;
+    holdingPictures_ = simpleFieldsHoldingPictures(root);
+    bound_.clear();
+    declaring_.clear();
+    declare(root);
+    return walkTree(
+        root,
+        [this](pugi::xml_node n) {
+          declare(n);
+          return enter(n);
+        },
+        [this](pugi::xml_node n) {
+          if (!includeSimpleFields_.empty() && includeSimpleFields_.back() == n) includeSimpleFields_.pop_back();
+          if (!declaring_.empty() && declaring_.back().first == n) {
+            for (const std::string& prefix : declaring_.back().second) bound_[prefix].pop_back();
+            declaring_.pop_back();
+          }
+        });
   }
 
   LinkedPictureScan take() { return std::move(scan_); }
 
  private:
+  // The prefixes in scope are kept as the walk goes, so that a name is
+  // resolved without climbing the elements above it.
+  void declare(pugi::xml_node n) {
+    if (n.type() != pugi::node_element) return;
+    std::vector<std::string> prefixes;
+    for (pugi::xml_attribute a : n.attributes()) {
+      const std::string_view name = a.name();
+      if (name != "xmlns" && name.substr(0, 6) != "xmlns:") continue;
+      std::string prefix(name.size() > 5 ? name.substr(6) : std::string_view());
+      bound_[prefix].push_back(a.value());
+      prefixes.push_back(std::move(prefix));
+    }
+    if (!prefixes.empty()) declaring_.emplace_back(n, std::move(prefixes));
+  }
+
+  // Whether the qualified `name` of an element or attribute in scope is in
+  // the namespace `ns`; unprefixed names are in none.
+  bool inNamespace(std::string_view name, std::string_view ns) const {
+    const std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos) return false;
+    const auto bound = bound_.find(name.substr(0, colon));
+    return bound != bound_.end() && !bound->second.empty() && bound->second.back() == ns;
+  }
+
+  bool isElementIn(pugi::xml_node node, std::string_view local, std::string_view ns) const {
+    return docx::isElement(node, local) && inNamespace(node.name(), ns);
+  }
+
+  pugi::xml_attribute attributeIn(pugi::xml_node element, std::string_view local, std::string_view ns) const {
+    for (pugi::xml_attribute a : element.attributes()) {
+      if (docx::localName(a.name()) == local && inNamespace(a.name(), ns)) return a;
+    }
+    return {};
+  }
+
+  Status enter(pugi::xml_node n) {
+    if (n.type() != pugi::node_element) return {};
+    const std::string_view name = docx::localName(n.name());
+    if (name == "blip" && isElementIn(n, "blip", docx::kDrawingMainNs)) {
+      IMGFILL_RETURN_IF_ERROR(blip(n));
+    } else if (name == "imagedata" && isElementIn(n, "imagedata", docx::kVmlNs)) {
+      IMGFILL_RETURN_IF_ERROR(imageData(n));
+    } else if (name == "fldSimple") {
+      simpleField(n);
+    } else if (name == "fldChar") {
+      fieldChar(n);
+    } else if (name == "instrText" && !fields_.empty() && !fields_.back().inResult) {
+      fields_.back().instruction += n.text().get();
+      fields_.back().instructions.push_back(n);
+    }
+    if (showsPicture(n)) ++picturesSeen_;
+    return {};
+  }
+
   void add(LinkedPicture picture) {
     const auto [known, added] = seen_.try_emplace(picture.link, scan_.urls.size());
     if (added) scan_.urls.push_back(picture.link);
@@ -94,25 +184,18 @@ class LinkedPictureFinder {
   // target; nothing for an internal one or none.
   Result<std::optional<std::string>> externalTarget(pugi::xml_node element, std::string_view id) {
     if (id.empty()) return std::optional<std::string>();
-    IMGFILL_ASSIGN_OR_RETURN(auto found, document_.relationship(element, id));
+    // Asked of the part's root: finding the part of a node deep in the tree
+    // climbs every element above it.
+    IMGFILL_ASSIGN_OR_RETURN(auto found, document_.relationship(root_, id));
     if (!found || !found->external || found->target.empty()) return std::optional<std::string>();
     return std::optional<std::string>(found->target);
   }
 
   // The instruction of the INCLUDEPICTURE field whose result holds
   // `element`: the innermost open complex one, else a w:fldSimple around it.
-  std::vector<pugi::xml_node> enclosingField(pugi::xml_node element) const {
-    for (auto field = fields_.rbegin(); field != fields_.rend(); ++field) {
-      if (field->inResult && !field->computed && !includePictureTarget(field->instruction).empty()) {
-        return field->instructions;
-      }
-    }
-    for (pugi::xml_node n = element.parent(); n; n = n.parent()) {
-      if (docx::isElement(n, "fldSimple") &&
-          !includePictureTarget(docx::attributeNamed(n, "instr").value()).empty()) {
-        return {n};
-      }
-    }
+  std::vector<pugi::xml_node> enclosingField() const {
+    if (!includeFields_.empty()) return fields_[includeFields_.back()].instructions;
+    if (!includeSimpleFields_.empty()) return {includeSimpleFields_.back()};
     return {};
   }
 
@@ -121,7 +204,7 @@ class LinkedPictureFinder {
     if (!link) return {};
     IMGFILL_ASSIGN_OR_RETURN(auto target, externalTarget(element, link.value()));
     if (!target) return {};
-    add({LinkedForm::DrawingLink, element, link, enclosingField(element), {}, {}, link.value(), *target});
+    add({LinkedForm::DrawingLink, element, link, enclosingField(), {}, {}, link.value(), *target});
     return {};
   }
 
@@ -132,7 +215,7 @@ class LinkedPictureFinder {
       if (!reference) continue;
       IMGFILL_ASSIGN_OR_RETURN(auto target, externalTarget(element, reference.value()));
       if (target) {
-        add({LinkedForm::VmlRelationship, element, reference, enclosingField(element), {}, {}, reference.value(),
+        add({LinkedForm::VmlRelationship, element, reference, enclosingField(), {}, {}, reference.value(),
              *target});
       }
       // A picture held (r:id naming a part) is whole, whatever else it says.
@@ -140,14 +223,16 @@ class LinkedPictureFinder {
     }
     const pugi::xml_attribute address = attributeIn(element, "href", docx::kVmlOfficeNs);
     if (address && !trimUnicodeSpace(address.value()).empty()) {
-      add({LinkedForm::VmlAddress, element, address, enclosingField(element), {}, {}, {}, address.value()});
+      add({LinkedForm::VmlAddress, element, address, enclosingField(), {}, {}, {}, address.value()});
     }
     return {};
   }
 
   void simpleField(pugi::xml_node element) {
     std::string target = includePictureTarget(docx::attributeNamed(element, "instr").value());
-    if (target.empty() || holdsPicture(element)) return;
+    if (target.empty()) return;
+    includeSimpleFields_.push_back(element);
+    if (holdingPictures_.count(element.internal_object()) != 0) return;
     add({LinkedForm::IncludePicture, element, {}, {element}, {}, {}, {}, std::move(target)});
   }
 
@@ -158,11 +243,22 @@ class LinkedPictureFinder {
       fields_.push_back({});
       fields_.back().beginRun = element.parent();
     } else if (type == "separate" && !fields_.empty()) {
-      fields_.back().inResult = true;
-      fields_.back().separateRun = element.parent();
+      OpenField& field = fields_.back();
+      if (!field.inResult) {
+        field.inResult = true;
+        field.picturesBeforeResult = picturesSeen_;
+        // Its instruction is complete: an INCLUDEPICTURE field's result
+        // encloses what comes until its end.
+        if (!field.computed && !includePictureTarget(field.instruction).empty()) {
+          includeFields_.push_back(fields_.size() - 1);
+        }
+      }
+      field.separateRun = element.parent();
     } else if (type == "end" && !fields_.empty()) {
+      if (!includeFields_.empty() && includeFields_.back() == fields_.size() - 1) includeFields_.pop_back();
       OpenField field = std::move(fields_.back());
       fields_.pop_back();
+      field.showsPicture = field.inResult && picturesSeen_ > field.picturesBeforeResult;
       endField(field, element.parent());
     }
   }
@@ -182,6 +278,13 @@ class LinkedPictureFinder {
 
   docx::Document& document_;
   std::vector<OpenField> fields_;
+  std::vector<std::size_t> includeFields_;  // fields_ in the result of an INCLUDEPICTURE, outer first
+  std::vector<pugi::xml_node> includeSimpleFields_;  // open INCLUDEPICTURE w:fldSimple, outer first
+  std::unordered_set<const void*> holdingPictures_;  // w:fldSimple elements holding a picture
+  std::size_t picturesSeen_ = 0;
+  pugi::xml_node root_;  // of the part being walked
+  std::map<std::string, std::vector<std::string_view>, std::less<>> bound_;  // prefix -> namespaces, innermost last
+  std::vector<std::pair<pugi::xml_node, std::vector<std::string>>> declaring_;  // open elements that bind prefixes
   LinkedPictureScan scan_;
   std::map<std::string, std::size_t, std::less<>> seen_;  // link -> its index in urls
 };
