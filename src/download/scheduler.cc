@@ -77,9 +77,10 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
   });
   // The new pictures were handed to the disk as each came in; the last of
   // them are flushed and named now, on the workers, and a picture that
-  // could not be named fails.
+  // could not be named fails. That short work goes ahead of the downloads of
+  // a document started meanwhile.
   toName.nameAll([&workers](std::size_t count, const std::function<void(std::size_t)>& name) {
-    workers.forEach(count, name);
+    workers.forEach(count, name, DownloadWorkers::Turn::Next);
   });
   for (std::size_t i : toFetch) {
     if (!outcome[i]) continue;

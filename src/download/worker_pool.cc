@@ -1,5 +1,6 @@
 #include "download/worker_pool.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace imgfill {
@@ -15,7 +16,7 @@ DownloadWorkers::~DownloadWorkers() {
   for (std::thread& worker : workers_) worker.join();
 }
 
-void DownloadWorkers::start() {
+void DownloadWorkers::startLocked() {
   started_ = true;
   workers_.reserve(static_cast<std::size_t>(threads_));
   for (std::int64_t i = 0; i < threads_; ++i) {
@@ -30,42 +31,45 @@ void DownloadWorkers::start() {
 }
 
 void DownloadWorkers::workerLoop() {
-  std::uint64_t done = 0;  // the last batch this worker went through
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    posted_.wait(lock, [&] { return ending_ || batch_ != done; });
+    posted_.wait(lock, [&] { return ending_ || !waiting_.empty(); });
     if (ending_) return;
-    done = batch_;
-    const Job& job = *job_;
-    const std::size_t count = count_;
+    Batch& batch = *waiting_.front();
+    const std::size_t index = batch.next++;
+    ++batch.running;
+    // The batch's last index is out: the next one takes the front.
+    if (batch.next == batch.count) waiting_.pop_front();
     lock.unlock();
-    for (std::size_t i = next_.fetch_add(1, std::memory_order_relaxed); i < count;
-         i = next_.fetch_add(1, std::memory_order_relaxed)) {
-      job(i);
-    }
+    (*batch.job)(index);
     lock.lock();
-    // Every worker checks in, so that none still touches this batch once
-    // forEach has returned.
-    if (--busy_ == 0) finished_.notify_all();
+    // The caller waits until every index is handed out and through, so the
+    // batch outlives this worker's touch of it.
+    if (--batch.running == 0 && batch.next == batch.count) finished_.notify_all();
   }
 }
 
-void DownloadWorkers::forEach(std::size_t count, const Job& job) {
+void DownloadWorkers::forEach(std::size_t count, const Job& job, Turn turn) {
   if (count == 0) return;
-  if (!started_) start();
+  std::unique_lock<std::mutex> lock(mu_);
+  if (!started_) startLocked();
   if (workers_.empty()) {
+    lock.unlock();
     for (std::size_t i = 0; i < count; ++i) job(i);
     return;
   }
-  std::unique_lock<std::mutex> lock(mu_);
-  job_ = &job;
-  count_ = count;
-  next_.store(0, std::memory_order_relaxed);
-  busy_ = workers_.size();
-  ++batch_;
-  posted_.notify_all();
-  finished_.wait(lock, [this] { return busy_ == 0; });
-  job_ = nullptr;
+  Batch batch{&job, count};
+  if (turn == Turn::Next) {
+    waiting_.push_front(&batch);
+  } else {
+    waiting_.push_back(&batch);
+  }
+  if (count == 1) {
+    posted_.notify_one();
+  } else {
+    posted_.notify_all();
+  }
+  finished_.wait(lock, [&] { return batch.next == batch.count && batch.running == 0; });
 }
 
 }  // namespace imgfill

@@ -2,12 +2,18 @@
 // document has something to download, idle between documents, ended when
 // the pool goes. Starting a set of threads for each document showed in the
 // cost of runs over many small documents.
+//
+// Several threads may hand work in at once: the documents of a folder
+// overlap (the next one downloads while the one before is still at it or
+// being saved). Their calls share the workers in the order they came, so
+// that never more downloads run than there are workers, and the earlier
+// document's requests go first.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -19,6 +25,12 @@ class DownloadWorkers {
  public:
   using Job = std::function<void(std::size_t index)>;
 
+  // Where a call's work joins the work already handed in.
+  enum class Turn {
+    Queued,  // after every call made before it
+    Next,    // ahead of them: short work that ends a call already served
+  };
+
   // max(threads, 1) workers, started on first use.
   explicit DownloadWorkers(std::int64_t threads);
   // Ends every worker.
@@ -27,32 +39,36 @@ class DownloadWorkers {
   DownloadWorkers& operator=(const DownloadWorkers&) = delete;
 
   // Calls job(0) to job(count - 1), each index exactly once, on the
-  // workers, at most as many at a time as there are workers, and returns
-  // when every call has returned. The work list is known up front, so each
-  // worker takes the next index from one shared counter. The first call
-  // with count above 0 starts the workers; with count 0 nothing happens.
-  // When not a single thread can be started the calls run on the calling
-  // thread, one after another.
-  // REQUIRES: one calling thread at a time; `job` does not call forEach.
-  void forEach(std::size_t count, const Job& job);
+  // workers, at most as many at a time as there are workers (counting the
+  // other calls' jobs), and returns when every call has returned. Indices
+  // are taken in order. The first call with count above 0 starts the
+  // workers; with count 0 nothing happens. When not a single thread can be
+  // started the calls run on the calling thread, one after another.
+  // Thread-safe. REQUIRES: `job` does not call forEach.
+  void forEach(std::size_t count, const Job& job, Turn turn = Turn::Queued);
 
  private:
-  void start();
+  // The work of one call.
+  struct Batch {
+    const Job* job;
+    std::size_t count;
+    std::size_t next = 0;     // the next index to hand out
+    std::size_t running = 0;  // indices handed out and not yet through
+  };
+
+  void startLocked();
   void workerLoop();
 
   const std::int64_t threads_;
-  bool started_ = false;  // touched by the calling thread only
-  std::vector<std::thread> workers_;
 
   std::mutex mu_;
-  std::condition_variable posted_;    // a new batch is up, or the pool ends
-  std::condition_variable finished_;  // every worker is through the batch
-  std::uint64_t batch_ = 0;           // number of the latest batch
-  const Job* job_ = nullptr;          // the batch's job and size
-  std::size_t count_ = 0;
-  std::size_t busy_ = 0;              // workers not yet through the batch
+  std::condition_variable posted_;    // work came in, or the pool ends
+  std::condition_variable finished_;  // a batch is through
+  bool started_ = false;
+  std::vector<std::thread> workers_;
+  // Batches with indices still to hand out, in the order they are served.
+  std::deque<Batch*> waiting_;
   bool ending_ = false;
-  std::atomic<std::size_t> next_{0};  // the next index to take
 };
 
 }  // namespace imgfill

@@ -27,6 +27,8 @@
 #include "platform/directories.h"
 #include "platform/utf8_path.h"
 #include "platform/paths.h"
+#include "run/document_console.h"
+#include "run/document_turn.h"
 #include "run/processor.h"
 #include "run/progress_line.h"
 #include "text/quote.h"
@@ -192,7 +194,7 @@ class UnreadableDownloadsForgotten {
 // Links and messages come from the document: on a terminal their control
 // characters are shown escaped.
 // In byte order of the links.
-void reportFailures(const std::vector<std::string>& urls, const LinkPictures& pictures) {
+void reportFailures(const std::vector<std::string>& urls, const LinkPictures& pictures, DocumentConsole& console) {
   std::vector<std::size_t> failed;
   for (std::size_t i = 0; i < urls.size(); ++i) {
     if (pictures[i].notObtained) failed.push_back(i);
@@ -201,17 +203,17 @@ void reportFailures(const std::vector<std::string>& urls, const LinkPictures& pi
   std::sort(failed.begin(), failed.end(), [&](std::size_t a, std::size_t b) { return urls[a] < urls[b]; });
   const bool terminal = stderrIsTerminal();
   for (const std::size_t i : failed) {
-    writeStderr("图片下载失败：" + terminalText(urls[i], terminal) + " (" +
+    console.err("图片下载失败：" + terminalText(urls[i], terminal) + " (" +
                 terminalText(pictures[i].notObtained->message(), terminal) + ")\n");
   }
 }
 
 // Pictures that were downloaded but could not be put into the document.
-void reportNotPlaced(std::vector<PictureNotPlaced>& notPlaced) {
+void reportNotPlaced(std::vector<PictureNotPlaced>& notPlaced, DocumentConsole& console) {
   if (notPlaced.empty()) return;  // as a rule: no need to ask about the terminal
   const bool terminal = stderrIsTerminal();
   for (const PictureNotPlaced& picture : notPlaced) {
-    writeStderr("图片写入失败：" + terminalText(picture.link, terminal) + " (" +
+    console.err("图片写入失败：" + terminalText(picture.link, terminal) + " (" +
                 terminalText(picture.error.message(), terminal) + ")\n");
   }
   notPlaced.clear();
@@ -223,9 +225,9 @@ std::string displayPath(const std::string& outputPath) {
   return paths::relativePath(".", outputPath).value_or(outputPath);
 }
 
-void reportUnvisited(const std::string& inputPath, std::size_t unvisited) {
+void reportUnvisited(const std::string& inputPath, std::size_t unvisited, DocumentConsole& console) {
   if (unvisited == 0) return;
-  writeStderr("提示：" + inputPath + " 中还有 " + std::to_string(unvisited) +
+  console.err("提示：" + inputPath + " 中还有 " + std::to_string(unvisited) +
               " 个占位符未处理（在表格、文本框、超链接、页眉页脚或脚注中，或被分在多个文本段里），"
               "使用 -deep-scan 可以找到并填充它们\n");
 }
@@ -267,6 +269,24 @@ void expectHeaderPictures(const RewriteOptions& rewrite, const PlaceholderScan& 
 
 }  // namespace
 
+// A document between its two halves: opened, scanned, its pictures
+// obtained, its failed links reported.
+struct PreparedDocument {
+  std::string inputPath;
+  std::string outputPath;
+  std::unique_ptr<docx::Document> document;
+  PlaceholderScan found;
+  LinkedPictureScan linked;
+  AllLinks withLinked;
+  LinkOutcomes outcomes;
+  // Declared after `outcomes`, whose list it holds, so that it goes first.
+  std::optional<UnreadableDownloadsForgotten> forgotten;
+
+  const std::vector<std::string>& urls() const { return linked.urls.empty() ? found.urls : withLinked.urls; }
+};
+
+void PreparedDocumentDeleter::operator()(PreparedDocument* prepared) const { delete prepared; }
+
 Status Processor::processSingle(const std::string& inputPath, const std::string& outputPath) const {
   DocumentRecord unused;
   return processSingle(inputPath, outputPath, unused);
@@ -274,35 +294,55 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
 
 Status Processor::processSingle(const std::string& inputPath, const std::string& outputPath,
                                 DocumentRecord& record) const {
-  IMGFILL_ASSIGN_OR_RETURN_CTX(auto opened, docx::Document::open(pathFromUtf8(inputPath)),
+  DocumentConsole console(DocumentConsole::Start::Shown);
+  IMGFILL_ASSIGN_OR_RETURN(PreparedDocumentPtr prepared,
+                           prepareDocument(inputPath, outputPath, record, console, DocumentTurn{}));
+  if (prepared == nullptr) return {};
+  return finishDocument(*prepared, record, console);
+}
+
+Result<PreparedDocumentPtr> Processor::prepareDocument(const std::string& inputPath, const std::string& outputPath,
+                                                       DocumentRecord& record, DocumentConsole& console,
+                                                       const DocumentTurn& turn) const {
+  // Every way out that did not say go says stop.
+  struct StopUnlessSent {
+    const DocumentTurn& turn;
+    ~StopUnlessSent() { turn.send(false); }
+  } stopUnlessSent{turn};
+  PreparedDocumentPtr prepared(new PreparedDocument);
+  prepared->inputPath = inputPath;
+  prepared->outputPath = outputPath;
+  IMGFILL_ASSIGN_OR_RETURN_CTX(prepared->document, docx::Document::open(pathFromUtf8(inputPath)),
                                "open document " + inputPath);
-  docx::Document& document = *opened;
+  docx::Document& document = *prepared->document;
 
   // By default the runs of the body paragraphs, with -deep-scan every
   // paragraph a reader sees.
   IMGFILL_ASSIGN_OR_RETURN_CTX(
-      const PlaceholderScan found,
+      prepared->found,
       collectPlaceholders(document, opts_.DeepScan ? ScanReach::Everywhere : ScanReach::BodyRuns),
       "open document " + inputPath);
-  const std::size_t unvisited = found.unvisited;
+  const PlaceholderScan& found = prepared->found;
   const std::vector<std::string>& placeholderLinks = found.urls;
   // With -embed-linked the pictures the document only links to come along,
   // fetched as placeholders' pictures are.
-  LinkedPictureScan linked;
   if (opts_.EmbedLinked) {
-    IMGFILL_ASSIGN_OR_RETURN_CTX(linked, findLinkedPictures(document), "open document " + inputPath);
+    IMGFILL_ASSIGN_OR_RETURN_CTX(prepared->linked, findLinkedPictures(document), "open document " + inputPath);
   }
-  AllLinks withLinked;
-  if (!linked.urls.empty()) withLinked = withLinkedPictures(placeholderLinks, linked.urls);
-  const std::vector<std::string>& urls = linked.urls.empty() ? placeholderLinks : withLinked.urls;
+  if (!prepared->linked.urls.empty()) {
+    prepared->withLinked = withLinkedPictures(placeholderLinks, prepared->linked.urls);
+  }
+  const std::vector<std::string>& urls = prepared->urls();
   for (const std::string& link : urls) record.links.push_back(redactAccessKey(link));
   // A document without placeholders leaves nothing behind: no cache, no output.
   if (urls.empty()) {
-    reportUnvisited(inputPath, unvisited);
+    reportUnvisited(inputPath, found.unvisited, console);
     record.status = DocumentStatus::NoPlaceholders;
-    return {};
+    turn.send(turn.mayGoOn());
+    return PreparedDocumentPtr();
   }
-  writeStdout("Image download queue: " + std::to_string(urls.size()) + "\n");
+  console.out("Image download queue: " + std::to_string(urls.size()) + "\n");
+  if (!turn.mayGoOn()) return fail("stopped: the run ended on an earlier document");
 
   const LinkSources sources = sortLinks(urls, placeholderLinks.size(), opts_.PicturesDir);
   // Pictures of the pictures folder are not cached: a document whose links
@@ -312,20 +352,32 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
     IMGFILL_RETURN_IF_ERROR_CTX(createDirectories(pathFromUtf8(cacheDir)), "create cache dir " + cacheDir);
     clearStaleDownloads(cacheDir);
   }
+  // Nothing after this fails the document before it is saved.
+  turn.send(true);
   PictureOptions pictureOptions;
   pictureOptions.convert = opts_.Convert;
   const auto localPictures = readLocalPictures(sources, opts_.PicturesDir, pictureOptions);
 
-  const PreparedRequests prepared = prepareImageRequests(sources.downloads, settings_);
-  DownloadProgressLine progressLine(prepared.requests.size());
-  const DownloadOutcome downloaded = downloadImages(prepared.requests, cacheDir, opts_.RetryCount,
+  const PreparedRequests requests = prepareImageRequests(sources.downloads, settings_);
+  DownloadProgressLine progressLine(requests.requests.size(), console);
+  const DownloadOutcome downloaded = downloadImages(requests.requests, cacheDir, opts_.RetryCount,
                                                     FetchContext{*keys_}, *workers_, progressLine.hook());
   progressLine.finish();
-  LinkOutcomes outcomes = pictureLinks(sources, localPictures, prepared, downloaded, pictureOptions);
-  const UnreadableDownloadsForgotten forgotten(outcomes.unmade);
+  prepared->outcomes = pictureLinks(sources, localPictures, requests, downloaded, pictureOptions);
+  prepared->forgotten.emplace(prepared->outcomes.unmade);
+  reportFailures(urls, prepared->outcomes.pictures, console);
+  recordLinks(urls, sources, prepared->outcomes, record);
+  return prepared;
+}
+
+Status Processor::finishDocument(PreparedDocument& prepared, DocumentRecord& record, DocumentConsole& console) const {
+  docx::Document& document = *prepared.document;
+  const PlaceholderScan& found = prepared.found;
+  const std::vector<std::string>& urls = prepared.urls();
+  LinkOutcomes& outcomes = prepared.outcomes;
+  const std::string& inputPath = prepared.inputPath;
+  const std::string& outputPath = prepared.outputPath;
   const std::size_t successCount = outcomes.obtained;
-  reportFailures(urls, outcomes.pictures);
-  recordLinks(urls, sources, outcomes, record);
 
   RewriteOptions rewrite{opts_.KeepPlaceholder, PageLimits{maxImageWidth_, maxImageHeight_}};
   // Built before any paragraph changes; the rewriting leaves the body's own
@@ -349,24 +401,24 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   for (const ParagraphText& paragraph : found.paragraphs) {
     const Status rewritten =
         applyReplacements(document, rewrite, paragraph, outcomes.pictures, notPlaced);
-    reportNotPlaced(notPlaced);
+    reportNotPlaced(notPlaced, console);
     IMGFILL_RETURN_IF_ERROR(rewritten);
   }
 
   // The linked pictures after the placeholders, so that a document's
   // placeholders get the pictures they get without the option.
   std::size_t embedded = 0;
-  if (!linked.pictures.empty()) {
-    const Result<std::size_t> done =
-        embedLinkedPictures(document, rewrite, urls, outcomes.pictures, withLinked.ofLinked, notPlaced);
-    reportNotPlaced(notPlaced);
+  if (!prepared.linked.pictures.empty()) {
+    const Result<std::size_t> done = embedLinkedPictures(document, rewrite, urls, outcomes.pictures,
+                                                         prepared.withLinked.ofLinked, notPlaced);
+    reportNotPlaced(notPlaced, console);
     IMGFILL_RETURN_IF_ERROR(done);
     embedded = *done;
   }
   // Nothing filled and nothing embedded: the document is left as it was,
   // as one without placeholders is.
-  if (placeholderLinks.empty() && embedded == 0) {
-    reportUnvisited(inputPath, unvisited);
+  if (found.urls.empty() && embedded == 0) {
+    reportUnvisited(inputPath, found.unvisited, console);
     record.status = DocumentStatus::NoPlaceholders;
     return {};
   }
@@ -378,15 +430,14 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   // of adding to the peak, and so do the pictures. (What was found stays:
   // the lines below count its links.)
   textAreas.reset();
-  opened.reset();
+  prepared.document.reset();
   outcomes.pictures.clear();  // the last hold on the pictures' bytes
   IMGFILL_RETURN_IF_ERROR_CTX(docx::verifyDocument(written->readablePath()), "verify output document " + outputPath);
   IMGFILL_RETURN_IF_ERROR_CTX(written->putInPlace(), "save document " + outputPath);
 
-  writeStdout("成功下载的图片数量/总数量：" + std::to_string(successCount) + "/" +
-              std::to_string(urls.size()) + "\n");
-  writeStdout("输出文件相对路径：" + terminalText(displayPath(outputPath), stdoutIsTerminal()) + "\n");
-  reportUnvisited(inputPath, unvisited);
+  console.out("成功下载的图片数量/总数量：" + std::to_string(successCount) + "/" + std::to_string(urls.size()) + "\n");
+  console.out("输出文件相对路径：" + terminalText(displayPath(outputPath), stdoutIsTerminal()) + "\n");
+  reportUnvisited(inputPath, found.unvisited, console);
   record.status = DocumentStatus::Filled;
   return {};
 }

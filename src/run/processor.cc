@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "build_settings.h"
@@ -11,6 +13,8 @@
 #include "keys/rkey_manager.h"
 #include "net/redact.h"
 #include "platform/console.h"
+#include "run/document_console.h"
+#include "run/document_turn.h"
 #include "platform/directories.h"
 #include "platform/utf8_path.h"
 #include "platform/paths.h"
@@ -99,32 +103,135 @@ Result<Processor> Processor::New(Options opts) {
   return Processor(std::move(normalized), std::move(builtIn), width, kPageLongSide);
 }
 
+namespace {
+
+// A document of a folder on its way: its record, its lines and, once its
+// first half is through, what that half gave. The first half runs on a
+// thread of its own when the document is prepared while another is saved.
+struct DocumentUnderway {
+  explicit DocumentUnderway(const DocumentPaths& paths, DocumentConsole::Start start) : console(start) {
+    record.input = paths.input;
+    record.output = paths.output;
+  }
+  DocumentRecord record;
+  DocumentConsole console;
+  Result<PreparedDocumentPtr> prepared = PreparedDocumentPtr();
+  DocumentTurn turn;
+  std::thread preparing;  // joinable while the first half runs on it
+};
+
+}  // namespace
+
 Status Processor::Process(RunReport* report) const {
-  // One document, and its record when a report is kept.
-  auto processOne = [&](const std::string& inputPath, const std::string& outputPath) -> Status {
-    DocumentRecord record;
-    record.input = inputPath;
-    record.output = outputPath;
-    Status status = processSingle(inputPath, outputPath, record);
+  // The document's record, once the run is through with it.
+  auto keep = [&](DocumentRecord& record, const Status& status) {
     if (!status) {
       record.status = DocumentStatus::Failed;
       record.error = redactAccessKey(status.error().message());
     }
     if (report != nullptr) report->documents.push_back(std::move(record));
-    return status;
   };
 
   IMGFILL_ASSIGN_OR_RETURN(auto documents, selectDocuments(opts_));
-  if (!opts_.InputPath.empty()) return processOne(documents.front().input, documents.front().output);
+  if (!opts_.InputPath.empty()) {
+    DocumentRecord record;
+    record.input = documents.front().input;
+    record.output = documents.front().output;
+    Status status = processSingle(record.input, record.output, record);
+    keep(record, status);
+    return status;
+  }
 
   if (documents.empty()) writeStderr("提示：当前目录中没有 .docx 文件，没有文档需要处理\n");
-  for (const DocumentPaths& document : documents) {
-    if (isOwnerFile(document.input)) {
-      writeStderr("skip " + terminalText(document.input, stderrIsTerminal()) +
+  // Whether each document is an editor's lock file, asked once: the next
+  // document is chosen before the loop comes to the lock files between.
+  std::vector<std::optional<bool>> ownerFiles(documents.size());
+  auto isOwner = [&](std::size_t i) {
+    if (!ownerFiles[i]) ownerFiles[i] = isOwnerFile(documents[i].input);
+    return *ownerFiles[i];
+  };
+  // Starts the first half of document `i` on a thread of its own; null when
+  // the system gives no thread (it then runs in turn, as any other).
+  // The signal of the document started last, which the next one waits for.
+  std::shared_ptr<const DocumentSignal> lastSignal;
+  auto startAhead = [&](std::size_t i) -> std::unique_ptr<DocumentUnderway> {
+    auto ahead = std::make_unique<DocumentUnderway>(documents[i], DocumentConsole::Start::Held);
+    DocumentUnderway& doc = *ahead;
+    doc.turn.previous = lastSignal;
+    doc.turn.own = std::make_shared<DocumentSignal>();
+    try {
+      doc.preparing = std::thread([this, &doc, &paths = documents[i]] {
+        doc.prepared = prepareDocument(paths.input, paths.output, doc.record, doc.console, doc.turn);
+      });
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
+    lastSignal = doc.turn.own;
+    return ahead;
+  };
+
+  // The next document of the folder after `i` (the lock files left out),
+  // or the folder's end.
+  auto nextDocument = [&](std::size_t i) {
+    while (i < documents.size() && isOwner(i)) ++i;
+    return i;
+  };
+
+  std::unique_ptr<DocumentUnderway> ahead;
+  std::size_t aheadIndex = documents.size();
+  auto startNext = [&](std::size_t from) {
+    aheadIndex = nextDocument(from);
+    if (aheadIndex < documents.size()) ahead = startAhead(aheadIndex);
+  };
+  // A document started ahead is waited for on every way out.
+  auto dropAhead = [&] {
+    if (ahead && ahead->preparing.joinable()) ahead->preparing.join();
+    ahead.reset();
+  };
+  startNext(0);
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    if (isOwner(i)) {
+      writeStderr("skip " + terminalText(documents[i].input, stderrIsTerminal()) +
                   ": not a ZIP archive (the lock file of a document open in an editor)\n");
       continue;
     }
-    IMGFILL_RETURN_IF_ERROR(processOne(document.input, document.output));
+    std::unique_ptr<DocumentUnderway> doc;
+    if (ahead && aheadIndex == i) {
+      doc = std::move(ahead);
+      // Its lines so far come out now, the rest as they come.
+      doc->console.show();
+    } else {
+      // Not started ahead (the system gave no thread): in turn, here.
+      doc = std::make_unique<DocumentUnderway>(documents[i], DocumentConsole::Start::Shown);
+      doc->turn.own = std::make_shared<DocumentSignal>();
+      lastSignal = doc->turn.own;
+    }
+    // The document after it starts now: its downloads take the workers
+    // this one leaves idle, and it is ready when this one is saved.
+    startNext(i + 1);
+    if (doc->preparing.joinable()) {
+      doc->preparing.join();
+    } else {
+      doc->prepared = prepareDocument(documents[i].input, documents[i].output, doc->record, doc->console, doc->turn);
+    }
+    if (!doc->prepared) {
+      const Status failed = fail(doc->prepared.error());
+      keep(doc->record, failed);
+      dropAhead();
+      return failed;
+    }
+    PreparedDocumentPtr prepared = std::move(*doc->prepared);
+    if (prepared == nullptr) {
+      keep(doc->record, {});
+      continue;
+    }
+    Status finished = finishDocument(*prepared, doc->record, doc->console);
+    prepared.reset();
+    keep(doc->record, finished);
+    if (!finished) {
+      dropAhead();
+      return finished;
+    }
   }
   return {};
 }

@@ -13,8 +13,17 @@
 
 namespace imgfill {
 
+class DocumentConsole;
+struct DocumentTurn;
 class DownloadWorkers;
 class rkeyManager;
+
+// A document between the two halves of its pipeline (defined with them).
+struct PreparedDocument;
+struct PreparedDocumentDeleter {
+  void operator()(PreparedDocument* prepared) const;
+};
+using PreparedDocumentPtr = std::unique_ptr<PreparedDocument, PreparedDocumentDeleter>;
 
 // A document of a run: where it is read and where its result is written.
 struct DocumentPaths {
@@ -42,7 +51,12 @@ class Processor {
 
   // Selects the documents and runs processSingle on each in turn; returns
   // the first error unchanged. When `report` is given, appends a record for
-  // each document started, the failed one included.
+  // each document started, the failed one included. In a folder, the next
+  // document is opened and its pictures obtained while the one before is
+  // saved; what it prints waits until that one is through, so the lines
+  // and the records come as they would one document after another. (When
+  // a save fails, the next document's downloads are still waited for; its
+  // lines and its record are dropped, but its pictures stay in its cache.)
   Status Process(RunReport* report = nullptr) const;
 
   // The document pipeline: open, scan, download, rewrite, save, verify,
@@ -53,6 +67,17 @@ class Processor {
   // (the caller notes the failure).
   Status processSingle(const std::string& inputPath, const std::string& outputPath,
                        DocumentRecord& record) const;
+
+  // The two halves of processSingle. The first opens and scans the
+  // document, obtains its pictures and reports the links that failed; it
+  // returns null when the document is done with (no placeholders). It
+  // creates nothing before `turn` lets it, and tells the next document
+  // once it is past its last step that can fail before the downloads. The
+  // second rewrites, saves, verifies and reports. Lines go to `console`.
+  Result<PreparedDocumentPtr> prepareDocument(const std::string& inputPath, const std::string& outputPath,
+                                              DocumentRecord& record, DocumentConsole& console,
+                                              const DocumentTurn& turn) const;
+  Status finishDocument(PreparedDocument& prepared, DocumentRecord& record, DocumentConsole& console) const;
 
   double maxImageWidth() const { return maxImageWidth_; }
   double maxImageHeight() const { return maxImageHeight_; }

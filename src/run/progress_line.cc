@@ -66,10 +66,14 @@ std::optional<double> ProgressMeter::bytesPerSecond() const {
   return static_cast<double>(last.bytes - first.bytes) / elapsed.count();
 }
 
-DownloadProgressLine::DownloadProgressLine(std::size_t addresses) {
+DownloadProgressLine::DownloadProgressLine(std::size_t addresses, const DocumentConsole& console)
+    : console_(console) {
   if (addresses == 0 || !stderrIsTerminal()) return;
   meter_.emplace(addresses, ProgressMeter::Clock::now());
-  showStatusLine(meter_->initialText());
+  if (console_.shown()) {
+    showStatusLine(meter_->initialText());
+    drawn_ = true;
+  }
 }
 
 DownloadProgressLine::~DownloadProgressLine() { finish(); }
@@ -78,8 +82,14 @@ DownloadProgressHook DownloadProgressLine::hook() {
   if (!meter_) return {};
   return [this](const DownloadProgress& progress) {
     // The scheduler never calls this from two threads at once.
-    if (std::optional<std::string> text = meter_->update(progress, ProgressMeter::Clock::now())) {
+    std::optional<std::string> text = meter_->update(progress, ProgressMeter::Clock::now());
+    if (!console_.shown()) return;
+    // Held back until now: drawn with this progress, however recent the
+    // last (undrawn) text.
+    if (!text && !drawn_) text = formatProgressLine(progress, meter_->bytesPerSecond());
+    if (text) {
       showStatusLine(*text);
+      drawn_ = true;
     }
   };
 }
@@ -87,7 +97,7 @@ DownloadProgressHook DownloadProgressLine::hook() {
 void DownloadProgressLine::finish() {
   if (!meter_) return;
   meter_.reset();
-  clearStatusLine();
+  if (drawn_) clearStatusLine();
 }
 
 }  // namespace imgfill

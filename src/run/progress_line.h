@@ -12,6 +12,7 @@
 #include <string>
 
 #include "download/scheduler.h"
+#include "run/document_console.h"
 
 namespace imgfill {
 
@@ -64,10 +65,12 @@ class ProgressMeter {
 // The progress line of one call of downloadImages, over `addresses`
 // distinct addresses. Shown from construction until finish() only when
 // standard error is a terminal and there is something to download;
-// otherwise it does nothing at all.
+// otherwise it does nothing at all. While the document's `console` holds
+// its lines back, the line is not drawn; it appears with the next progress
+// after that. `console` outlives the object.
 class DownloadProgressLine {
  public:
-  explicit DownloadProgressLine(std::size_t addresses);
+  DownloadProgressLine(std::size_t addresses, const DocumentConsole& console);
   ~DownloadProgressLine();
   DownloadProgressLine(const DownloadProgressLine&) = delete;
   DownloadProgressLine& operator=(const DownloadProgressLine&) = delete;
@@ -82,6 +85,8 @@ class DownloadProgressLine {
 
  private:
   std::optional<ProgressMeter> meter_;  // set while the line is shown
+  const DocumentConsole& console_;
+  bool drawn_ = false;  // whether this line was ever drawn
 };
 
 }  // namespace imgfill
