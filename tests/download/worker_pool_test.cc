@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -105,6 +106,78 @@ TEST(DownloadWorkers, ZeroOrNegativeThreadsMeanOneWorker) {
     EXPECT_EQ(calls.load(), 5);
     EXPECT_EQ(settledThreadCount(before + 1), before + 1) << "threads " << threads;
   }
+}
+
+// Documents of a folder hand work in from threads of their own at once:
+// every call gets each of its indices once and returns only when they are
+// through, and all calls together never run more at a time than there are
+// workers.
+TEST(DownloadWorkers, CallsFromSeveralThreadsShareTheWorkers) {
+  constexpr std::size_t kWorkers = 3;
+  constexpr std::size_t kCallers = 4;
+  constexpr std::size_t kJobs = 7;
+  DownloadWorkers workers(kWorkers);
+  std::atomic<int> running{0};
+  std::atomic<int> mostAtOnce{0};
+  std::vector<std::vector<std::atomic<int>>> calls(kCallers);
+  for (auto& perCaller : calls) perCaller = std::vector<std::atomic<int>>(kJobs);
+  std::vector<bool> throughOnReturn(kCallers, false);
+  std::vector<std::thread> callers;
+  for (std::size_t c = 0; c < kCallers; ++c) {
+    callers.emplace_back([&, c] {
+      workers.forEach(kJobs, [&](std::size_t i) {
+        const int now = ++running;
+        for (int seen = mostAtOnce.load(); now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ++calls[c][i];
+        --running;
+      });
+      bool all = true;
+      for (const auto& call : calls[c]) all = all && call.load() == 1;
+      throughOnReturn[c] = all;
+    });
+  }
+  for (std::thread& caller : callers) caller.join();
+  for (std::size_t c = 0; c < kCallers; ++c) {
+    EXPECT_TRUE(throughOnReturn[c]) << "caller " << c << " returned before each of its indices ran once";
+  }
+  EXPECT_LE(mostAtOnce.load(), static_cast<int>(kWorkers));
+  EXPECT_GT(mostAtOnce.load(), 1) << "the callers' jobs never ran side by side";
+}
+
+// The calls are served in the order they came, except that a call made
+// with Turn::Next goes ahead of those waiting: the naming of a document's
+// last pictures does not wait for the next document's downloads.
+TEST(DownloadWorkers, NextTurnGoesAheadOfWaitingCalls) {
+  DownloadWorkers workers(1);
+  std::mutex mu;
+  std::vector<std::string> order;
+  auto note = [&](const std::string& what) {
+    std::lock_guard<std::mutex> lock(mu);
+    order.push_back(what);
+  };
+  std::atomic<bool> release{false};
+  std::atomic<bool> firstRunning{false};
+  std::thread first([&] {
+    workers.forEach(1, [&](std::size_t) {
+      firstRunning = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      note("first");
+    });
+  });
+  while (!firstRunning) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread queued([&] { workers.forEach(2, [&](std::size_t i) { note("queued " + std::to_string(i)); }); });
+  // The queued call is in before the next one comes (its thread has had
+  // time to hand it in); the one worker is still held by the first call.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::thread next([&] {
+    workers.forEach(1, [&](std::size_t) { note("next"); }, DownloadWorkers::Turn::Next);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  release = true;
+  for (std::thread* t : {&first, &queued, &next}) t->join();
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "next", "queued 0", "queued 1"}));
 }
 
 }  // namespace

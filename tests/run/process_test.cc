@@ -1,8 +1,11 @@
 // Document selection and the per-document pipeline, seen from outside: the
 // built tool run on real documents in a fresh folder, with the pictures
 // served by a local HTTP server.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -109,6 +112,69 @@ TEST_F(ProcessTest, FirstFailingDocumentStopsTheRun) {
   EXPECT_FALSE(fs::exists(dir_ / "docs" / "c.docx"));
   EXPECT_FALSE(fs::exists(dir_ / "docs" / "c_images"));
   EXPECT_EQ(server_.requestCount("/third.png"), 0u);
+}
+
+// The documents of a folder overlap: the second downloads while the first
+// still waits for its slow picture. Its lines wait for the first's, so that
+// both streams, written into one pipe, read as one document after another,
+// with a lock file's line between them.
+TEST_F(ProcessTest, OverlappingDocumentsPrintInTheirOrder) {
+  testnet::Reply slow = testnet::okReply(docxtest::pngBytes(8, 8), "image/png");
+  slow.delay = std::chrono::milliseconds(400);
+  server_.route("/slow.png", slow);
+  writeDocument(dir_ / "a.docx", {placeholder(link("/slow.png")), placeholder(link("/missing-a.png"))});
+  docxtest::writeFile(dir_ / "~$x.docx", "owner");
+  writeDocument(dir_ / "文档.docx", {placeholder(link("/pic.png")), placeholder(link("/missing-b.png"))});
+
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  proctest::ChildRun child;
+  child.program = IMGFILL_EXE;
+  child.args = {"-retry", "1"};
+  child.workingDir = dir_.path();
+  child.env = directEnvironment();
+  child.stdoutFd = pipeFds[1];
+  child.stderrFd = ::dup(pipeFds[1]);
+  child.collectFd = pipeFds[0];
+  const ChildResult result = proctest::runChild(child);
+  ASSERT_EQ(result.exitStatus, 0) << result.collected;
+
+  const std::vector<std::string> expected = {
+      kQueue + "2",
+      "图片下载失败：" + link("/missing-a.png") + " (",
+      kCount + "1/2",
+      kPath + "docs/a.docx",
+      "skip ~$x.docx: not a ZIP archive",
+      kQueue + "2",
+      "图片下载失败：" + link("/missing-b.png") + " (",
+      kCount + "1/2",
+      kPath + "docs/文档.docx",
+  };
+  std::vector<std::string> lines;
+  for (std::size_t pos = 0; pos < result.collected.size();) {
+    const std::size_t end = result.collected.find('\n', pos);
+    lines.push_back(result.collected.substr(pos, end - pos));
+    pos = end == std::string::npos ? result.collected.size() : end + 1;
+  }
+  ASSERT_EQ(lines.size(), expected.size()) << result.collected;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(lines[i].rfind(expected[i], 0), 0u) << "line " << i << ":\n" << result.collected;
+  }
+}
+
+// A document that fails when it is saved stops the run; the document after
+// it, already under way, shows nothing and writes no output.
+TEST_F(ProcessTest, SaveFailureDropsTheNextDocument) {
+  writeDocument(dir_ / "a.docx", {placeholder(link("/pic.png"))});
+  writeDocument(dir_ / "b.docx", {placeholder(link("/pic2.png")), "[图:]"});
+  fs::create_directories(dir_ / "docs" / "a.docx" / "in the way");
+
+  const ChildResult result = run({});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, kQueue + "1\n");
+  EXPECT_EQ(result.err.rfind("save document docs/a.docx: ", 0), 0u) << result.err;
+  EXPECT_EQ(countOf(result.err, "\n"), 1u) << result.err;
+  EXPECT_FALSE(fs::exists(dir_ / "docs" / "b.docx"));
 }
 
 TEST_F(ProcessTest, DocumentWithoutPlaceholdersLeavesNothingBehind) {
