@@ -121,7 +121,7 @@ TEST(DownloadWorkers, CallsFromSeveralThreadsShareTheWorkers) {
   std::atomic<int> mostAtOnce{0};
   std::vector<std::vector<std::atomic<int>>> calls(kCallers);
   for (auto& perCaller : calls) perCaller = std::vector<std::atomic<int>>(kJobs);
-  std::vector<bool> throughOnReturn(kCallers, false);
+  std::vector<char> throughOnReturn(kCallers, 0);  // not vector<bool>: each caller writes its own
   std::vector<std::thread> callers;
   for (std::size_t c = 0; c < kCallers; ++c) {
     callers.emplace_back([&, c] {
@@ -135,7 +135,7 @@ TEST(DownloadWorkers, CallsFromSeveralThreadsShareTheWorkers) {
       });
       bool all = true;
       for (const auto& call : calls[c]) all = all && call.load() == 1;
-      throughOnReturn[c] = all;
+      throughOnReturn[c] = all ? 1 : 0;
     });
   }
   for (std::thread& caller : callers) caller.join();

@@ -163,7 +163,14 @@ Repeated emptyParagraphs(const std::string& root, std::uint64_t count, const std
 
 class HostileMemory : public ::testing::Test {
  protected:
-  void SetUp() override { server_.route("/a.png", testnet::okReply(docxtest::pngBytes(40, 30), "image/png")); }
+  void SetUp() override {
+#if defined(IMGFILL_THREAD_SANITIZER)
+    // These tests measure the tool's memory, which the sanitizer's shadow
+    // multiplies; the other builds run them.
+    GTEST_SKIP() << "memory figures mean nothing under the thread sanitizer";
+#endif
+    server_.route("/a.png", testnet::okReply(docxtest::pngBytes(40, 30), "image/png"));
+  }
 
   std::string placeholderParagraph() const {
     return "<w:p><w:r><w:t>[图:" + server_.url("/a.png") + "]</w:t></w:r></w:p>";
