@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -105,18 +106,26 @@ Result<Processor> Processor::New(Options opts) {
 
 namespace {
 
-// A document of a folder on its way: its record, its lines and, once its
-// first half is through, what that half gave. The first half runs on a
-// thread of its own when the document is prepared while another is saved.
+// A document of a folder on its way: its record, its lines, its turn and,
+// once its first half is through, what that half gave.
 struct DocumentUnderway {
-  explicit DocumentUnderway(const DocumentPaths& paths, DocumentConsole::Start start) : console(start) {
+  DocumentUnderway(const DocumentPaths& documentPaths, DocumentConsole::Start start)
+      : paths(documentPaths), console(start) {
     record.input = paths.input;
     record.output = paths.output;
   }
+  // A first half still running is waited for, whatever way the run ends.
+  ~DocumentUnderway() {
+    if (preparing.joinable()) preparing.join();
+  }
+  DocumentUnderway(const DocumentUnderway&) = delete;
+  DocumentUnderway& operator=(const DocumentUnderway&) = delete;
+
+  const DocumentPaths& paths;
   DocumentRecord record;
   DocumentConsole console;
-  Result<PreparedDocumentPtr> prepared = PreparedDocumentPtr();
   DocumentTurn turn;
+  Result<PreparedDocumentPtr> prepared = PreparedDocumentPtr();
   std::thread preparing;  // joinable while the first half runs on it
 };
 
@@ -150,45 +159,39 @@ Status Processor::Process(RunReport* report) const {
     if (!ownerFiles[i]) ownerFiles[i] = isOwnerFile(documents[i].input);
     return *ownerFiles[i];
   };
-  // Starts the first half of document `i` on a thread of its own; null when
-  // the system gives no thread (it then runs in turn, as any other).
-  // The signal of the document started last, which the next one waits for.
-  std::shared_ptr<const DocumentSignal> lastSignal;
-  auto startAhead = [&](std::size_t i) -> std::unique_ptr<DocumentUnderway> {
-    auto ahead = std::make_unique<DocumentUnderway>(documents[i], DocumentConsole::Start::Held);
-    DocumentUnderway& doc = *ahead;
-    doc.turn.previous = lastSignal;
-    doc.turn.own = std::make_shared<DocumentSignal>();
-    try {
-      doc.preparing = std::thread([this, &doc, &paths = documents[i]] {
-        doc.prepared = prepareDocument(paths.input, paths.output, doc.record, doc.console, doc.turn);
-      });
-    } catch (const std::system_error&) {
-      return nullptr;
-    }
-    lastSignal = doc.turn.own;
-    return ahead;
-  };
 
-  // The next document of the folder after `i` (the lock files left out),
-  // or the folder's end.
-  auto nextDocument = [&](std::size_t i) {
-    while (i < documents.size() && isOwner(i)) ++i;
-    return i;
-  };
-
+  // One document ahead of the loop: started when the loop takes the one
+  // before it, its lines held until the loop comes to it.
   std::unique_ptr<DocumentUnderway> ahead;
   std::size_t aheadIndex = documents.size();
-  auto startNext = [&](std::size_t from) {
-    aheadIndex = nextDocument(from);
-    if (aheadIndex < documents.size()) ahead = startAhead(aheadIndex);
+  // The signal of the document started last, which the next one waits for.
+  std::shared_ptr<const DocumentSignal> lastSignal;
+  auto underway = [&](std::size_t i, DocumentConsole::Start start) {
+    auto doc = std::make_unique<DocumentUnderway>(documents[i], start);
+    doc->turn.previous = lastSignal;
+    doc->turn.own = std::make_shared<DocumentSignal>();
+    lastSignal = doc->turn.own;
+    return doc;
   };
-  // A document started ahead is waited for on every way out.
-  auto dropAhead = [&] {
-    if (ahead && ahead->preparing.joinable()) ahead->preparing.join();
-    ahead.reset();
+  auto prepare = [this](DocumentUnderway& doc) {
+    doc.prepared = prepareDocument(doc.paths.input, doc.paths.output, doc.record, doc.console, doc.turn);
   };
-  startNext(0);
+  // Starts the first half of the next document from `i` on a thread of
+  // its own. When the system gives no thread, it runs in turn, as any other.
+  auto startAhead = [&](std::size_t i) {
+    while (i < documents.size() && isOwner(i)) ++i;
+    if (i == documents.size()) return;
+    aheadIndex = i;
+    ahead = underway(i, DocumentConsole::Start::Held);
+    try {
+      ahead->preparing = std::thread(prepare, std::ref(*ahead));
+    } catch (const std::system_error&) {
+      lastSignal = ahead->turn.previous;
+      ahead.reset();
+    }
+  };
+
+  startAhead(0);
   for (std::size_t i = 0; i < documents.size(); ++i) {
     if (isOwner(i)) {
       writeStderr("skip " + terminalText(documents[i].input, stderrIsTerminal()) +
@@ -201,23 +204,19 @@ Status Processor::Process(RunReport* report) const {
       // Its lines so far come out now, the rest as they come.
       doc->console.show();
     } else {
-      // Not started ahead (the system gave no thread): in turn, here.
-      doc = std::make_unique<DocumentUnderway>(documents[i], DocumentConsole::Start::Shown);
-      doc->turn.own = std::make_shared<DocumentSignal>();
-      lastSignal = doc->turn.own;
+      doc = underway(i, DocumentConsole::Start::Shown);
     }
     // The document after it starts now: its downloads take the workers
     // this one leaves idle, and it is ready when this one is saved.
-    startNext(i + 1);
+    startAhead(i + 1);
     if (doc->preparing.joinable()) {
       doc->preparing.join();
     } else {
-      doc->prepared = prepareDocument(documents[i].input, documents[i].output, doc->record, doc->console, doc->turn);
+      prepare(*doc);
     }
     if (!doc->prepared) {
       const Status failed = fail(doc->prepared.error());
       keep(doc->record, failed);
-      dropAhead();
       return failed;
     }
     PreparedDocumentPtr prepared = std::move(*doc->prepared);
@@ -228,10 +227,7 @@ Status Processor::Process(RunReport* report) const {
     Status finished = finishDocument(*prepared, doc->record, doc->console);
     prepared.reset();
     keep(doc->record, finished);
-    if (!finished) {
-      dropAhead();
-      return finished;
-    }
+    if (!finished) return finished;
   }
   return {};
 }
