@@ -46,7 +46,8 @@ void removeLegacyTemporary(const std::string& cacheDir, const std::string& hash)
 // is therefore only ever a whole download. When another run (or thread)
 // put the same picture in place first, its file is as good as ours.
 Result<std::string> download(const imageRequest& req, const std::string& cacheDir,
-                             const std::string& hash, const FetchContext& fetch, PicturesToName* toName) {
+                             const std::string& hash, const FetchContext& fetch, PicturesToName* toName,
+                             const NewPictureHook& beforeNaming) {
   removeLegacyTemporary(cacheDir, hash);
 
   IMGFILL_ASSIGN_OR_RETURN(auto fetchURL, buildFetchURL(req, fetch.keys));
@@ -79,6 +80,7 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
 
   std::string finalPath = paths::joinPath(cacheDir, hash + ext);
   if (toName != nullptr) {
+    if (beforeNaming) beforeNaming(finalPath, file.readablePath());
     toName->add(std::move(held), finalPath);
     return finalPath;
   }
@@ -124,11 +126,12 @@ void clearStaleDownloads(const std::string& cacheDir) {
 }
 
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,
-                                const FetchContext& fetch, PicturesToName* toName) {
+                                const FetchContext& fetch, PicturesToName* toName,
+                                const NewPictureHook& beforeNaming) {
   IMGFILL_RETURN_IF_ERROR(createDirectories(pathFromUtf8(cacheDir)));
   std::string hash = hashURL(req.NormalizedURL);
   if (std::string cached = findExistingImage(cacheDir, hash); !cached.empty()) return cached;
-  auto path = download(req, cacheDir, hash, fetch, toName);
+  auto path = download(req, cacheDir, hash, fetch, toName, beforeNaming);
   if (!path) return fail(redactAccessKey(path.error()));
   return path;
 }

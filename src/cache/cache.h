@@ -1,6 +1,8 @@
 // The per-document image cache on disk and the download into it.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,10 +41,15 @@ std::string cachedImage(const imageRequest& req, const std::string& cacheDir);
 // Keys come from `fetch.keys`; `fetch.timeLimit` bounds the download.
 // With `toName`, a downloaded file is handed to it instead of being flushed
 // and named here: the path returned holds the picture only once `toName`
-// named it (nameAll), and a failure to name it is kept there.
+// named it (nameAll), and a failure to name it is kept there; then
+// `beforeNaming`, when set, is called first, on this thread, with the path
+// that is returned and a path that reads the new file's bytes (valid
+// during the call only), for whoever wants them before the name is given.
 // Safe to call from several threads and processes, also for one address.
+using NewPictureHook = std::function<void(const std::string& path, const std::filesystem::path& readable)>;
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,
-                                const FetchContext& fetch, PicturesToName* toName = nullptr);
+                                const FetchContext& fetch, PicturesToName* toName = nullptr,
+                                const NewPictureHook& beforeNaming = {});
 
 // Removes the cached file at `path` when its content is no picture of a
 // known type (a page served in place of a picture): the run that meets it

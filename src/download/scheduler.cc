@@ -50,7 +50,7 @@ class ProgressTracker {
 
 DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const std::string& cacheDir,
                                std::int64_t retry, const FetchContext& fetch, DownloadWorkers& workers,
-                               const DownloadProgressHook& onProgress) {
+                               const DownloadProgressHook& onProgress, const RequestDoneHook& onDone) {
   DownloadOutcome outcome(requests.size());
   PicturesToName toName;
   ProgressTracker progress(onProgress, requests.size(), toName);
@@ -63,6 +63,7 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
     if (std::string cached = cachedImage(requests[i], cacheDir); !cached.empty()) {
       outcome[i] = std::move(cached);
       progress.finished(outcome[i]);
+      if (onDone) onDone(i, outcome[i], pathFromUtf8(*outcome[i]));
     } else {
       toFetch.push_back(i);
     }
@@ -72,8 +73,19 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
   // forEach returns after every worker is through: no lock is needed.
   workers.forEach(toFetch.size(), [&](std::size_t k) {
     const std::size_t i = toFetch[k];
-    outcome[i] = attemptDownload(requests[i], cacheDir, retry, fetch, &toName);
+    // A new picture is told of while its file is still this worker's, so
+    // that the path that reads it stays valid during the call.
+    bool told = false;
+    NewPictureHook beforeNaming;
+    if (onDone) {
+      beforeNaming = [&](const std::string& path, const std::filesystem::path& readable) {
+        told = true;
+        onDone(i, Result<std::string>(path), readable);
+      };
+    }
+    outcome[i] = attemptDownload(requests[i], cacheDir, retry, fetch, &toName, beforeNaming);
     progress.finished(outcome[i]);
+    if (onDone && !told) onDone(i, outcome[i], outcome[i] ? pathFromUtf8(*outcome[i]) : std::filesystem::path());
   });
   // The new pictures were handed to the disk as each came in; the last of
   // them are flushed and named now, on the workers, and a picture that
