@@ -65,6 +65,9 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
       progress.finished(outcome[i]);
       if (onDone) onDone(i, outcome[i], pathFromUtf8(*outcome[i]));
     } else {
+      // The first picture to download: the HTTP library loads while the
+      // rest of the cache is looked at and the workers start.
+      if (toFetch.empty() && fetch.preload != nullptr) fetch.preload->start();
       toFetch.push_back(i);
     }
   }

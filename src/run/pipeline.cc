@@ -330,7 +330,7 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
     byRequest[r] = std::make_shared<const Result<Picture>>(makePicture(PictureSource::file(*picture, readable), pictureOptions));
   };
   const DownloadOutcome downloaded = downloadImages(prepared.requests, cacheDir, opts_.RetryCount,
-                                                    FetchContext{*keys_}, *workers_, progressLine.hook(), makeValue);
+                                                    FetchContext{*keys_, kImageFetchTimeLimit, httpPreload_.get()}, *workers_, progressLine.hook(), makeValue);
   progressLine.finish();
   LinkOutcomes outcomes = pictureLinks(sources, localPictures, prepared, downloaded, byRequest, pictureOptions);
   const UnreadableDownloadsForgotten forgotten(outcomes.unmade);
