@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "base/picture_format.h"
 #include "cache/cache_files.h"
@@ -18,6 +19,7 @@
 #include "platform/pending_file.h"
 #include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
+#include "text/unicode.h"
 
 namespace imgfill {
 
@@ -104,6 +106,24 @@ std::string cacheDirName(std::string_view inputPath) {
 
 std::string cachedImage(const imageRequest& req, const std::string& cacheDir) {
   return findExistingImage(cacheDir, hashURL(req.NormalizedURL));
+}
+
+CachedPictures::CachedPictures(std::string cacheDir) : cacheDir_(std::move(cacheDir)) {
+  constexpr std::size_t kDigest = 40;
+  std::error_code ec;
+  fs::directory_iterator it(pathFromUtf8(cacheDir_), ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    const std::string name = utf8FromPath(it->path().filename());
+    if (name.size() > kDigest && name[kDigest] == '.') digests_.insert(asciiLower(name.substr(0, kDigest)));
+  }
+  listed_ = !ec;
+}
+
+std::string CachedPictures::find(const imageRequest& req) const {
+  const std::string hash = hashURL(req.NormalizedURL);
+  if (listed_ && digests_.count(hash) == 0) return {};
+  return findExistingImage(cacheDir_, hash);
 }
 
 void forgetUnreadableDownload(const std::string& path) {

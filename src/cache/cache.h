@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "base/error.h"
 #include "cache/fetch.h"
@@ -50,6 +51,26 @@ using NewPictureHook = std::function<void(const std::string& path, const std::fi
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,
                                 const FetchContext& fetch, PicturesToName* toName = nullptr,
                                 const NewPictureHook& beforeNaming = {});
+
+// The pictures of one cache folder, for many requests at once: the folder
+// is listed once, and only a request whose digest a name of the listing
+// starts with is looked up as cachedImage does. In a cold folder 200
+// requests took 7 to 10 ms of failed look-ups (six per request) before the
+// first download could start. A folder that cannot be listed is looked up
+// request by request. Not thread-safe.
+class CachedPictures {
+ public:
+  explicit CachedPictures(std::string cacheDir);
+
+  // What cachedImage(req, cacheDir) answers, as far as the listing goes: a
+  // picture that came after it is left to ensureImage.
+  std::string find(const imageRequest& req) const;
+
+ private:
+  std::string cacheDir_;
+  bool listed_ = false;
+  std::unordered_set<std::string> digests_;  // of the listed names, lower case
+};
 
 // Removes the cached file at `path` when its content is no picture of a
 // known type (a page served in place of a picture): the run that meets it

@@ -59,8 +59,9 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
   // pictures are all cached gives the workers nothing. What is left goes to
   // the workers, each address still tried through the cache first.
   std::vector<std::size_t> toFetch;
+  const CachedPictures inCache(cacheDir);
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    if (std::string cached = cachedImage(requests[i], cacheDir); !cached.empty()) {
+    if (std::string cached = inCache.find(requests[i]); !cached.empty()) {
       outcome[i] = std::move(cached);
       progress.finished(outcome[i]);
       if (onDone) onDone(i, outcome[i], pathFromUtf8(*outcome[i]));

@@ -85,5 +85,39 @@ TEST(FindExistingImage, TakesTheFirstExtensionInFixedOrder) {
   EXPECT_EQ(findExistingImage((dir.path() / "missing").string(), h), "");
 }
 
+// One listing answers as the look-up of each request would, for the
+// pictures that were there when the folder was listed; what comes later is
+// left to the download (which looks again first).
+TEST(CachedPictures, AnswersAsTheLookUpDidWhenListed) {
+  TempDir dir;
+  auto req = [](const std::string& url) {
+    imageRequest r;
+    r.NormalizedURL = url;
+    return r;
+  };
+  const imageRequest jpg = req("https://h/a"), webp = req("https://h/b"), both = req("https://h/c"),
+                     none = req("https://h/d"), folder = req("https://h/e"), later = req("https://h/f");
+  writeFile(dir.path() / (hashURL(jpg.NormalizedURL) + ".jpg"), "x");
+  writeFile(dir.path() / (hashURL(webp.NormalizedURL) + ".webp"), "x");
+  writeFile(dir.path() / (hashURL(both.NormalizedURL) + ".webp"), "x");
+  writeFile(dir.path() / (hashURL(both.NormalizedURL) + ".png"), "x");
+  writeFile(dir.path() / (hashURL(none.NormalizedURL) + "_tmp"), "partial");
+  writeFile(dir.path() / (hashURL(none.NormalizedURL) + ".jpeg"), "not a cache name");
+  fs::create_directory(dir.path() / (hashURL(folder.NormalizedURL) + ".gif"));
+
+  const CachedPictures listed(dir.str());
+  writeFile(dir.path() / (hashURL(later.NormalizedURL) + ".png"), "x");
+  for (const imageRequest* r : {&jpg, &webp, &both, &none, &folder}) {
+    EXPECT_EQ(listed.find(*r), cachedImage(*r, dir.str())) << r->NormalizedURL;
+  }
+  EXPECT_EQ(listed.find(jpg), (dir.path() / (hashURL(jpg.NormalizedURL) + ".jpg")).string());
+  EXPECT_EQ(listed.find(both), (dir.path() / (hashURL(both.NormalizedURL) + ".png")).string());
+  EXPECT_EQ(listed.find(none), "");
+  EXPECT_EQ(listed.find(later), "");
+  // A folder that is not there holds nothing.
+  const CachedPictures missing((dir.path() / "missing").string());
+  EXPECT_EQ(missing.find(jpg), "");
+}
+
 }  // namespace
 }  // namespace imgfill
