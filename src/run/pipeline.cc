@@ -327,10 +327,12 @@ Status Processor::processSingle(const std::string& inputPath, const std::string&
   const RequestDoneHook makeValue = [&](std::size_t r, const Result<std::string>& picture,
                                         const std::filesystem::path& readable) {
     if (!picture) return;
-    byRequest[r] = std::make_shared<const Result<Picture>>(makePicture(PictureSource::file(*picture, readable), pictureOptions));
+    byRequest[r] =
+        std::make_shared<const Result<Picture>>(makePicture(PictureSource::file(*picture, readable), pictureOptions));
   };
-  const DownloadOutcome downloaded = downloadImages(prepared.requests, cacheDir, opts_.RetryCount,
-                                                    FetchContext{*keys_, kImageFetchTimeLimit, httpPreload_.get()}, *workers_, progressLine.hook(), makeValue);
+  const FetchContext fetch{*keys_, kImageFetchTimeLimit, httpPreload_.get()};
+  const DownloadOutcome downloaded = downloadImages(prepared.requests, cacheDir, opts_.RetryCount, fetch, *workers_,
+                                                    progressLine.hook(), makeValue);
   progressLine.finish();
   LinkOutcomes outcomes = pictureLinks(sources, localPictures, prepared, downloaded, byRequest, pictureOptions);
   const UnreadableDownloadsForgotten forgotten(outcomes.unmade);

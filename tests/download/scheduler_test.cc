@@ -327,7 +327,8 @@ TEST_F(DownloadImagesTest, DoneHookSeesEachRequestOnceWithItsOutcomeAndBytes) {
   ASSERT_TRUE(download({cached}, 1, 1).at(0));
   for (const std::int64_t threads : {std::int64_t{1}, std::int64_t{4}}) {
     SCOPED_TRACE(threads);
-    const std::vector<imageRequest> reqs = {requestFor(server_, "/fresh.png"), requestFor(server_, "/gone.png"), cached};
+    const std::vector<imageRequest> reqs = {requestFor(server_, "/fresh.png"), requestFor(server_, "/gone.png"),
+                                            cached};
     std::filesystem::remove(std::filesystem::path(cache_.str()) / (hashURL(reqs[0].NormalizedURL) + ".png"));
     DoneCalls done(reqs.size());
     DownloadWorkers workers(threads);
