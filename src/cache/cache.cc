@@ -108,7 +108,7 @@ std::string cachedImage(const imageRequest& req, const std::string& cacheDir) {
   return findExistingImage(cacheDir, hashURL(req.NormalizedURL));
 }
 
-CachedPictures::CachedPictures(std::string cacheDir) : cacheDir_(std::move(cacheDir)) {
+void CachedPictures::list() {
   constexpr std::size_t kDigest = 40;
   std::error_code ec;
   fs::directory_iterator it(pathFromUtf8(cacheDir_), ec);
@@ -120,10 +120,15 @@ CachedPictures::CachedPictures(std::string cacheDir) : cacheDir_(std::move(cache
   listed_ = !ec;
 }
 
-std::string CachedPictures::find(const imageRequest& req) const {
+std::string CachedPictures::find(const imageRequest& req) {
   const std::string hash = hashURL(req.NormalizedURL);
   if (listed_ && digests_.count(hash) == 0) return {};
-  return findExistingImage(cacheDir_, hash);
+  std::string found = findExistingImage(cacheDir_, hash);
+  if (found.empty() && !missed_) {
+    missed_ = true;
+    list();
+  }
+  return found;
 }
 
 void forgetUnreadableDownload(const std::string& path) {

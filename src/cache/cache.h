@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 
 #include "base/error.h"
 #include "cache/fetch.h"
@@ -52,22 +53,26 @@ Result<std::string> ensureImage(const imageRequest& req, const std::string& cach
                                 const FetchContext& fetch, PicturesToName* toName = nullptr,
                                 const NewPictureHook& beforeNaming = {});
 
-// The pictures of one cache folder, for many requests at once: the folder
-// is listed once, and only a request whose digest a name of the listing
-// starts with is looked up as cachedImage does. In a cold folder 200
-// requests took 7 to 10 ms of failed look-ups (six per request) before the
-// first download could start. A folder that cannot be listed is looked up
-// request by request. Not thread-safe.
+// The pictures of one cache folder, for many requests at once. Requests
+// are looked up as cachedImage does until one is missing; then the folder
+// is listed, once, and a later request is looked up only when a name of the
+// listing starts with its digest. In a cold folder 200 requests took 7 to
+// 10 ms of failed look-ups (six per request); a warm one, whose pictures
+// are all there, is never listed. A folder that cannot be listed is looked
+// up request by request. Not thread-safe.
 class CachedPictures {
  public:
-  explicit CachedPictures(std::string cacheDir);
+  explicit CachedPictures(std::string cacheDir) : cacheDir_(std::move(cacheDir)) {}
 
   // What cachedImage(req, cacheDir) answers, as far as the listing goes: a
   // picture that came after it is left to ensureImage.
-  std::string find(const imageRequest& req) const;
+  std::string find(const imageRequest& req);
 
  private:
+  void list();
+
   std::string cacheDir_;
+  bool missed_ = false;  // a request was missing: the folder has been listed, or tried
   bool listed_ = false;
   std::unordered_set<std::string> digests_;  // of the listed names, lower case
 };

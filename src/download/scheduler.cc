@@ -61,7 +61,7 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
   // CPU.) What is left goes to the workers, each address still tried
   // through the cache first.
   std::vector<std::size_t> toFetch;
-  const CachedPictures inCache(cacheDir);
+  CachedPictures inCache(cacheDir);
   for (std::size_t i = 0; i < requests.size(); ++i) {
     if (std::string cached = inCache.find(requests[i]); !cached.empty()) {
       outcome[i] = std::move(cached);
