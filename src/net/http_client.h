@@ -63,7 +63,7 @@ Result<std::unique_ptr<HttpResponse>> httpGet(const std::string& url,
                                               std::chrono::milliseconds timeLimit);
 
 // Loads and initialises the HTTP library ahead of the first request, which
-// otherwise waits for it (5 to 7 ms here): start() begins the loading on a
+// otherwise waits for it (7 to 12 ms here): start() begins the loading on a
 // thread of its own, once; a request made meanwhile waits only for what is
 // left of it. The destructor waits for that thread, so that no thread is
 // still inside the loader when the process ends. A loading that fails is
