@@ -5,6 +5,7 @@
 #include <fstream>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "base/picture_format.h"
 #include "cache/cache_files.h"
@@ -18,6 +19,7 @@
 #include "platform/pending_file.h"
 #include "platform/system_error_text.h"
 #include "platform/utf8_path.h"
+#include "text/unicode.h"
 
 namespace imgfill {
 
@@ -46,7 +48,8 @@ void removeLegacyTemporary(const std::string& cacheDir, const std::string& hash)
 // is therefore only ever a whole download. When another run (or thread)
 // put the same picture in place first, its file is as good as ours.
 Result<std::string> download(const imageRequest& req, const std::string& cacheDir,
-                             const std::string& hash, const FetchContext& fetch, PicturesToName* toName) {
+                             const std::string& hash, const FetchContext& fetch, PicturesToName* toName,
+                             const NewPictureHook& beforeNaming) {
   removeLegacyTemporary(cacheDir, hash);
 
   IMGFILL_ASSIGN_OR_RETURN(auto fetchURL, buildFetchURL(req, fetch.keys));
@@ -79,6 +82,7 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
 
   std::string finalPath = paths::joinPath(cacheDir, hash + ext);
   if (toName != nullptr) {
+    if (beforeNaming) beforeNaming(finalPath, file.readablePath());
     toName->add(std::move(held), finalPath);
     return finalPath;
   }
@@ -104,6 +108,29 @@ std::string cachedImage(const imageRequest& req, const std::string& cacheDir) {
   return findExistingImage(cacheDir, hashURL(req.NormalizedURL));
 }
 
+void CachedPictures::list() {
+  constexpr std::size_t kDigest = 40;
+  std::error_code ec;
+  fs::directory_iterator it(pathFromUtf8(cacheDir_), ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    const std::string name = utf8FromPath(it->path().filename());
+    if (name.size() > kDigest && name[kDigest] == '.') digests_.insert(asciiLower(name.substr(0, kDigest)));
+  }
+  listed_ = !ec;
+}
+
+std::string CachedPictures::find(const imageRequest& req) {
+  const std::string hash = hashURL(req.NormalizedURL);
+  if (listed_ && digests_.count(hash) == 0) return {};
+  std::string found = findExistingImage(cacheDir_, hash);
+  if (found.empty() && !missed_) {
+    missed_ = true;
+    list();
+  }
+  return found;
+}
+
 void forgetUnreadableDownload(const std::string& path) {
   const fs::path file = pathFromUtf8(path);
   char head[kPictureSignatureBytes];
@@ -124,11 +151,12 @@ void clearStaleDownloads(const std::string& cacheDir) {
 }
 
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,
-                                const FetchContext& fetch, PicturesToName* toName) {
+                                const FetchContext& fetch, PicturesToName* toName,
+                                const NewPictureHook& beforeNaming) {
   IMGFILL_RETURN_IF_ERROR(createDirectories(pathFromUtf8(cacheDir)));
   std::string hash = hashURL(req.NormalizedURL);
   if (std::string cached = findExistingImage(cacheDir, hash); !cached.empty()) return cached;
-  auto path = download(req, cacheDir, hash, fetch, toName);
+  auto path = download(req, cacheDir, hash, fetch, toName, beforeNaming);
   if (!path) return fail(redactAccessKey(path.error()));
   return path;
 }

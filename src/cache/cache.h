@@ -1,8 +1,12 @@
 // The per-document image cache on disk and the download into it.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 
 #include "base/error.h"
 #include "cache/fetch.h"
@@ -39,10 +43,39 @@ std::string cachedImage(const imageRequest& req, const std::string& cacheDir);
 // Keys come from `fetch.keys`; `fetch.timeLimit` bounds the download.
 // With `toName`, a downloaded file is handed to it instead of being flushed
 // and named here: the path returned holds the picture only once `toName`
-// named it (nameAll), and a failure to name it is kept there.
+// named it (nameAll), and a failure to name it is kept there; then
+// `beforeNaming`, when set, is called first, on this thread, with the path
+// that is returned and a path that reads the new file's bytes (valid
+// during the call only), for whoever wants them before the name is given.
 // Safe to call from several threads and processes, also for one address.
+using NewPictureHook = std::function<void(const std::string& path, const std::filesystem::path& readable)>;
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,
-                                const FetchContext& fetch, PicturesToName* toName = nullptr);
+                                const FetchContext& fetch, PicturesToName* toName = nullptr,
+                                const NewPictureHook& beforeNaming = {});
+
+// The pictures of one cache folder, for many requests at once. Requests
+// are looked up as cachedImage does until one is missing; then the folder
+// is listed, once, and a later request is looked up only when a name of the
+// listing starts with its digest. In a cold folder 200 requests took 7 to
+// 10 ms of failed look-ups (six per request); a warm one, whose pictures
+// are all there, is never listed. A folder that cannot be listed is looked
+// up request by request. Not thread-safe.
+class CachedPictures {
+ public:
+  explicit CachedPictures(std::string cacheDir) : cacheDir_(std::move(cacheDir)) {}
+
+  // What cachedImage(req, cacheDir) answers, as far as the listing goes: a
+  // picture that came after it is left to ensureImage.
+  std::string find(const imageRequest& req);
+
+ private:
+  void list();
+
+  std::string cacheDir_;
+  bool missed_ = false;  // a request was missing: the folder has been listed, or tried
+  bool listed_ = false;
+  std::unordered_set<std::string> digests_;  // of the listed names, lower case
+};
 
 // Removes the cached file at `path` when its content is no picture of a
 // known type (a page served in place of a picture): the run that meets it

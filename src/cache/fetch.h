@@ -19,6 +19,10 @@ inline constexpr std::chrono::milliseconds kImageFetchTimeLimit = std::chrono::s
 struct FetchContext {
   rkeyManager& keys;  // access keys, for the addresses that need one
   std::chrono::milliseconds timeLimit = kImageFetchTimeLimit;  // tests shorten it
+  // Started by the downloads as soon as a picture is not in the cache, so
+  // that the HTTP library is loaded by the time the first request goes out;
+  // null: the first request loads it.
+  HttpPreload* preload = nullptr;
 };
 
 // Sends a GET for `fetchURL` and returns the response, with a status from

@@ -50,20 +50,27 @@ class ProgressTracker {
 
 DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const std::string& cacheDir,
                                std::int64_t retry, const FetchContext& fetch, DownloadWorkers& workers,
-                               const DownloadProgressHook& onProgress) {
+                               const DownloadProgressHook& onProgress, const RequestDoneHook& onDone) {
   DownloadOutcome outcome(requests.size());
   PicturesToName toName;
   ProgressTracker progress(onProgress, requests.size(), toName);
 
   // Pictures already in the cache are answered here: a document whose
-  // pictures are all cached gives the workers nothing. What is left goes to
-  // the workers, each address still tried through the cache first.
+  // pictures are all cached gives the workers nothing. (Told of on the
+  // workers instead, 200 cached pictures took as long and a quarter more
+  // CPU.) What is left goes to the workers, each address still tried
+  // through the cache first.
   std::vector<std::size_t> toFetch;
+  CachedPictures inCache(cacheDir);
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    if (std::string cached = cachedImage(requests[i], cacheDir); !cached.empty()) {
+    if (std::string cached = inCache.find(requests[i]); !cached.empty()) {
       outcome[i] = std::move(cached);
       progress.finished(outcome[i]);
+      if (onDone) onDone(i, outcome[i], pathFromUtf8(*outcome[i]));
     } else {
+      // The first picture to download: the HTTP library loads while the
+      // rest of the cache is looked at and the workers start.
+      if (toFetch.empty() && fetch.preload != nullptr) fetch.preload->start();
       toFetch.push_back(i);
     }
   }
@@ -72,8 +79,19 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
   // forEach returns after every worker is through: no lock is needed.
   workers.forEach(toFetch.size(), [&](std::size_t k) {
     const std::size_t i = toFetch[k];
-    outcome[i] = attemptDownload(requests[i], cacheDir, retry, fetch, &toName);
+    // A new picture is told of while its file is still this worker's, so
+    // that the path that reads it stays valid during the call.
+    bool told = false;
+    NewPictureHook beforeNaming;
+    if (onDone) {
+      beforeNaming = [&](const std::string& path, const std::filesystem::path& readable) {
+        told = true;
+        onDone(i, Result<std::string>(path), readable);
+      };
+    }
+    outcome[i] = attemptDownload(requests[i], cacheDir, retry, fetch, &toName, beforeNaming);
     progress.finished(outcome[i]);
+    if (onDone && !told) onDone(i, outcome[i], outcome[i] ? pathFromUtf8(*outcome[i]) : std::filesystem::path());
   });
   // The new pictures were handed to the disk as each came in; the last of
   // them are flushed and named now, on the workers, and a picture that

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +34,20 @@ struct DownloadProgress {
 // must not block for long: the worker that calls it waits.
 using DownloadProgressHook = std::function<void(const DownloadProgress&)>;
 
+// Called once per request as soon as its outcome is known, with the
+// request's index, that outcome and, for a picture, a path that reads its
+// bytes during the call: the cached file itself, or the file of a new
+// download that still waits for its name (the outcome names the path it is
+// to get). Called from the worker that got the outcome, before the
+// worker's next request, or for a picture found in the cache from the
+// calling thread before any worker starts; calls for different requests may
+// run at the same time. A new picture whose file then fails to take its name
+// fails in the returned outcome only: what the hook made of it is the
+// caller's to drop. (A file another run put under that name first holds a
+// download of the same address.)
+using RequestDoneHook = std::function<void(std::size_t request, const Result<std::string>& outcome,
+                                           const std::filesystem::path& readable)>;
+
 // Answers the requests whose picture is in the cache already on the calling
 // thread, then hands the rest to `workers`, each request tried max(retry, 1)
 // times through the image cache. Returns, with one outcome per request,
@@ -41,11 +56,12 @@ using DownloadProgressHook = std::function<void(const DownloadProgress&)>;
 // the cache reach the disk before their names (PicturesToName); the cache
 // folder is not flushed, as a name lost to a power cut means only another
 // download. Never fails as a whole.
-// With `onProgress` empty no progress is tracked at all.
+// With `onProgress` empty no progress is tracked at all; `onDone` may be
+// empty too.
 // REQUIRES: the requests have distinct canonical addresses, as
 // prepareImageRequests makes them.
 DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const std::string& cacheDir,
                                std::int64_t retry, const FetchContext& fetch, DownloadWorkers& workers,
-                               const DownloadProgressHook& onProgress = {});
+                               const DownloadProgressHook& onProgress = {}, const RequestDoneHook& onDone = {});
 
 }  // namespace imgfill

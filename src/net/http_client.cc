@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "net/channel_pool.h"
@@ -226,6 +227,20 @@ Result<std::unique_ptr<HttpResponse>> httpGet(const std::string& url,
   if (t->done && !t->succeeded()) return fail(t->failure());
   t->captureResponseHead();
   return std::make_unique<HttpResponse>(std::move(t));
+}
+
+void HttpPreload::start() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (started_) return;
+  started_ = true;
+  try {
+    loader_ = std::thread([] { (void)net_detail::curlRuntime(); });
+  } catch (const std::system_error&) {
+  }
+}
+
+HttpPreload::~HttpPreload() {
+  if (loader_.joinable()) loader_.join();
 }
 
 }  // namespace imgfill

@@ -15,7 +15,9 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "base/error.h"
 
@@ -59,5 +61,28 @@ class HttpResponse {
 // Thread-safe: may be called from several threads at once.
 Result<std::unique_ptr<HttpResponse>> httpGet(const std::string& url,
                                               std::chrono::milliseconds timeLimit);
+
+// Loads and initialises the HTTP library ahead of the first request, which
+// otherwise waits for it (7 to 12 ms here): start() begins the loading on a
+// thread of its own, once; a request made meanwhile waits only for what is
+// left of it. The destructor waits for that thread, so that no thread is
+// still inside the loader when the process ends. A loading that fails is
+// reported by the requests, as without this. Thread-safe.
+class HttpPreload {
+ public:
+  HttpPreload() = default;
+  ~HttpPreload();
+  HttpPreload(const HttpPreload&) = delete;
+  HttpPreload& operator=(const HttpPreload&) = delete;
+
+  // Starts the loading unless it has been started before (or the library is
+  // loaded already); without a thread to be had, the first request loads it.
+  void start();
+
+ private:
+  std::mutex mu_;
+  bool started_ = false;
+  std::thread loader_;
+};
 
 }  // namespace imgfill

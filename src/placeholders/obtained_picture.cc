@@ -37,7 +37,8 @@ Result<Picture> make(PictureSource& source, const PictureOptions& options) {
     stored = zip::FileBytes::copyOf(*source.bytes);
     source.bytes.reset();
   } else {
-    Result<zip::FileBytes> read = zip::readWholeFile(pathFromUtf8(source.name));
+    Result<zip::FileBytes> read =
+        zip::readWholeFile(source.readFrom.empty() ? pathFromUtf8(source.name) : source.readFrom);
     if (!read) return fail(wrapError(context, wrapError("open " + source.name, read.error())));
     stored = std::move(*read);
   }
@@ -69,8 +70,9 @@ Result<Picture> make(PictureSource& source, const PictureOptions& options) {
 
 }  // namespace
 
-PictureSource PictureSource::file(std::string path) {
+PictureSource PictureSource::file(std::string path, std::filesystem::path readable) {
   PictureSource source;
+  source.readFrom = std::move(readable);
   source.extension = std::string(paths::pathExtension(path));
   source.name = std::move(path);
   return source;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,10 +26,13 @@ struct PictureSource {
   std::string name;
   std::string extension;
   std::optional<std::string> bytes;  // unset: the file at `name` is read
+  // When not empty (and no bytes are set), the file read instead of the one
+  // at `name`: one that is still on its way to that name.
+  std::filesystem::path readFrom;
 
   // The file at `path` (UTF-8), named by its path, its extension from its
-  // name.
-  static PictureSource file(std::string path);
+  // name; read from `readable` when that is not empty.
+  static PictureSource file(std::string path, std::filesystem::path readable = {});
   // Bytes in memory, named `name` in messages, stored as `extension`.
   static PictureSource inMemory(std::string name, std::string extension, std::string bytes);
 };

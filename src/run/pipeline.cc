@@ -1,5 +1,6 @@
 // processSingle: one document from input to output.
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string_view>
@@ -106,17 +107,18 @@ std::map<std::string, Result<SharedPicture>> readLocalPictures(const LinkSources
 }
 
 // Each link gets the picture of its request or of its file: the picture
-// step has run once per request, right after the downloads, and once per
-// file; links that share a canonical address share one request, and so its
-// picture.
+// step has run once per request, as each download finished (`byRequest`,
+// made by the downloads' hook), and once per file; links that share a
+// canonical address share one request, and so its picture.
 LinkOutcomes pictureLinks(const LinkSources& sources, const std::map<std::string, Result<SharedPicture>>& localPictures,
                           const PreparedRequests& prepared, const DownloadOutcome& downloaded,
-                          const PictureOptions& options) {
+                          std::vector<SharedPicture>& byRequest, const PictureOptions& options) {
   LinkOutcomes merged;
-  std::vector<SharedPicture> byRequest(downloaded.size());
   for (std::size_t r = 0; r < downloaded.size(); ++r) {
     if (!downloaded[r]) continue;
-    byRequest[r] = std::make_shared<const Result<Picture>>(makePicture(PictureSource::file(*downloaded[r]), options));
+    if (byRequest[r] == nullptr) {  // the hook is called for every picture; this is only a safeguard
+      byRequest[r] = std::make_shared<const Result<Picture>>(makePicture(PictureSource::file(*downloaded[r]), options));
+    }
     if (!*byRequest[r]) merged.unmade.push_back(*downloaded[r]);
   }
   const std::size_t links = sources.local.size();
@@ -360,10 +362,23 @@ Result<PreparedDocumentPtr> Processor::prepareDocument(const std::string& inputP
 
   const PreparedRequests requests = prepareImageRequests(sources.downloads, settings_);
   DownloadProgressLine progressLine(requests.requests.size(), console);
-  const DownloadOutcome downloaded = downloadImages(requests.requests, cacheDir, opts_.RetryCount,
-                                                    FetchContext{*keys_}, *workers_, progressLine.hook());
+  // Each picture's value is made as soon as its download is through, on
+  // the worker that got it, while the other downloads go on (with -convert
+  // the conversions run side by side: ten 12-megapixel pictures took 2 s
+  // instead of 8 s, at 590 MB of memory instead of 250 MB); a cached
+  // picture's value on this thread as the cache answers it.
+  std::vector<SharedPicture> byRequest(requests.requests.size());
+  const RequestDoneHook makeValue = [&](std::size_t r, const Result<std::string>& picture,
+                                        const std::filesystem::path& readable) {
+    if (!picture) return;
+    byRequest[r] =
+        std::make_shared<const Result<Picture>>(makePicture(PictureSource::file(*picture, readable), pictureOptions));
+  };
+  const FetchContext fetch{*keys_, kImageFetchTimeLimit, httpPreload_.get()};
+  const DownloadOutcome downloaded = downloadImages(requests.requests, cacheDir, opts_.RetryCount, fetch, *workers_,
+                                                    progressLine.hook(), makeValue);
   progressLine.finish();
-  prepared->outcomes = pictureLinks(sources, localPictures, requests, downloaded, pictureOptions);
+  prepared->outcomes = pictureLinks(sources, localPictures, requests, downloaded, byRequest, pictureOptions);
   prepared->forgotten.emplace(prepared->outcomes.unmade);
   reportFailures(urls, prepared->outcomes.pictures, console);
   recordLinks(urls, sources, prepared->outcomes, record);

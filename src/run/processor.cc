@@ -12,6 +12,7 @@
 #include "build_settings.h"
 #include "download/worker_pool.h"
 #include "keys/rkey_manager.h"
+#include "net/http_client.h"
 #include "net/redact.h"
 #include "platform/console.h"
 #include "run/document_console.h"
@@ -94,7 +95,8 @@ Processor::Processor(Options opts, Settings settings, double maxImageWidth, doub
       maxImageWidth_(maxImageWidth),
       maxImageHeight_(maxImageHeight),
       keys_(std::make_shared<rkeyManager>(settings_.rkeyEndpoint)),
-      workers_(std::make_shared<DownloadWorkers>(opts_.Threads)) {}
+      workers_(std::make_shared<DownloadWorkers>(opts_.Threads)),
+      httpPreload_(std::make_shared<HttpPreload>()) {}
 
 Result<Processor> Processor::New(Options opts) {
   Options normalized = normalizeOptions(std::move(opts));

@@ -16,6 +16,7 @@ namespace imgfill {
 class DocumentConsole;
 struct DocumentTurn;
 class DownloadWorkers;
+class HttpPreload;
 class rkeyManager;
 
 // A document between the two halves of its pipeline (defined with them).
@@ -95,6 +96,9 @@ class Processor {
   // The download workers of the whole run, `Threads` of them, started by
   // the first document that downloads anything.
   std::shared_ptr<DownloadWorkers> workers_;
+  // Loads the HTTP library once the first document has a picture to
+  // download; waited for when the processor goes.
+  std::shared_ptr<HttpPreload> httpPreload_;
 };
 
 // New, then Process; `report`, when given, receives the documents' records.

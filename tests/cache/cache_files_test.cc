@@ -85,5 +85,49 @@ TEST(FindExistingImage, TakesTheFirstExtensionInFixedOrder) {
   EXPECT_EQ(findExistingImage((dir.path() / "missing").string(), h), "");
 }
 
+// Listed at the first request found missing, the folder answers as the
+// look-up of each request would for the pictures that were there then;
+// what comes later is left to the download (which looks again first).
+TEST(CachedPictures, AnswersAsTheLookUpDidWhenListed) {
+  TempDir dir;
+  auto req = [](const std::string& url) {
+    imageRequest r;
+    r.NormalizedURL = url;
+    return r;
+  };
+  const imageRequest jpg = req("https://h/a"), webp = req("https://h/b"), both = req("https://h/c"),
+                     none = req("https://h/d"), folder = req("https://h/e"), later = req("https://h/f"),
+                     first = req("https://h/g"), beforeListing = req("https://h/i");
+  auto cacheName = [&](const imageRequest& r, const char* ext) {
+    return dir.path() / (hashURL(r.NormalizedURL) + ext);
+  };
+  writeFile(cacheName(jpg, ".jpg"), "x");
+  writeFile(cacheName(webp, ".webp"), "x");
+  writeFile(cacheName(both, ".webp"), "x");
+  writeFile(cacheName(both, ".png"), "x");
+  writeFile(cacheName(none, "_tmp"), "partial");
+  writeFile(cacheName(none, ".jpeg"), "not a cache name");
+  fs::create_directory(cacheName(folder, ".gif"));
+
+  CachedPictures inCache(dir.str());
+  EXPECT_EQ(inCache.find(jpg), cacheName(jpg, ".jpg").string());  // looked up, not listed yet
+  writeFile(cacheName(beforeListing, ".gif"), "x");
+  EXPECT_EQ(inCache.find(first), "");  // listed now
+  writeFile(cacheName(later, ".png"), "x");
+  writeFile(cacheName(first, ".png"), "x");
+  for (const imageRequest* r : {&jpg, &webp, &both, &none, &folder}) {
+    EXPECT_EQ(inCache.find(*r), cachedImage(*r, dir.str())) << r->NormalizedURL;
+  }
+  EXPECT_EQ(inCache.find(both), cacheName(both, ".png").string());
+  EXPECT_EQ(inCache.find(none), "");
+  EXPECT_EQ(inCache.find(later), "");
+  EXPECT_EQ(inCache.find(first), "");
+  EXPECT_EQ(inCache.find(beforeListing), cacheName(beforeListing, ".gif").string());
+  // A folder that is not there holds nothing.
+  CachedPictures missing((dir.path() / "missing").string());
+  EXPECT_EQ(missing.find(jpg), "");
+  EXPECT_EQ(missing.find(webp), "");
+}
+
 }  // namespace
 }  // namespace imgfill

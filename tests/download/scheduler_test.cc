@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,6 +19,9 @@
 
 #include "base/settings.h"
 #include "links/links.h"
+#include "cache/cache_files.h"
+#include "platform/system_error_text.h"
+#include "support/files/step_watcher.h"
 #include "support/files/temp_dir.h"
 #include "support/net/scoped_env.h"
 #include "support/net/test_ca.h"
@@ -284,6 +290,93 @@ TEST_F(DownloadImagesTest, CachedPicturesAreAnsweredWithoutAWorker) {
   ASSERT_EQ(hookThreads.size(), 2u);
   EXPECT_EQ(hookThreads[0], caller);  // the cached one, before any worker
   EXPECT_NE(hookThreads[1], caller);
+}
+
+// What the done hook saw of one call: per request, how often it was called,
+// the outcome it was given and the bytes its path read during the call.
+struct DoneCalls {
+  struct Seen {
+    int calls = 0;
+    Result<std::string> outcome = fail("not called");
+    std::optional<std::string> bytes;
+  };
+  std::mutex mu;  // calls come from several workers at once
+  std::vector<Seen> seen;
+
+  explicit DoneCalls(std::size_t requests) : seen(requests) {}
+  RequestDoneHook hook() {
+    return [this](std::size_t request, const Result<std::string>& outcome, const std::filesystem::path& readable) {
+      std::optional<std::string> bytes = readable.empty() ? std::nullopt : testfiles::bytesAt(readable);
+      std::lock_guard<std::mutex> lock(mu);
+      Seen& s = seen.at(request);
+      ++s.calls;
+      s.outcome = outcome;
+      s.bytes = std::move(bytes);
+    };
+  }
+};
+
+// Each request is told of once, with the outcome the call then returns and,
+// for a picture, a path that reads its bytes right then: a new download
+// before its file has its name, a cached one, a failed one with no path.
+TEST_F(DownloadImagesTest, DoneHookSeesEachRequestOnceWithItsOutcomeAndBytes) {
+  server_.route("/cached.png", testnet::okReply(pngBody(10), "image/png"));
+  server_.route("/fresh.png", testnet::okReply(pngBody(300), "image/png"));
+  server_.route("/gone.png", testnet::statusReply(404));
+  const imageRequest cached = requestFor(server_, "/cached.png");
+  ASSERT_TRUE(download({cached}, 1, 1).at(0));
+  for (const std::int64_t threads : {std::int64_t{1}, std::int64_t{4}}) {
+    SCOPED_TRACE(threads);
+    const std::vector<imageRequest> reqs = {requestFor(server_, "/fresh.png"), requestFor(server_, "/gone.png"),
+                                            cached};
+    std::filesystem::remove(std::filesystem::path(cache_.str()) / (hashURL(reqs[0].NormalizedURL) + ".png"));
+    DoneCalls done(reqs.size());
+    DownloadWorkers workers(threads);
+    const DownloadOutcome out =
+        downloadImages(reqs, cache_.str(), 2, FetchContext{keys_}, workers, {}, done.hook());
+    ASSERT_EQ(out.size(), reqs.size());
+    const std::optional<std::string> expected[] = {pngBody(300), std::nullopt, pngBody(10)};
+    for (std::size_t i = 0; i < reqs.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(done.seen[i].calls, 1);
+      ASSERT_EQ(done.seen[i].outcome.has_value(), out[i].has_value());
+      if (out[i]) {
+        EXPECT_EQ(*done.seen[i].outcome, *out[i]);
+      } else {
+        EXPECT_EQ(done.seen[i].outcome.error().message(), out[i].error().message());
+      }
+      EXPECT_EQ(done.seen[i].bytes, expected[i]);
+    }
+  }
+}
+
+// A download whose file is refused its name (here a path too long for any
+// file system) fails in the returned outcome, after the hook was told of
+// its bytes; where no file can be made at all, the hook is told the failure.
+TEST_F(DownloadImagesTest, APictureRefusedItsNameFailsAfterItsHook) {
+  server_.route("/p.png", pngReply());
+  const imageRequest req = requestFor(server_, "/p.png");
+  std::string folder = cache_.str();
+  const std::string element(200, 'd');
+  while (folder.size() + 1 + element.size() + 1 + 50 < PATH_MAX) folder += "/" + element;
+  folder += "/" + std::string(PATH_MAX - 1 - folder.size() - 1 - 20, 'e');
+  std::filesystem::create_directories(folder);
+
+  DoneCalls done(1);
+  DownloadWorkers workers(2);
+  const DownloadOutcome out = downloadImages({req}, folder, 1, FetchContext{keys_}, workers, {}, done.hook());
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_FALSE(out[0]);
+  EXPECT_EQ(done.seen[0].calls, 1);
+  const std::string finalPath = folder + "/" + hashURL(req.NormalizedURL) + ".png";
+  if (done.seen[0].outcome) {
+    EXPECT_EQ(*done.seen[0].outcome, finalPath);
+    EXPECT_EQ(done.seen[0].bytes, pngBody());
+    EXPECT_EQ(out[0].error().message(), "put " + finalPath + " in place: " + systemErrorText(ENAMETOOLONG));
+  } else {
+    EXPECT_EQ(done.seen[0].outcome.error().message(), out[0].error().message());
+  }
+  EXPECT_EQ(testfiles::namesIn(folder), std::set<std::string>{});
 }
 
 // One pool serves call after call: the same two threads download the

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +47,36 @@ class HttpClientTest : public ::testing::Test {
   ScopedEnv noCertDir_{"SSL_CERT_DIR", std::nullopt};
   TestServer server_;
 };
+
+// The number of threads of this process.
+std::size_t threadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The library loads on one thread of its own however often the loading is
+// asked for, and that thread is over once the preload goes (the process may
+// then end at any time); a request after it is served as ever. (No server
+// runs while the threads are counted: its own come and go.)
+TEST(HttpPreload, LoadsOnOneThreadAndIsWaitedFor) {
+  // A sanitizer starts a helper thread of its own with the first thread.
+  std::thread([] {}).join();
+  const std::size_t before = threadCount();
+  {
+    HttpPreload preload;
+    preload.start();
+    preload.start();
+    EXPECT_LE(threadCount(), before + 1);
+  }
+  EXPECT_EQ(threadCount(), before);
+  ScopedNoProxy noProxy;
+  TestServer server;
+  server.route("/ok", testnet::okReply("picture bytes", "image/png"));
+  auto response = httpGetText(server.url("/ok"), generousLimit);
+  ASSERT_TRUE(response.has_value()) << response.error().message();
+  EXPECT_EQ(response->body, "picture bytes");
+}
 
 TEST_F(HttpClientTest, ReportsStatusContentTypeAndBodyOfTheFinalResponse) {
   struct Case {
