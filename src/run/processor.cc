@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "build_settings.h"
@@ -17,6 +16,7 @@
 #include "platform/console.h"
 #include "run/document_console.h"
 #include "run/document_turn.h"
+#include "run/job_threads.h"
 #include "platform/directories.h"
 #include "platform/utf8_path.h"
 #include "platform/paths.h"
@@ -117,18 +117,22 @@ struct DocumentUnderway {
     record.output = paths.output;
   }
   // A first half still running is waited for, whatever way the run ends.
-  ~DocumentUnderway() {
-    if (preparing.joinable()) preparing.join();
-  }
+  ~DocumentUnderway() { waitPrepared(); }
   DocumentUnderway(const DocumentUnderway&) = delete;
   DocumentUnderway& operator=(const DocumentUnderway&) = delete;
+
+  void waitPrepared() {
+    if (preparing) preparing->wait();
+    preparing.reset();
+  }
 
   const DocumentPaths& paths;
   DocumentRecord record;
   DocumentConsole console;
   DocumentTurn turn;
   Result<PreparedDocumentPtr> prepared = PreparedDocumentPtr();
-  std::thread preparing;  // joinable while the first half runs on it
+  // Set while the first half runs on one of the run's job threads.
+  std::shared_ptr<JobDone> preparing;
 };
 
 }  // namespace
@@ -162,6 +166,9 @@ Status Processor::Process(RunReport* report) const {
     return *ownerFiles[i];
   };
 
+  // Two: the document the loop waits for and the one ahead of it. Declared
+  // before the documents under way, so that it ends after they are through.
+  JobThreads jobThreads(2);
   // One document ahead of the loop: started when the loop takes the one
   // before it, its lines held until the loop comes to it.
   std::unique_ptr<DocumentUnderway> ahead;
@@ -178,19 +185,25 @@ Status Processor::Process(RunReport* report) const {
   auto prepare = [this](DocumentUnderway& doc) {
     doc.prepared = prepareDocument(doc.paths.input, doc.paths.output, doc.record, doc.console, doc.turn);
   };
-  // Starts the first half of the next document from `i` on a thread of
-  // its own. When the system gives no thread, it runs in turn, as any other.
+  // Starts the first half of the next document from `i` on one of the
+  // run's job threads. When the system gives no thread, it runs in turn,
+  // as any other.
   auto startAhead = [&](std::size_t i) {
     while (i < documents.size() && isOwner(i)) ++i;
     if (i == documents.size()) return;
     aheadIndex = i;
     ahead = underway(i, DocumentConsole::Start::Held);
-    try {
-      ahead->preparing = std::thread(prepare, std::ref(*ahead));
-    } catch (const std::system_error&) {
+    auto done = std::make_shared<JobDone>();
+    DocumentUnderway* doc = ahead.get();
+    if (!jobThreads.post([prepare, doc, done] {
+          prepare(*doc);
+          done->signal();
+        })) {
       lastSignal = ahead->turn.previous;
       ahead.reset();
+      return;
     }
+    ahead->preparing = std::move(done);
   };
 
   startAhead(0);
@@ -211,8 +224,8 @@ Status Processor::Process(RunReport* report) const {
     // The document after it starts now: its downloads take the workers
     // this one leaves idle, and it is ready when this one is saved.
     startAhead(i + 1);
-    if (doc->preparing.joinable()) {
-      doc->preparing.join();
+    if (doc->preparing) {
+      doc->waitPrepared();
     } else {
       prepare(*doc);
     }
