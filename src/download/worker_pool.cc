@@ -1,6 +1,5 @@
 #include "download/worker_pool.h"
 
-#include <algorithm>
 #include <system_error>
 
 namespace imgfill {
