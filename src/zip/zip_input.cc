@@ -4,8 +4,6 @@
 #include <cstring>
 #include <utility>
 
-#include <libdeflate.h>
-
 #include "zip/crc32.h"
 #include "zip/entry_proof.h"
 #include "zip/zip_format.h"
@@ -71,10 +69,6 @@ class ZipInput::FileSource : public ZipInput::Source {
 };
 
 namespace {
-
-// Entries that have to be inflated are inflated in memory up to this size;
-// larger ones stream through a small buffer.
-constexpr std::uint64_t kWholeCheckLimit = std::uint64_t{32} << 20;
 
 // Compressed bytes are read in pieces of this size.
 constexpr std::size_t kReadChunk = std::size_t{1} << 20;
@@ -171,6 +165,45 @@ Result<std::unique_ptr<ZipInput>> ZipInput::openSource(std::unique_ptr<Source> s
   return input;
 }
 
+Result<bool> ZipInput::describesDirectory(std::string_view tail, std::uint64_t tailStart, std::size_t at) const {
+  const unsigned char* e = bytesOf(tail.data()) + at;
+  std::uint64_t count = get16(e + 10);
+  std::uint64_t size = get32(e + 12);
+  std::uint64_t offset = get32(e + 16);
+  std::uint64_t limit = tailStart + at;
+  auto readBytes = [&](std::uint64_t from, char* out, std::size_t n) -> Result<bool> {
+    if (from > source_->size() || n > source_->size() - from) return false;
+    IMGFILL_ASSIGN_OR_RETURN_CTX(std::size_t got, source_->readAt(from, out, n), "read zip");
+    return got == n;
+  };
+  if (at >= kZip64LocatorSize && get32(e - kZip64LocatorSize) == kZip64LocatorSignature) {
+    const std::uint64_t recordOffset = get64(e - kZip64LocatorSize + 8);
+    char record[kZip64EndSize];
+    IMGFILL_ASSIGN_OR_RETURN(bool read, readBytes(recordOffset, record, sizeof record));
+    if (read && get32(bytesOf(record)) == kZip64EndSignature) {
+      count = get64(bytesOf(record) + 32);
+      size = get64(bytesOf(record) + 40);
+      offset = get64(bytesOf(record) + 48);
+      limit = recordOffset;
+    }
+  }
+  if (count == 0 || offset > limit || size > limit - offset) return false;
+  char signature[4];
+  IMGFILL_ASSIGN_OR_RETURN(bool read, readBytes(offset, signature, sizeof signature));
+  return read && get32(bytesOf(signature)) == kCentralHeaderSignature;
+}
+
+Status ZipInput::refuseEarlierEndRecords(std::string_view tail, std::uint64_t tailStart, std::size_t taken) const {
+  const std::string_view signature("PK\x05\x06", 4);
+  for (std::size_t at = taken; at > 0;) {
+    at = tail.rfind(signature, at - 1);
+    if (at == std::string_view::npos) break;
+    IMGFILL_ASSIGN_OR_RETURN(bool describes, describesDirectory(tail, tailStart, at));
+    if (describes) return archiveError("more than one end record describes a central directory");
+  }
+  return {};
+}
+
 Status ZipInput::readDirectory() {
   const std::uint64_t fileSize = source_->size();
   // No document is empty.
@@ -191,6 +224,7 @@ Status ZipInput::readDirectory() {
     if (get32(t + end) == kEndSignature && end + kEndSize + get16(t + end + 20) <= tailSize) break;
     if (end == 0) return archiveError("not a ZIP archive");
   }
+  IMGFILL_RETURN_IF_ERROR(refuseEarlierEndRecords(tail, tailStart, end));
   const unsigned char* e = t + end;
   if (get16(e + 4) != 0 || get16(e + 6) != 0 || get16(e + 8) != get16(e + 10)) {
     return archiveError("archives on several disks are not supported");
@@ -274,7 +308,8 @@ Status ZipInput::readDirectory() {
     // The Zip64 field holds, in this order, whichever of the values did not
     // fit their field.
     const unsigned char* extra = p + kCentralHeaderSize + nameLength;
-    for (std::size_t x = 0; x + 4 <= extraLength;) {
+    std::size_t x = 0;
+    while (x + 4 <= extraLength) {
       const std::uint16_t id = get16(extra + x);
       const std::size_t length = get16(extra + x + 2);
       // A field that runs past the others hides what follows it.
@@ -296,6 +331,11 @@ Status ZipInput::readDirectory() {
         if (firstDisk == kMax16 && left >= 4) firstDisk = get32(field);
       }
       x += 4 + length;
+    }
+    // Fewer bytes than a field's header: padding, zeros as aligning tools
+    // write them; other readers refuse anything else there.
+    for (; x < extraLength; ++x) {
+      if (extra[x] != 0) return archiveError("central directory damaged");
     }
     if (firstDisk != 0) return archiveError("archives on several disks are not supported");
     if ((entry.flags & kFlagEncrypted) != 0) {
@@ -539,48 +579,18 @@ Status ZipInput::readInPieces(const Entry& entry, const std::function<void(std::
   return {};
 }
 
-Status ZipInput::inflateWhole(const Entry& entry, char* out) const {
-  const std::string context = "read " + entry.name;
-  const std::uint64_t offset = dataOffsets_[entry.index];
-  const auto compressedSize = static_cast<std::size_t>(entry.compressedSize);
-  const char* compressed = source_->view(offset, compressedSize);
-  if (compressed == nullptr) {
-    char* buffer = reserveScratch(compressed_, compressedCapacity_, compressedSize);
-    IMGFILL_ASSIGN_OR_RETURN_CTX(std::size_t got, source_->readAt(offset, buffer, compressedSize), context);
-    if (got != compressedSize) return fail(context + ": the file ends within the entry");
-    compressed = buffer;
-  }
-  if (!inflater_) {
-    inflater_ = {libdeflate_alloc_decompressor(), libdeflate_free_decompressor};
-    if (!inflater_) return fail(context + ": out of memory");
-  }
-  const auto size = static_cast<std::size_t>(entry.size);
-  std::size_t produced = 0;
-  const libdeflate_result result =
-      libdeflate_deflate_decompress(inflater_.get(), compressed, compressedSize, out, size, &produced);
-  if (result == LIBDEFLATE_INSUFFICIENT_SPACE) return fail(context + ": more data than the directory declares");
-  if (result != LIBDEFLATE_SUCCESS) return fail(context + ": compressed data damaged");
-  if (produced != entry.size) return fail(context + ": size differs from the directory");
-  if (crc32(std::string_view(out, produced)) != entry.crc) return fail(context + ": CRC error");
-  return {};
-}
-
 Result<std::string> ZipInput::read(const Entry& entry) const {
   IMGFILL_RETURN_IF_ERROR(checkPartSize(entry));
-  IMGFILL_RETURN_IF_ERROR(checkMethod(entry));
   std::string out;
   out.resize(static_cast<std::size_t>(entry.size));
-  if (entry.method == kMethodDeflate) {
-    IMGFILL_RETURN_IF_ERROR(inflateWhole(entry, out.data()));
-  } else {
-    std::size_t filled = 0;
-    IMGFILL_RETURN_IF_ERROR(readCompressed(entry, [&](std::string_view piece) -> Status {
-      std::memcpy(out.data() + filled, piece.data(), piece.size());
-      filled += piece.size();
-      return {};
-    }));
-    if (crc32(out) != entry.crc) return fail("read " + entry.name + ": CRC error");
-  }
+  // The stream is held to the declared size before a byte is handed on, so
+  // the pieces always fit.
+  std::size_t filled = 0;
+  const std::function<void(std::string_view)> into = [&](std::string_view piece) {
+    std::memcpy(out.data() + filled, piece.data(), piece.size());
+    filled += piece.size();
+  };
+  IMGFILL_RETURN_IF_ERROR(stream(entry, &into));
   markProven(entry);
   return out;
 }
@@ -612,12 +622,6 @@ Status ZipInput::check(const Entry& entry) const {
   if (entry.method == kMethodDeflate) {
     IMGFILL_ASSIGN_OR_RETURN(bool stored, checkStoredBlocks(entry));
     if (stored) {
-      markProven(entry);
-      return {};
-    }
-    if (entry.size <= kWholeCheckLimit && entry.compressedSize <= kWholeCheckLimit) {
-      IMGFILL_RETURN_IF_ERROR(inflateWhole(entry, reserveScratch(inflated_, inflatedCapacity_,
-                                                                 static_cast<std::size_t>(entry.size))));
       markProven(entry);
       return {};
     }

@@ -7,6 +7,10 @@
 // which must agree with it; an entry's compression method (stored or
 // Deflate) is checked when its bytes are first needed. Encrypted entries
 // and archives spread over several disks are refused.
+//
+// Every way of reading an entry inflates with the same decoder (zlib's, as
+// other readers of these files use): an entry read whole is never taken
+// when the same bytes streamed or copied would be refused.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +24,6 @@
 #include "base/error.h"
 #include "zip/file_io.h"
 
-struct libdeflate_decompressor;
 
 namespace imgfill::zip {
 
@@ -106,9 +109,8 @@ class ZipInput {
   Status readInPieces(const Entry& entry, const std::function<void(std::string_view)>& sink) const;
 
   // Inflates the entry and proves its size and CRC, without keeping its
-  // content. A Deflate entry of stored blocks is summed as it is read; one
-  // of moderate size is inflated in memory; any other streams through a
-  // small buffer.
+  // content. A Deflate entry of stored blocks is summed as it is read; any
+  // other streams through a small buffer.
   Status check(const Entry& entry) const;
 
   // The entry's bytes as they lie in the archive (compressed), handed to
@@ -129,6 +131,14 @@ class ZipInput {
   explicit ZipInput(std::unique_ptr<Source> source);
   static Result<std::unique_ptr<ZipInput>> openSource(std::unique_ptr<Source> source);
   Status readDirectory();
+  // An end record before the one taken (at `taken` in the file's last
+  // bytes, `tail`, which begin at `tailStart`) that describes a central
+  // directory of this file too: one file read as two archives (or one told
+  // twice), which readers choose between differently. An end record's
+  // signature that turns up in a comment or in an entry's data describes
+  // none, nor does the record of an empty archive.
+  Status refuseEarlierEndRecords(std::string_view tail, std::uint64_t tailStart, std::size_t taken) const;
+  Result<bool> describesDirectory(std::string_view tail, std::uint64_t tailStart, std::size_t at) const;
   class Window;
   // Reads every local header, in the order they lie, and keeps where each
   // entry's data begins; fails where one entry's record reaches into the
@@ -144,8 +154,6 @@ class ZipInput {
   // True when the entry is made of stored blocks and passed; false when it
   // has to be inflated.
   Result<bool> checkStoredBlocks(const Entry& entry) const;
-  // Inflates the entry in memory into `out` (entry.size bytes) and proves it.
-  Status inflateWhole(const Entry& entry, char* out) const;
   void markProven(const Entry& entry) const;
 
   std::unique_ptr<Source> source_;
@@ -155,13 +163,9 @@ class ZipInput {
   std::uint64_t directoryOffset_ = 0;
   std::vector<std::uint64_t> dataOffsets_;  // where each entry's data begins, after its local header
   mutable std::vector<bool> proven_;
-  // Reused: the compressed bytes, the inflated bytes, the inflater.
+  // Reused: the piece of compressed bytes read from the file.
   mutable std::unique_ptr<char[]> compressed_;
   mutable std::size_t compressedCapacity_ = 0;
-  mutable std::unique_ptr<char[]> inflated_;
-  mutable std::size_t inflatedCapacity_ = 0;
-  mutable std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> inflater_{nullptr,
-                                                                                                  nullptr};
 };
 
 }  // namespace imgfill::zip

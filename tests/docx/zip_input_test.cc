@@ -123,6 +123,11 @@ std::vector<Row> rows() {
        },
        ""},
 
+      {"an end-record signature in the comment that describes nothing",
+       [] { return faulty([](RawArchive& a) { a.comment = std::string("PK\x05\x06 comment", 13); }); }, ""},
+      {"a central extra field padded with zeros, as aligning tools leave it",
+       [] { return faulty([](RawArchive& a) { entryNamed(a, kMedia).centralExtra = std::string(3, '\0'); }); }, ""},
+
       // The archive as a whole.
       {"an empty file", [] { return std::string(); }, "read zip: empty file"},
       {"text", [] { return std::string("this is no archive at all"); }, "read zip: not a ZIP archive"},
@@ -192,6 +197,15 @@ std::vector<Row> rows() {
          });
        },
        "read zip: Zip64 end record disagrees with the end record"},
+      {"a second end record after the archive's own, for an empty archive",
+       [] { return faulty([](RawArchive&) {}) + std::string("PK\x05\x06", 4) + std::string(18, '\0'); },
+       "read zip: more than one end record describes a central directory"},
+      {"a comment that repeats the end record",
+       [] {
+         const std::string bytes = faulty([](RawArchive&) {});
+         return faulty([&](RawArchive& a) { a.comment = bytes.substr(endRecord(bytes)); });
+       },
+       "read zip: more than one end record describes a central directory"},
       {"a central directory beyond the end of the file",
        [] {
          std::string bytes = faulty([](RawArchive&) {});
@@ -231,6 +245,9 @@ std::vector<Row> rows() {
        [] {
          return faulty([](RawArchive& a) { entryNamed(a, kMedia).centralExtra = std::string("\x55\x54\x05\x05\x01", 5); });
        },
+       "read zip: central directory damaged"},
+      {"bytes after a central extra field that make no field and are not padding",
+       [] { return faulty([](RawArchive& a) { entryNamed(a, kMedia).centralExtra = std::string("VT\x0b", 3); }); },
        "read zip: central directory damaged"},
       {"an end record that counts fewer entries than the directory holds",
        [] {
@@ -418,6 +435,55 @@ TEST(ZipInputTest, FaultyArchivesAreRefusedWithTheirReason) {
     docxtest::writeFile(input, bytes);
     EXPECT_EQ(outcome(bytes, &input, dir), expand(row.message, "copy from " + utf8FromPath(input) + ": "));
     EXPECT_EQ(outcome(bytes, nullptr, dir), expand(row.message, ""));
+  }
+}
+
+// Every way of reading an entry (whole, in pieces, a check, a copy) takes
+// the same Deflate streams: a part read whole must not be taken when the
+// same bytes copied or streamed are refused. The streams are one dynamic
+// block that writes "aaaaa"; in the second, the last code-length repeat
+// (six times the length 1) runs five lengths past the count the header
+// declares, which zlib refuses and some decoders ignore.
+TEST(ZipInputTest, EveryWayOfReadingTakesTheSameStreams) {
+  struct Case {
+    const char* stream;
+    std::string hex;
+    std::string message;  // "" when taken
+  };
+  const Case cases[] = {
+      {"code lengths that fill the count", "05e0250100000000206ce5ff090001", ""},
+      {"a repeat that runs past the count", "05e0250100000000206ce5ff091c04",
+       "read word/media/x.bin: compressed data damaged"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stream);
+    std::string stream;
+    for (std::size_t i = 0; i < c.hex.size(); i += 2) {
+      stream += static_cast<char>(std::stoi(c.hex.substr(i, 2), nullptr, 16));
+    }
+    const std::string bytes = faultyDeflatedMedia([&](RawEntry& e) {
+      RawEntry plain = docxtest::storedEntry(kMedia, "aaaaa");
+      e.data = stream;
+      e.compressedSize = stream.size();
+      e.size = plain.size;
+      e.crc = plain.crc;
+    });
+    auto zip = zip::ZipInput::open(bytes);
+    ASSERT_TRUE(zip) << zip.error().message();
+    const zip::ZipInput::Entry* media = nullptr;
+    for (const auto& entry : (*zip)->entries()) {
+      if (entry.name == kMedia) media = &entry;
+    }
+    ASSERT_NE(media, nullptr);
+    auto messageOf = [](const Status& status) { return status ? std::string() : status.error().message(); };
+    auto read = (*zip)->read(*media);
+    EXPECT_EQ(read ? std::string() : read.error().message(), c.message);
+    if (read) {
+      EXPECT_EQ(*read, "aaaaa");
+    }
+    EXPECT_EQ(messageOf((*zip)->check(*media)), c.message);
+    EXPECT_EQ(messageOf((*zip)->readInPieces(*media, [](std::string_view) {})), c.message);
+    EXPECT_EQ(messageOf((*zip)->copyProving(*media, [](std::string_view) { return Status{}; })), c.message);
   }
 }
 

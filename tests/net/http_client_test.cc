@@ -55,6 +55,20 @@ std::size_t threadCount() {
   return n;
 }
 
+// The number of threads once those that have been joined are gone: a
+// joined thread can still be listed for a moment while the kernel releases
+// it.
+std::size_t settledThreadCount() {
+  std::size_t n = threadCount();
+  for (int tries = 0; tries < 200; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::size_t now = threadCount();
+    if (now == n) break;
+    n = now;
+  }
+  return n;
+}
+
 // The library loads on one thread of its own however often the loading is
 // asked for, and that thread is over once the preload goes (the process may
 // then end at any time); a request after it is served as ever. (No server
@@ -62,14 +76,14 @@ std::size_t threadCount() {
 TEST(HttpPreload, LoadsOnOneThreadAndIsWaitedFor) {
   // A sanitizer starts a helper thread of its own with the first thread.
   std::thread([] {}).join();
-  const std::size_t before = threadCount();
+  const std::size_t before = settledThreadCount();
   {
     HttpPreload preload;
     preload.start();
     preload.start();
     EXPECT_LE(threadCount(), before + 1);
   }
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(settledThreadCount(), before);
   ScopedNoProxy noProxy;
   TestServer server;
   server.route("/ok", testnet::okReply("picture bytes", "image/png"));
