@@ -106,14 +106,26 @@ std::string elementText(pugi::xml_node t) {
   return out;
 }
 
+// Whether `n` lies in a run's properties: copied with them when a run is
+// split, never a picture of its own.
+bool inRunProperties(pugi::xml_node n, pugi::xml_node paragraph) {
+  for (pugi::xml_node up = n.parent(); up && up != paragraph; up = up.parent()) {
+    if (std::string_view(up.name()) == "w:rPr") return true;
+  }
+  return false;
+}
+
 // The paragraph's text in document order, with kPictureMark for each
-// drawing id (wp:docPr) not among `old`.
+// drawing id (wp:docPr) not among `old` and outside run properties.
+
 std::string readParagraph(pugi::xml_node paragraph, const std::set<pugi::xml_node>* old) {
   std::string out;
   for (pugi::xml_node n = paragraph.first_child(); n;) {
     const std::string_view name = n.name();
     if (name == "w:t" && isTextOf(n, paragraph)) out += elementText(n);
-    if (old != nullptr && name == "wp:docPr" && old->count(n) == 0) out += kPictureMark;
+    if (old != nullptr && name == "wp:docPr" && old->count(n) == 0 && !inRunProperties(n, paragraph)) {
+      out += kPictureMark;
+    }
     // Next node in document order, staying inside the paragraph.
     if (n.first_child()) {
       n = n.first_child();
