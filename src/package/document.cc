@@ -107,7 +107,7 @@ Result<std::unique_ptr<WrittenPackage>> Document::write(const std::filesystem::p
   IMGFILL_RETURN_IF_ERROR(withinMemory([&] { return writePackage(*impl_, written->file_); }));
   // The disk takes the file while the caller checks it; putInPlace's flush
   // then waits for what is left.
-  written->file_.startFlush();
+  written->file_.startFlushAside();
   return written;
 }
 

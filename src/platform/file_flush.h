@@ -4,7 +4,10 @@
 // does not hold yet.
 #pragma once
 
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 namespace imgfill {
 
@@ -18,6 +21,37 @@ int flushFile(int fd);
 // nothing durable by itself. Does nothing where the system has no such
 // request.
 void startFlushingFile(int fd);
+
+// startFlushingFile for one file on a thread of its own, so that whoever
+// writes the file goes on writing: the request itself takes the system 1 to
+// 4 ms for 8 MiB (it places the blocks and queues the writes). Does nothing,
+// and starts no thread, where the system has no such request.
+class FlushStarter {
+ public:
+  FlushStarter() = default;
+  ~FlushStarter() { stop(); }
+  FlushStarter(const FlushStarter&) = delete;
+  FlushStarter& operator=(const FlushStarter&) = delete;
+
+  // Asks for everything written to `fd` so far to be sent to the disk.
+  // Returns at once; requests made while one is underway are served by one
+  // more. `fd` stays open until stop() returns.
+  void request(int fd);
+
+  // Waits for a request underway and drops one not begun (the flush that
+  // follows covers it); `fd` may be closed after it.
+  void stop();
+
+ private:
+  void serve();
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  int fd_ = -1;
+  bool requested_ = false;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 // Flushes the entries of `folder` (the names made, renamed or removed in
 // it). Returns 0 or the system's error number; a file system that cannot

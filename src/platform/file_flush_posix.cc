@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <system_error>
 
 namespace imgfill {
 
@@ -24,6 +25,56 @@ void startFlushingFile(int fd) {
 #else
   static_cast<void>(fd);
 #endif
+}
+
+void FlushStarter::request(int fd) {
+#if defined(__linux__)
+  std::unique_lock<std::mutex> lock(mu_);
+  if (stopping_) return;
+  fd_ = fd;
+  requested_ = true;
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { serve(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the request is made here.
+      requested_ = false;
+      lock.unlock();
+      startFlushingFile(fd);
+      return;
+    }
+  }
+  wake_.notify_one();
+#else
+  static_cast<void>(fd);
+#endif
+}
+
+void FlushStarter::serve() {
+#if defined(__linux__)
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    wake_.wait(lock, [this] { return requested_ || stopping_; });
+    if (stopping_) return;
+    requested_ = false;
+    const int fd = fd_;
+    lock.unlock();
+    startFlushingFile(fd);
+    lock.lock();
+  }
+#endif
+}
+
+void FlushStarter::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  std::lock_guard<std::mutex> lock(mu_);
+  stopping_ = false;
+  requested_ = false;
 }
 
 int flushFolder(const std::filesystem::path& folder) {

@@ -135,6 +135,7 @@ PendingFile::~PendingFile() { discard(); }
 
 void PendingFile::discard() {
   const bool held = fd_ >= 0 || !named_.empty();
+  flushStarter_.stop();
   closeFile();
   if (!named_.empty()) {
     std::error_code ignored;
@@ -149,7 +150,10 @@ void PendingFile::discard() {
 
 void PendingFile::startFlush() { startFlushingFile(fd_); }
 
+void PendingFile::startFlushAside() { flushStarter_.request(fd_); }
+
 int PendingFile::flushBeforeName() {
+  flushStarter_.stop();
   const int code = flushFile(fd_);
   if (code == 0) tell(PendingStep::FileFlushed);
   return code;

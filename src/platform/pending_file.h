@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_flush.h"
+
 namespace imgfill {
 
 // The steps of a pending file on its way to the disk, in the order they
@@ -78,8 +80,13 @@ class PendingFile {
 
   // Starts writing the file's bytes to the disk without waiting for them, so
   // that the flush of replace or publishNew, called after other work, waits
-  // less (startFlushingFile). REQUIRES: create() succeeded.
+  // less. REQUIRES: create() succeeded.
   void startFlush();
+
+  // The same, asked for on a thread of the file's own (FlushStarter), so
+  // that this thread goes on at once: for a large file written in steps,
+  // which asks again every few megabytes. REQUIRES: create() succeeded.
+  void startFlushAside();
 
   // Flushes the file, then puts it at `target`, replacing a file that is
   // there in one step, then flushes the folder (unless the options say
@@ -115,6 +122,7 @@ class PendingFile {
   std::string stem_;
   std::filesystem::path named_;  // the temporary's path, when it has a name
   int ticket_ = -1;              // of interrupt_cleanup
+  FlushStarter flushStarter_;    // of startFlushAside; stopped before the file is flushed or closed
 };
 
 // The name of a temporary made for `stem` by this process: "<stem>.tmp-" then

@@ -95,7 +95,7 @@ class ArchiveSink {
     }
     unflushed_ += bytes.size();
     if (unflushed_ >= kFlushStep) {
-      file_.startFlush();
+      file_.startFlushAside();
       unflushed_ = 0;
     }
     return {};
@@ -105,7 +105,7 @@ class ArchiveSink {
   std::unique_ptr<char[]> buffer_;
   std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
   std::size_t bufferFill_ = 0;
-  std::uint64_t unflushed_ = 0;  // bytes written since the last startFlush
+  std::uint64_t unflushed_ = 0;  // bytes written since the last startFlushAside
 };
 
 // zlib's compressor with the settings above, ended on every path.

@@ -42,7 +42,7 @@ TEST(PendingFile, TheFileIsFlushedBeforeItsNameAndTheFolderAfter) {
     int code;
     std::vector<Step> steps;
     bool flushFolder = true;
-    bool startEarly = false;  // startFlush between two writes
+    bool startEarly = false;  // startFlush and startFlushAside between writes
   };
   const std::vector<Step> placed = {Step::Created, Step::FileFlushed, Step::Named, Step::FolderFlushed};
   const std::vector<Step> refused = {Step::Created, Step::FileFlushed, Step::Discarded};
@@ -64,6 +64,7 @@ TEST(PendingFile, TheFileIsFlushedBeforeItsNameAndTheFolderAfter) {
       // bytes written after it are in the file too.
       {"replace, flush started early", true, true, false, 0, placed, true, true},
       {"publish, flush started early, named", false, false, true, 0, placed, true, true},
+      {"publish over a file, flush started early", true, true, true, EEXIST, refused, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -88,7 +89,10 @@ TEST(PendingFile, TheFileIsFlushedBeforeItsNameAndTheFolderAfter) {
       if (c.startEarly) {
         ASSERT_EQ(file.writeAt(0, "new ", 4), 0);
         file.startFlush();
-        ASSERT_EQ(file.writeAt(4, "bytes", 5), 0);
+        ASSERT_EQ(file.writeAt(4, "by", 2), 0);
+        file.startFlushAside();
+        ASSERT_EQ(file.writeAt(6, "tes", 3), 0);
+        file.startFlushAside();
       } else {
         ASSERT_EQ(file.writeAt(0, "new bytes", 9), 0);
       }
