@@ -31,6 +31,12 @@ void FlushStarter::request(int fd) {
 #if defined(__linux__)
   std::unique_lock<std::mutex> lock(mu_);
   if (stopping_) return;
+  if (!askedBefore_) {
+    askedBefore_ = true;
+    lock.unlock();
+    startFlushingFile(fd);
+    return;
+  }
   fd_ = fd;
   requested_ = true;
   if (!thread_.joinable()) {
