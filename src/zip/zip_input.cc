@@ -194,10 +194,10 @@ Result<bool> ZipInput::describesDirectory(std::string_view tail, std::uint64_t t
 }
 
 Status ZipInput::refuseEarlierEndRecords(std::string_view tail, std::uint64_t tailStart, std::size_t taken) const {
+  // Searched forwards: find() looks for the first byte with memchr, which
+  // takes 64 KiB of pictures in microseconds.
   const std::string_view signature("PK\x05\x06", 4);
-  for (std::size_t at = taken; at > 0;) {
-    at = tail.rfind(signature, at - 1);
-    if (at == std::string_view::npos) break;
+  for (std::size_t at = tail.find(signature); at < taken; at = tail.find(signature, at + 1)) {
     IMGFILL_ASSIGN_OR_RETURN(bool describes, describesDirectory(tail, tailStart, at));
     if (describes) return archiveError("more than one end record describes a central directory");
   }
