@@ -23,6 +23,12 @@ std::atomic<std::uintptr_t> advisedEnd{0};
 
 constexpr std::size_t kMebibyte = std::size_t{1} << 20;
 
+// The first mebibytes of the heap keep small pages: a small document uses
+// less than this in all, and a huge page is cleared whole when first
+// touched, however little of it is used (a warm run of one small document
+// took 5 % less time with this in pages of 4 KiB).
+constexpr std::size_t kSmallPagedHeap = 4 * kMebibyte;
+
 }  // namespace
 
 void adviseHugePagesForHeapGrowth() {
@@ -46,7 +52,7 @@ void keepFreedMemoryForReuse() {
   mallopt(M_TOP_PAD, static_cast<int>(64 * kMebibyte));
   const auto start = reinterpret_cast<std::uintptr_t>(::sbrk(0));
   const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  advisedEnd.store((start + page - 1) & ~(page - 1), std::memory_order_relaxed);
+  advisedEnd.store(((start + page - 1) & ~(page - 1)) + kSmallPagedHeap, std::memory_order_relaxed);
   // The first allocation makes the heap, padded; ask for its pages now.
   std::free(std::malloc(1));
   adviseHugePagesForHeapGrowth();

@@ -16,7 +16,8 @@ namespace imgfill {
 // Also grows the heap in large steps and asks for huge pages for it where the
 // system gives them only on request: a document of tens of thousands of
 // pictures builds hundreds of megabytes of tree, and in pages of 4 KiB that
-// was 100,000 faults. See adviseHugePagesForHeapGrowth.
+// was 100,000 faults. The first few mebibytes keep small pages, which is all
+// a small document needs. See adviseHugePagesForHeapGrowth.
 //
 // Does nothing where the allocator or the system offers no such setting.
 // Call once, first thing in main.
