@@ -23,6 +23,7 @@
 #if defined(__GLIBC__) && defined(__linux__) && !defined(IMGFILL_OWN_ALLOCATOR)
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace imgfill {
 namespace {
@@ -93,6 +94,25 @@ TEST(MemoryReuseTest, HeapThatGrewIsGivenHugePages) {
   const std::string flags = mappingFlags(blocks.back());
   for (void* block : blocks) std::free(block);
   EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
+}
+
+// A small document lives in the first few mebibytes of heap: those keep
+// small pages, as a huge page is cleared whole when first touched.
+TEST(MemoryReuseTest, TheFirstMebibytesOfHeapKeepSmallPages) {
+  if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled")) {
+    GTEST_SKIP() << "this system has no huge pages to ask for";
+  }
+  const auto* start = static_cast<const char*>(::sbrk(0));
+  keepFreedMemoryForReuse();
+  std::vector<void*> blocks;
+  for (int i = 0; i < 4096; ++i) blocks.push_back(std::malloc(32 * 1024));
+  adviseHugePagesForHeapGrowth();
+  const std::string early = mappingFlags(start + 1024 * 1024);
+  const std::string late = mappingFlags(start + 8 * 1024 * 1024);
+  for (void* block : blocks) std::free(block);
+  ASSERT_FALSE(early.empty()) << "the heap must have grown past its start";
+  EXPECT_EQ(early.find(" hg"), std::string::npos) << early;
+  EXPECT_NE(late.find(" hg"), std::string::npos) << late;
 }
 
 }  // namespace
