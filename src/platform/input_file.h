@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 
 #include "platform/file_stamp.h"
@@ -23,6 +24,12 @@ class InputFile {
   // Reads up to `size` bytes into `buffer`; *got is 0 at the end of the file.
   // REQUIRES: open() succeeded.
   int read(char* buffer, std::size_t size, std::size_t* got);
+
+  // Reads up to `size` bytes at `offset` into `buffer`, in one call where
+  // the system has one; *got is 0 at or past the end of the file. Where the
+  // system has no such call, read() continues after the bytes read here.
+  // REQUIRES: open() succeeded.
+  int readAt(std::uint64_t offset, char* buffer, std::size_t size, std::size_t* got);
 
   // The open file's stamp, without looking its path up again.
   // REQUIRES: open() succeeded.

@@ -28,6 +28,16 @@ int InputFile::read(char* buffer, std::size_t size, std::size_t* got) {
   return 0;
 }
 
+int InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t size, std::size_t* got) {
+  ssize_t n;
+  do {
+    n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno;
+  *got = static_cast<std::size_t>(n);
+  return 0;
+}
+
 int InputFile::stamp(FileStamp* stamp) { return fileStampOfDescriptor(fd_, stamp); }
 
 }  // namespace imgfill

@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace imgfill {
 
@@ -22,6 +23,11 @@ int InputFile::read(char* buffer, std::size_t size, std::size_t* got) {
   if (n < 0) return errno;
   *got = static_cast<std::size_t>(n);
   return 0;
+}
+
+int InputFile::readAt(std::uint64_t offset, char* buffer, std::size_t size, std::size_t* got) {
+  if (::_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) < 0) return errno;
+  return read(buffer, size, got);
 }
 
 int InputFile::stamp(FileStamp* stamp) { return fileStampOfDescriptor(fd_, stamp); }

@@ -72,31 +72,25 @@ Result<FileBytes> readWholeFile(const std::filesystem::path& path) {
 }
 
 Result<std::unique_ptr<FileReader>> FileReader::open(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) {
-    return fail(systemErrorText(std::make_error_code(std::errc::is_a_directory)));
-  }
-  std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) return fail(systemErrorText(ec));
   std::unique_ptr<FileReader> reader(new FileReader());
-  errno = 0;
-  reader->in_.open(path, std::ios::binary);
-  if (!reader->in_) {
-    int code = errno != 0 ? errno : static_cast<int>(std::errc::io_error);
+  const std::error_code isDirectory = std::make_error_code(std::errc::is_a_directory);
+  if (int code = reader->in_.open(path); code != 0) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return fail(systemErrorText(isDirectory));
     return fail(systemErrorText(code));
   }
-  reader->size_ = size;
+  FileStamp stamp;
+  if (int code = reader->in_.stamp(&stamp); code != 0) return fail(systemErrorText(code));
+  if (stamp.directory) return fail(systemErrorText(isDirectory));
+  reader->size_ = stamp.size;
   reader->path_ = path;
   return reader;
 }
 
 Result<std::size_t> FileReader::readAt(std::uint64_t offset, char* buffer, std::size_t size) {
-  in_.clear();
-  in_.seekg(static_cast<std::streamoff>(offset));
-  if (!in_) return fail(systemErrorText(std::make_error_code(std::errc::io_error)));
-  in_.read(buffer, static_cast<std::streamsize>(size));
-  if (in_.bad()) return fail(systemErrorText(std::make_error_code(std::errc::io_error)));
-  return static_cast<std::size_t>(in_.gcount());
+  std::size_t got = 0;
+  if (int code = in_.readAt(offset, buffer, size, &got); code != 0) return fail(systemErrorText(code));
+  return got;
 }
 
 }  // namespace imgfill::zip

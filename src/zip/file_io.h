@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "platform/input_file.h"
 
 namespace imgfill::zip {
 
@@ -56,7 +56,7 @@ class FileReader {
 
  private:
   FileReader() = default;
-  std::ifstream in_;
+  InputFile in_;
   std::uint64_t size_ = 0;
   std::filesystem::path path_;
 };

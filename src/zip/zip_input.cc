@@ -388,15 +388,19 @@ class ZipInput::Window {
     if (offset >= source_.size()) return std::string_view();
     n = static_cast<std::size_t>(std::min<std::uint64_t>(n, source_.size() - offset));
     if (const char* held = source_.view(offset, n); held != nullptr) return std::string_view(held, n);
-    if (offset < start_ || offset + n > start_ + bytes_.size()) {
-      const std::size_t wanted = ahead <= kNear ? kWindowSize : kHeaderReserve;
-      bytes_.resize(std::max(n, wanted));
-      IMGFILL_ASSIGN_OR_RETURN(std::size_t got, source_.readAt(offset, bytes_.data(), bytes_.size()));
-      bytes_.resize(got);
+    if (offset < start_ || offset + n > start_ + size_) {
+      const std::size_t wanted = std::max(n, ahead <= kNear ? kWindowSize : kHeaderReserve);
+      // Grown, never cleared: only the bytes read are looked at.
+      if (wanted > capacity_) {
+        bytes_.reset(new char[wanted]);
+        capacity_ = wanted;
+      }
+      size_ = 0;  // what the buffer held is gone, also when the read fails
+      IMGFILL_ASSIGN_OR_RETURN(size_, source_.readAt(offset, bytes_.get(), wanted));
       start_ = offset;
-      n = std::min(n, got);
+      n = std::min(n, size_);
     }
-    return std::string_view(bytes_.data() + (offset - start_), n);
+    return std::string_view(bytes_.get() + (offset - start_), n);
   }
 
  private:
@@ -406,7 +410,9 @@ class ZipInput::Window {
   static constexpr std::size_t kHeaderReserve = 1024;
   static constexpr std::uint64_t kNear = std::uint64_t{8} << 10;
   Source& source_;
-  std::string bytes_;
+  std::unique_ptr<char[]> bytes_;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;  // bytes held, from file offset start_
   std::uint64_t start_ = 0;
 };
 

@@ -487,6 +487,34 @@ TEST(ZipInputTest, EveryWayOfReadingTakesTheSameStreams) {
   }
 }
 
+// A package is read where its entries lie, in any order: every read takes
+// the bytes at its own offset, whatever was read before.
+TEST(ZipInputTest, FileReaderReadsAtAnyOffset) {
+  TempDir dir;
+  const std::filesystem::path path = dir / "bytes.bin";
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) bytes += static_cast<char>('a' + i % 26);
+  docxtest::writeFile(path, bytes);
+  auto reader = zip::FileReader::open(path);
+  ASSERT_TRUE(reader) << reader.error().message();
+  EXPECT_EQ((*reader)->size(), bytes.size());
+  struct Read {
+    std::uint64_t offset;
+    std::size_t size;
+  };
+  // Forwards, backwards, across the end, at it and past it.
+  for (const Read read : {Read{70000, 5000}, Read{3, 10}, Read{99990, 100}, Read{100000, 8}, Read{200000, 8},
+                          Read{0, 1}}) {
+    std::string buffer(read.size, '\0');
+    auto got = (*reader)->readAt(read.offset, buffer.data(), buffer.size());
+    ASSERT_TRUE(got) << got.error().message();
+    const std::string expected = read.offset < bytes.size() ? bytes.substr(read.offset, read.size) : std::string();
+    EXPECT_EQ(buffer.substr(0, *got), expected) << "at " << read.offset;
+  }
+  EXPECT_FALSE(zip::FileReader::open(dir / "missing.bin"));
+  EXPECT_FALSE(zip::FileReader::open(dir.path()));
+}
+
 // A file that shrinks while it is read: before the directory is read, and
 // after, under an entry's data.
 TEST(ZipInputTest, FileThatShrinksUnderTheReaderIsRefused) {
