@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,11 @@ class PendingFile {
 
   // Writes all of data[0, size) at `offset`, extending the file as needed.
   int writeAt(std::uint64_t offset, const char* data, std::size_t size);
+
+  // Writes the pieces one after another from `offset`, in as few system
+  // calls as the system allows: a picture framed in blocks of 64 KiB is one
+  // write, not two per block.
+  int writeAt(std::uint64_t offset, std::span<const std::string_view> pieces);
 
   // A path that reads the bytes written so far, valid until the file is put
   // in place or discarded. REQUIRES: create() succeeded.

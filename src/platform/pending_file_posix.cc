@@ -2,11 +2,15 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/pending_file.h"
 #include "platform/pending_file_system.h"
@@ -60,6 +64,33 @@ int PendingFile::create(const std::filesystem::path& folder, const std::string& 
       &named_, &ticket_);
   if (code == 0) tell(PendingStep::Created);
   return code;
+}
+
+int PendingFile::writeAt(std::uint64_t offset, std::span<const std::string_view> pieces) {
+  std::vector<iovec> left;
+  left.reserve(pieces.size());
+  for (const std::string_view piece : pieces) {
+    if (!piece.empty()) left.push_back({const_cast<char*>(piece.data()), piece.size()});
+  }
+  std::size_t first = 0;
+  while (first < left.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(left.size() - first, IOV_MAX));
+    ssize_t n = ::pwritev(fd_, left.data() + first, count, static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    offset += static_cast<std::uint64_t>(n);
+    // Past the pieces written whole, into the one written in part.
+    auto written = static_cast<std::size_t>(n);
+    while (written > 0 && first < left.size() && written >= left[first].iov_len) written -= left[first++].iov_len;
+    if (written > 0) {
+      left[first].iov_base = static_cast<char*>(left[first].iov_base) + written;
+      left[first].iov_len -= written;
+    }
+  }
+  return 0;
 }
 
 int PendingFile::writeAt(std::uint64_t offset, const char* data, std::size_t size) {

@@ -52,6 +52,14 @@ int PendingFile::create(const std::filesystem::path& folder, const std::string& 
   return code;
 }
 
+int PendingFile::writeAt(std::uint64_t offset, std::span<const std::string_view> pieces) {
+  for (const std::string_view piece : pieces) {
+    if (int code = writeAt(offset, piece.data(), piece.size()); code != 0) return code;
+    offset += piece.size();
+  }
+  return 0;
+}
+
 int PendingFile::writeAt(std::uint64_t offset, const char* data, std::size_t size) {
   if (::_lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) < 0) return errno;
   while (size > 0) {

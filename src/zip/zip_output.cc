@@ -1,10 +1,13 @@
 #include "zip/zip_output.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include <zlib.h>
 
@@ -63,6 +66,25 @@ class ArchiveSink {
     return {};
   }
 
+  // Writes the pieces one after another, with what the buffer holds before
+  // them, in one call; few bytes in all go to the buffer as write() does.
+  Status writeGathered(std::span<const std::string_view> pieces) {
+    std::size_t total = 0;
+    for (const std::string_view piece : pieces) total += piece.size();
+    if (total < kDirectSize) {
+      for (const std::string_view piece : pieces) IMGFILL_RETURN_IF_ERROR(write(piece));
+      return {};
+    }
+    std::vector<std::string_view> all;
+    all.reserve(pieces.size() + 1);
+    all.emplace_back(buffer_.get(), bufferFill_);
+    all.insert(all.end(), pieces.begin(), pieces.end());
+    IMGFILL_RETURN_IF_ERROR(writeAt(bufferStart_, all, bufferFill_ + total));
+    bufferStart_ += bufferFill_ + total;
+    bufferFill_ = 0;
+    return {};
+  }
+
   // Overwrites bytes written before at `offset`.
   Status patch(std::uint64_t offset, std::string_view bytes) {
     if (offset >= bufferStart_) {
@@ -93,7 +115,16 @@ class ArchiveSink {
     if (int code = file_.writeAt(offset, bytes.data(), bytes.size()); code != 0) {
       return fail("write: " + systemErrorText(code));
     }
-    unflushed_ += bytes.size();
+    return written(bytes.size());
+  }
+
+  Status writeAt(std::uint64_t offset, std::span<const std::string_view> pieces, std::size_t total) {
+    if (int code = file_.writeAt(offset, pieces); code != 0) return fail("write: " + systemErrorText(code));
+    return written(total);
+  }
+
+  Status written(std::size_t size) {
+    unflushed_ += size;
     if (unflushed_ >= kFlushStep) {
       file_.startFlushAside();
       unflushed_ = 0;
@@ -251,19 +282,23 @@ Status ZipOutput::addDirectory(const std::string& name) {
 
 namespace {
 
+// The blocks of a picture go out in one write, their headers among them.
 Status writeStoredBlocks(std::string_view bytes, ArchiveSink& sink) {
+  const std::uint64_t blocks = std::max<std::uint64_t>(1, (bytes.size() + kStoredBlockData - 1) / kStoredBlockData);
+  std::vector<std::array<char, kStoredBlockHeader>> headers(static_cast<std::size_t>(blocks));
+  std::vector<std::string_view> pieces;
+  pieces.reserve(2 * headers.size());
   std::uint64_t at = 0;
-  do {
+  for (auto& header : headers) {
     const auto length = static_cast<std::size_t>(std::min<std::uint64_t>(kStoredBlockData, bytes.size() - at));
     const bool last = at + length == bytes.size();
-    const char header[kStoredBlockHeader] = {
-        static_cast<char>(last ? 1 : 0), static_cast<char>(length & 0xFF), static_cast<char>(length >> 8),
-        static_cast<char>(~length & 0xFF), static_cast<char>((~length >> 8) & 0xFF)};
-    IMGFILL_RETURN_IF_ERROR(sink.write(std::string_view(header, sizeof header)));
-    IMGFILL_RETURN_IF_ERROR(sink.write(bytes.substr(static_cast<std::size_t>(at), length)));
+    header = {static_cast<char>(last ? 1 : 0), static_cast<char>(length & 0xFF), static_cast<char>(length >> 8),
+              static_cast<char>(~length & 0xFF), static_cast<char>((~length >> 8) & 0xFF)};
+    pieces.emplace_back(header.data(), header.size());
+    pieces.push_back(bytes.substr(static_cast<std::size_t>(at), length));
     at += length;
-  } while (at < bytes.size());
-  return {};
+  }
+  return sink.writeGathered(pieces);
 }
 
 // Deflates what `produce` hands over, keeping count and checksum.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/files/step_watcher.h"
@@ -145,6 +146,27 @@ TEST(PendingFile, AFileDroppedUnplacedLeavesNothing) {
     EXPECT_EQ(testfiles::namesIn(dir.path()), before);
     EXPECT_EQ(testfiles::bytesAt(dir / "out"), "old");
   }
+}
+
+// Pieces written in one go land one after another, more of them than one
+// system call takes, empty ones among them.
+TEST(PendingFile, PiecesAreWrittenOneAfterAnother) {
+  TempDir dir;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) {
+    texts.push_back(std::string(static_cast<std::size_t>(i % 7), static_cast<char>('a' + i % 26)));
+  }
+  texts.push_back(std::string(200000, 'z'));
+  const std::vector<std::string_view> pieces(texts.begin(), texts.end());
+  std::string expected = "head";
+  for (const std::string& text : texts) expected += text;
+
+  PendingFile file;
+  ASSERT_EQ(file.create(dir.path(), ".out"), 0);
+  ASSERT_EQ(file.writeAt(0, "head", 4), 0);
+  ASSERT_EQ(file.writeAt(4, pieces), 0);
+  ASSERT_EQ(file.replace(dir / "out"), 0);
+  EXPECT_EQ(testfiles::bytesAt(dir / "out"), expected);
 }
 
 }  // namespace
