@@ -16,7 +16,6 @@ PicturesToName::~PicturesToName() { stopNamer(); }
 void PicturesToName::add(std::unique_ptr<PendingFile> file, std::string finalPath) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(file->readablePath(), ec);
-  file->startFlush();
   Waiting oldest;
   {
     std::lock_guard<std::mutex> lock(mu_);
@@ -51,11 +50,27 @@ void PicturesToName::namerLoop() {
   for (;;) {
     added_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
     if (stopping_) return;
-    Waiting next = std::move(waiting_.front());
-    waiting_.pop_front();
+    // The files that wait are the namer's now. Their write-back starts
+    // here, not on the worker that handed one in (it costs the worker a
+    // tenth of a millisecond before its next request), and the disk takes
+    // the later ones while the first are flushed.
+    std::deque<Waiting> batch;
+    batch.swap(waiting_);
     lock.unlock();
-    name(next);
+    for (Waiting& waiting : batch) waiting.file->startFlush();
     lock.lock();
+    while (!batch.empty() && !stopping_) {
+      Waiting next = std::move(batch.front());
+      batch.pop_front();
+      lock.unlock();
+      name(next);
+      lock.lock();
+    }
+    // Stopped: the rest wait for nameAll, ahead of those that came after.
+    while (!batch.empty()) {
+      waiting_.push_front(std::move(batch.back()));
+      batch.pop_back();
+    }
   }
 }
 

@@ -22,12 +22,12 @@ namespace imgfill {
 // file under a picture's name for that picture). A flush waits for the
 // disk, a few milliseconds each on a busy one, and a worker that flushed
 // its download itself waited that long before its next request. So a
-// finished download is handed here instead: its write-back starts at once,
-// and a thread of its own flushes and names the files in the order they
-// came while the downloads go on; nameAll names what is left.
+// finished download is handed here instead: a thread of its own starts the
+// write-back of the files that came, then flushes and names them in the
+// order they came while the downloads go on; nameAll names what is left.
 //
-// At most kWaiting files wait: one more is named by whoever hands it in,
-// oldest first. Thread-safe.
+// At most kWaiting files wait besides those the thread has taken: one more
+// is named by whoever hands it in, oldest first. Thread-safe.
 class PicturesToName {
  public:
   static constexpr std::size_t kWaiting = 64;
