@@ -58,13 +58,14 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
 
   // Each file is flushed before its name; the folder is not flushed, as a
   // name that a power cut loses means only another download.
-  PendingFileOptions options;
-  options.flushFolder = false;
-  auto held = std::make_unique<PendingFile>(options);
-  PendingFile& file = *held;
-  if (int code = file.create(pathFromUtf8(cacheDir), hash); code != 0) {
-    return fail("create temporary file in " + cacheDir + ": " + systemErrorText(code));
+  std::unique_ptr<PendingFile> held = toName != nullptr ? toName->takeMade() : nullptr;
+  if (held == nullptr) {
+    held = std::make_unique<PendingFile>(downloadFileOptions());
+    if (int code = held->create(pathFromUtf8(cacheDir), hash); code != 0) {
+      return fail("create temporary file in " + cacheDir + ": " + systemErrorText(code));
+    }
   }
+  PendingFile& file = *held;
   PictureCheck check;
   auto sample = writeToFileWithSample(file, cacheDir, [&body, &check](char* buffer, std::size_t size) {
     Result<std::size_t> n = body.read(buffer, size);
@@ -93,6 +94,12 @@ Result<std::string> download(const imageRequest& req, const std::string& cacheDi
 }
 
 }  // namespace
+
+PendingFileOptions downloadFileOptions() {
+  PendingFileOptions options;
+  options.flushFolder = false;
+  return options;
+}
 
 std::string cacheDirName(std::string_view inputPath) {
   // Names from either kind of system part at '/' and '\\' alike.

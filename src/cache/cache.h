@@ -48,6 +48,10 @@ std::string cachedImage(const imageRequest& req, const std::string& cacheDir);
 // that is returned and a path that reads the new file's bytes (valid
 // during the call only), for whoever wants them before the name is given.
 // Safe to call from several threads and processes, also for one address.
+// How a download's file is made: flushed before its name, its folder not
+// flushed after (see ensureImage), so that files made ahead match.
+PendingFileOptions downloadFileOptions();
+
 using NewPictureHook = std::function<void(const std::string& path, const std::filesystem::path& readable)>;
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,
                                 const FetchContext& fetch, PicturesToName* toName = nullptr,

@@ -21,20 +21,43 @@ void PicturesToName::add(std::unique_ptr<PendingFile> file, std::string finalPat
     std::lock_guard<std::mutex> lock(mu_);
     sizes_[finalPath] = ec ? 0 : size;
     waiting_.push_back({std::move(file), std::move(finalPath)});
-    if (!namer_.joinable()) {
-      stopping_ = false;
-      // Without a thread the files wait for nameAll (or for kWaiting).
-      try {
-        namer_ = std::thread([this] { namerLoop(); });
-      } catch (const std::system_error&) {
-      }
-    }
+    startNamer();
     added_.notify_one();
     if (waiting_.size() <= kWaiting) return;
     oldest = std::move(waiting_.front());
     waiting_.pop_front();
   }
   name(oldest);
+}
+
+void PicturesToName::startNamer() {
+  if (namer_.joinable()) return;
+  stopping_ = false;
+  // Without a thread the files wait for nameAll (or for kWaiting), and
+  // none are made ahead.
+  try {
+    namer_ = std::thread([this] { namerLoop(); });
+  } catch (const std::system_error&) {
+  }
+}
+
+void PicturesToName::makeAhead(const std::filesystem::path& folder, std::size_t count,
+                               const PendingFileOptions& options) {
+  std::lock_guard<std::mutex> lock(mu_);
+  madeIn_ = folder;
+  madeWith_ = options;
+  madeWanted_ = count;
+  startNamer();
+  added_.notify_one();
+}
+
+std::unique_ptr<PendingFile> PicturesToName::takeMade() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (made_.empty()) return nullptr;
+  std::unique_ptr<PendingFile> file = std::move(made_.front());
+  made_.pop_front();
+  added_.notify_one();
+  return file;
 }
 
 void PicturesToName::name(Waiting& waiting) {
@@ -48,8 +71,23 @@ void PicturesToName::name(Waiting& waiting) {
 void PicturesToName::namerLoop() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
-    added_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+    added_.wait(lock, [this] { return stopping_ || !waiting_.empty() || wantsMade(); });
     if (stopping_) return;
+    // Files to come first: a worker may be waiting for one.
+    if (wantsMade()) {
+      const std::filesystem::path folder = madeIn_;
+      const PendingFileOptions options = madeWith_;
+      lock.unlock();
+      auto file = std::make_unique<PendingFile>(options);
+      const bool made = file->create(folder, "download") == 0 && file->isNameless();
+      lock.lock();
+      if (made) {
+        made_.push_back(std::move(file));
+      } else {
+        madeWanted_ = 0;  // this system or folder makes no nameless files
+      }
+      continue;
+    }
     // The files that wait are the namer's now. Their write-back starts
     // here, not on the worker that handed one in (it costs the worker a
     // tenth of a millisecond before its next request), and the disk takes
@@ -78,6 +116,8 @@ void PicturesToName::stopNamer() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
+    madeWanted_ = 0;
+    made_.clear();
   }
   added_.notify_all();
   if (namer_.joinable()) namer_.join();

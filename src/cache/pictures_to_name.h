@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -27,7 +28,12 @@ namespace imgfill {
 // order they came while the downloads go on; nameAll names what is left.
 //
 // At most kWaiting files wait besides those the thread has taken: one more
-// is named by whoever hands it in, oldest first. Thread-safe.
+// is named by whoever hands it in, oldest first.
+//
+// The same thread keeps a few empty files made ahead for the downloads to
+// come (makeAhead, takeMade): making a file waits while the file system
+// writes its journal for the flushes, a few tenths of a millisecond that a
+// worker spent between a picture's first bytes and the rest. Thread-safe.
 class PicturesToName {
  public:
   static constexpr std::size_t kWaiting = 64;
@@ -49,6 +55,13 @@ class PicturesToName {
   using ForEach = std::function<void(std::size_t, const std::function<void(std::size_t)>&)>;
   void nameAll(const ForEach& forEach);
 
+  // From now on, keeps `count` empty files of `folder` made with `options`,
+  // nameless ones only: where the system makes none, none are kept.
+  void makeAhead(const std::filesystem::path& folder, std::size_t count, const PendingFileOptions& options);
+
+  // A file made ahead, created and empty, or null when none is ready.
+  std::unique_ptr<PendingFile> takeMade();
+
   // Why `finalPath` could not be named ("put <path> in place: <reason>"),
   // or null when it was. Call after nameAll, from the thread that called it.
   const Error* failure(const std::string& finalPath) const;
@@ -63,6 +76,8 @@ class PicturesToName {
   };
   void name(Waiting& waiting);
   void namerLoop();
+  void startNamer();  // REQUIRES: mu_ held
+  bool wantsMade() const { return made_.size() < madeWanted_; }  // REQUIRES: mu_ held
   // Stops the namer thread once it is through the file it is naming.
   void stopNamer();
 
@@ -71,6 +86,10 @@ class PicturesToName {
   std::deque<Waiting> waiting_;
   bool stopping_ = false;
   std::thread namer_;  // started with the first file
+  std::deque<std::unique_ptr<PendingFile>> made_;
+  std::size_t madeWanted_ = 0;
+  std::filesystem::path madeIn_;
+  PendingFileOptions madeWith_;
   std::map<std::string, Error> failed_;
   std::map<std::string, std::uint64_t> sizes_;
 };

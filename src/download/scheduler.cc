@@ -1,5 +1,6 @@
 #include "download/scheduler.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -75,6 +76,9 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
     }
   }
 
+  // The workers' files are made ahead, one for each worker, while they wait
+  // on the network.
+  if (!toFetch.empty()) toName.makeAhead(pathFromUtf8(cacheDir), std::min(workers.size(), toFetch.size()), downloadFileOptions());
   // Each worker writes only the outcomes of the indices it took, and
   // forEach returns after every worker is through: no lock is needed.
   workers.forEach(toFetch.size(), [&](std::size_t k) {
@@ -93,8 +97,8 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
     progress.finished(outcome[i]);
     if (onDone && !told) onDone(i, outcome[i], outcome[i] ? pathFromUtf8(*outcome[i]) : std::filesystem::path());
   });
-  // The new pictures were handed to the disk as each came in; the last of
-  // them are flushed and named now, on the workers, and a picture that
+  // The new pictures were handed over as each came in; the last of them
+  // are flushed and named now, on the workers, and a picture that
   // could not be named fails. That short work goes ahead of the downloads of
   // a document started meanwhile.
   toName.nameAll([&workers](std::size_t count, const std::function<void(std::size_t)>& name) {

@@ -38,6 +38,9 @@ class DownloadWorkers {
   DownloadWorkers(const DownloadWorkers&) = delete;
   DownloadWorkers& operator=(const DownloadWorkers&) = delete;
 
+  // How many workers there are (or will be, once started).
+  std::size_t size() const { return static_cast<std::size_t>(threads_ < 1 ? 1 : threads_); }
+
   // Calls job(0) to job(count - 1), each index exactly once, on the
   // workers, at most as many at a time as there are workers (counting the
   // other calls' jobs), and returns when every call has returned. Indices

@@ -79,6 +79,10 @@ class PendingFile {
   // in place or discarded. REQUIRES: create() succeeded.
   std::filesystem::path readablePath() const;
 
+  // Whether the file was made without a name, where nothing is left of it
+  // if the process ends before it gets one.
+  bool isNameless() const { return nameless_; }
+
   // Gives the file the permission bits of the file at `existing` and, where
   // the system lets us, its owner and group. A missing `existing` is no
   // error and changes nothing.
