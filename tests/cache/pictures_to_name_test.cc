@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/files/step_watcher.h"
@@ -86,6 +88,40 @@ TEST(PicturesToName, ANameTakenFirstKeepsItsFileAndANameRefusedFailsOnlyItsPictu
   EXPECT_EQ(toName.failure(fine.string()), nullptr);
   // Nothing else is left in the folder: the refused file went with its name.
   EXPECT_EQ(testfiles::namesIn(dir.path()), (std::set<std::string>{"fine.png", "taken.png"}));
+}
+
+// Files made ahead for the downloads leave no name in the folder until a
+// picture written into one is named.
+TEST(PicturesToName, AFileMadeAheadTakesAPictureAndItsName) {
+  TempDir dir;
+  PendingFileOptions options;
+  options.flushFolder = false;
+  {
+    PendingFile probe(options);
+    ASSERT_EQ(probe.create(dir.path(), "probe"), 0);
+    if (!probe.isNameless()) GTEST_SKIP() << "this file system makes no nameless files";
+  }
+  PicturesToName toName;
+  toName.makeAhead(dir.path(), 2, options);
+  std::vector<std::unique_ptr<PendingFile>> made;
+  for (int tries = 0; tries < 400 && made.size() < 2; ++tries) {
+    if (auto file = toName.takeMade()) {
+      made.push_back(std::move(file));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  ASSERT_EQ(made.size(), 2u) << "the second file is made once the first is taken";
+  EXPECT_TRUE(testfiles::namesIn(dir.path()).empty());
+  const fs::path target = dir / "p.png";
+  ASSERT_EQ(made[0]->writeAt(0, "picture", 7), 0);
+  toName.add(std::move(made[0]), target.string());
+  toName.nameAll(oneAfterAnother);
+  made.clear();
+  EXPECT_EQ(testfiles::bytesAt(target), "picture");
+  EXPECT_EQ(toName.failure(target.string()), nullptr);
+  EXPECT_EQ(testfiles::namesIn(dir.path()), (std::set<std::string>{"p.png"}));
+  EXPECT_EQ(toName.takeMade(), nullptr) << "nothing is made once all are named";
 }
 
 }  // namespace
