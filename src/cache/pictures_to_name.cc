@@ -81,11 +81,11 @@ void PicturesToName::namerLoop() {
       auto file = std::make_unique<PendingFile>(options);
       const bool made = file->create(folder, "download") == 0 && file->isNameless();
       lock.lock();
-      if (made) {
-        made_.push_back(std::move(file));
-      } else {
+      if (!made) {
         madeWanted_ = 0;  // this system or folder makes no nameless files
-      }
+      } else if (!stopping_ && wantsMade()) {
+        made_.push_back(std::move(file));
+      }  // else no longer wanted: it goes, and leaves nothing behind
       continue;
     }
     // The files that wait are the namer's now. Their write-back starts
