@@ -196,15 +196,40 @@ XmlPieces::XmlPieces(const pugi::xml_document& document, std::size_t pieceSize)
 
 std::uint64_t XmlPieces::size() {
   if (!size_) {
-    TextSize count;
-    count.append(kXmlDeclarationLine);
-    for (pugi::xml_node node = document_.first_child(); node;) writeNode(count, node);
-    size_ = count.bytes();
+    // The text is made once: kept while it is short, counted past that.
+    std::string text(kXmlDeclarationLine);
+    pugi::xml_node node = document_.first_child();
+    while (node && text.size() <= kKeptText) writeNode(text, node);
+    if (!node) {
+      size_ = text.size();
+      kept_ = std::move(text);
+      keptWhole_ = true;
+    } else {
+      TextSize count;
+      count.append(text);
+      text = {};
+      while (node) writeNode(count, node);
+      size_ = count.bytes();
+    }
   }
   return *size_;
 }
 
 std::string_view XmlPieces::next() {
+  if (keptWhole_) {
+    if (!begun_) {
+      begun_ = true;
+      keptAt_ = 0;
+    }
+    const std::string_view piece = std::string_view(kept_).substr(keptAt_, pieceSize_);
+    keptAt_ += piece.size();
+    if (piece.empty()) {
+      // Read to its end: the text goes, and a read after a rewind makes it anew.
+      keptWhole_ = false;
+      std::string().swap(kept_);
+    }
+    return piece;
+  }
   buffer_.clear();
   if (!begun_) {
     begun_ = true;

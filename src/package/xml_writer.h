@@ -34,16 +34,19 @@ void appendEscaped(std::string& out, std::string_view text);
 // that a part of any size is written with a few dozen kilobytes: a piece
 // ends after the first node that brings it to `pieceSize` bytes (a single
 // node with more text than that makes a longer piece). The buffer is freed
-// once the last piece has been taken.
+// once the last piece has been taken. A text of at most kKeptText bytes is
+// made once, by size(), and kept for the pieces instead of being made again
+// (making the text of the large benchmark input's main part took 2 ms).
 // REQUIRES: `document` outlives this object and does not change while it is
 // read.
 class XmlPieces final : public zip::PieceStream {
  public:
   static constexpr std::size_t kDefaultPieceSize = std::size_t{64} << 10;
+  static constexpr std::size_t kKeptText = std::size_t{2} << 20;
 
   explicit XmlPieces(const pugi::xml_document& document, std::size_t pieceSize = kDefaultPieceSize);
 
-  // Counted over the tree on the first call, without making any text.
+  // Made on the first call and kept when short, else counted over the tree.
   std::uint64_t size() override;
   std::string_view next() override;
   void rewind() override;
@@ -55,6 +58,9 @@ class XmlPieces final : public zip::PieceStream {
   pugi::xml_node node_;  // the next node to write; null once all is written
   std::string buffer_;
   std::optional<std::uint64_t> size_;
+  bool keptWhole_ = false;  // kept_ holds the whole text
+  std::string kept_;
+  std::size_t keptAt_ = 0;  // where the next piece of kept_ starts
 };
 
 }  // namespace imgfill::docx

@@ -73,44 +73,56 @@ struct PieceCase {
 };
 
 TEST(XmlPieces, PiecesMakeTheWholeTextAndItsSizeIsKnownFirst) {
-  const auto tree = mixedTree(2000);
-  const std::string whole = writeXml(*tree);
-  ASSERT_GT(whole.size(), 8 * XmlPieces::kDefaultPieceSize);
-  const PieceCase cases[] = {
-      {"a node per piece", 1},
-      {"small pieces", 333},
-      {"the default", XmlPieces::kDefaultPieceSize},
-      {"one piece", whole.size() * 2},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    XmlPieces pieces(*tree, c.pieceSize);
-    EXPECT_EQ(pieces.size(), whole.size());
-    std::string joined;
-    std::vector<std::size_t> sizes;
-    for (std::string_view piece = pieces.next(); !piece.empty(); piece = pieces.next()) {
-      joined.append(piece);
-      sizes.push_back(piece.size());
-    }
-    EXPECT_TRUE(pieces.next().empty()) << "the end stays the end";
-    EXPECT_EQ(joined, whole);
-    ASSERT_FALSE(sizes.empty());
-    // A piece ends with the node that fills it; no node of the tree writes
-    // more than a few kilobytes at once (300 end tags).
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-      if (i + 1 < sizes.size()) {
-        ASSERT_GE(sizes[i], c.pieceSize) << "piece " << i;
+  // A text short enough to be kept once made, and one that is made twice.
+  const auto shortTree = mixedTree(2000);
+  const auto longTree = mixedTree(12000);
+  for (const pugi::xml_document* tree : {shortTree.get(), longTree.get()}) {
+    const bool kept = tree == shortTree.get();
+    SCOPED_TRACE(kept ? "kept" : "made twice");
+    const std::string whole = writeXml(*tree);
+    ASSERT_GT(whole.size(), 8 * XmlPieces::kDefaultPieceSize);
+    ASSERT_EQ(whole.size() <= XmlPieces::kKeptText, kept);
+    std::vector<PieceCase> cases = {
+        {"small pieces", 333},
+        {"the default", XmlPieces::kDefaultPieceSize},
+        {"one piece", whole.size() * 2},
+    };
+    if (kept) cases.push_back({"a node per piece", 1});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      XmlPieces pieces(*tree, c.pieceSize);
+      EXPECT_EQ(pieces.size(), whole.size());
+      std::string joined;
+      std::vector<std::size_t> sizes;
+      for (std::string_view piece = pieces.next(); !piece.empty(); piece = pieces.next()) {
+        joined.append(piece);
+        sizes.push_back(piece.size());
       }
-      ASSERT_LE(sizes[i], c.pieceSize + 4096) << "piece " << i;
-    }
+      EXPECT_TRUE(pieces.next().empty()) << "the end stays the end";
+      EXPECT_EQ(joined, whole);
+      ASSERT_FALSE(sizes.empty());
+      // A piece ends with the node that fills it; no node of the tree writes
+      // more than a few kilobytes at once (300 end tags).
+      for (std::size_t i = 0; i < sizes.size(); ++i) {
+        if (i + 1 < sizes.size()) {
+          ASSERT_GE(sizes[i], c.pieceSize) << "piece " << i;
+        }
+        ASSERT_LE(sizes[i], c.pieceSize + 4096) << "piece " << i;
+      }
 
-    // Read part way, then again from the start, as when an entry is read twice.
-    pieces.rewind();
-    for (std::size_t i = 0; i < sizes.size() / 2; ++i) pieces.next();
-    pieces.rewind();
-    joined.clear();
-    for (std::string_view piece = pieces.next(); !piece.empty(); piece = pieces.next()) joined.append(piece);
-    EXPECT_EQ(joined, whole);
+      // Read part way, then again from the start, as when an entry is read twice.
+      pieces.rewind();
+      for (std::size_t i = 0; i < sizes.size() / 2; ++i) pieces.next();
+      pieces.rewind();
+      joined.clear();
+      for (std::string_view piece = pieces.next(); !piece.empty(); piece = pieces.next()) joined.append(piece);
+      EXPECT_EQ(joined, whole);
+      // Once more, after the end: the text is made anew where it was kept.
+      pieces.rewind();
+      joined.clear();
+      for (std::string_view piece = pieces.next(); !piece.empty(); piece = pieces.next()) joined.append(piece);
+      EXPECT_EQ(joined, whole);
+    }
   }
 }
 
