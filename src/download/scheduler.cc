@@ -7,6 +7,7 @@
 
 #include "cache/cache.h"
 #include "download/attempt.h"
+#include "platform/pending_file.h"
 #include "platform/utf8_path.h"
 
 namespace imgfill {
@@ -77,8 +78,11 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
   }
 
   // The workers' files are made ahead, one for each worker, while they wait
-  // on the network.
-  if (!toFetch.empty()) toName.makeAhead(pathFromUtf8(cacheDir), std::min(workers.size(), toFetch.size()), downloadFileOptions());
+  // on the network (nameless ones only: a named one left by a process that
+  // was stopped would stay).
+  if (!toFetch.empty() && PendingFile::systemMakesNameless()) {
+    toName.makeAhead(pathFromUtf8(cacheDir), std::min(workers.size(), toFetch.size()), downloadFileOptions());
+  }
   // Each worker writes only the outcomes of the indices it took, and
   // forEach returns after every worker is through: no lock is needed.
   workers.forEach(toFetch.size(), [&](std::size_t k) {

@@ -83,6 +83,10 @@ class PendingFile {
   // if the process ends before it gets one.
   bool isNameless() const { return nameless_; }
 
+  // Whether this system makes nameless files at all (a file system may
+  // still refuse to).
+  static bool systemMakesNameless();
+
   // Gives the file the permission bits of the file at `existing` and, where
   // the system lets us, its owner and group. A missing `existing` is no
   // error and changes nothing.

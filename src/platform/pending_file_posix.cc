@@ -30,6 +30,14 @@ std::string descriptorPath(int fd) { return "/proc/self/fd/" + std::to_string(fd
 
 }  // namespace
 
+bool PendingFile::systemMakesNameless() {
+#ifdef O_TMPFILE
+  return true;
+#else
+  return false;
+#endif
+}
+
 int PendingFile::create(const std::filesystem::path& folder, const std::string& stem) {
   discard();
   folder_ = folderOrCurrent(folder);

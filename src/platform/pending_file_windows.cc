@@ -37,6 +37,8 @@ bool processHasEnded(long pid) {
   return ::GetLastError() == ERROR_INVALID_PARAMETER;
 }
 
+bool PendingFile::systemMakesNameless() { return false; }
+
 int PendingFile::create(const std::filesystem::path& folder, const std::string& stem) {
   discard();
   folder_ = folderOrCurrent(folder);
