@@ -14,8 +14,8 @@ int main(int argc, char** argv) {
   // pages, *large* takes 1.11 to 1.20x the CPU time (1.06 to 1.15x the wall
   // time) and *many* is unchanged. The other inputs moved by less than 5 %;
   // bench/many's 50,000 placeholders took 1.11 to 1.14x without either. The
-// first 4 MiB of the heap keep small pages: a warm run of *small* took 0.95x
-// the time, *large* 1.015x (noise).
+  // first 4 MiB of the heap keep small pages: a warm run of *small* took
+  // 0.95x the time, *large* 1.015x (noise).
   imgfill::keepFreedMemoryForReuse();
   imgfill::initConsole();
   imgfill::installInterruptCleanup();

@@ -25,6 +25,10 @@ std::string cacheDirName(std::string_view inputPath);
 // of at most six file-status queries and nothing else. Thread-safe.
 std::string cachedImage(const imageRequest& req, const std::string& cacheDir);
 
+// How a download's file is made: flushed before its name, its folder not
+// flushed after (see ensureImage), so that files made ahead match.
+PendingFileOptions downloadFileOptions();
+
 // The path of the picture of `req` in `cacheDir` (joined to it, so relative
 // when `cacheDir` is), from the cache or freshly downloaded into it.
 // A cached picture is returned without any network access and without an
@@ -48,10 +52,6 @@ std::string cachedImage(const imageRequest& req, const std::string& cacheDir);
 // that is returned and a path that reads the new file's bytes (valid
 // during the call only), for whoever wants them before the name is given.
 // Safe to call from several threads and processes, also for one address.
-// How a download's file is made: flushed before its name, its folder not
-// flushed after (see ensureImage), so that files made ahead match.
-PendingFileOptions downloadFileOptions();
-
 using NewPictureHook = std::function<void(const std::string& path, const std::filesystem::path& readable)>;
 Result<std::string> ensureImage(const imageRequest& req, const std::string& cacheDir,
                                 const FetchContext& fetch, PicturesToName* toName = nullptr,

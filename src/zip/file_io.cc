@@ -15,6 +15,22 @@ namespace {
 // `new char[n]` leaves the bytes uninitialised, unlike std::string::resize.
 std::unique_ptr<char[]> uninitialised(std::size_t n) { return std::unique_ptr<char[]>(new char[n]); }
 
+// Opens the file at `path` for reading; its size. A folder fails with the
+// system's "Is a directory", also where the system opens folders as files.
+Result<std::uint64_t> openFile(InputFile& in, const std::filesystem::path& path) {
+  const std::error_code isDirectory = std::make_error_code(std::errc::is_a_directory);
+  if (int code = in.open(path); code != 0) {
+    // Some systems refuse to open a folder at all; the reason is the same.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return fail(systemErrorText(isDirectory));
+    return fail(systemErrorText(code));
+  }
+  FileStamp stamp;
+  if (int code = in.stamp(&stamp); code != 0) return fail(systemErrorText(code));
+  if (stamp.directory) return fail(systemErrorText(isDirectory));
+  return stamp.size;
+}
+
 }  // namespace
 
 FileBytes FileBytes::copyOf(std::string_view bytes) {
@@ -26,18 +42,8 @@ FileBytes FileBytes::copyOf(std::string_view bytes) {
 }
 
 Result<FileBytes> readWholeFile(const std::filesystem::path& path) {
-  const std::error_code isDirectory = std::make_error_code(std::errc::is_a_directory);
   InputFile in;
-  if (int code = in.open(path); code != 0) {
-    // Some systems refuse to open a folder at all; the reason is the same.
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return fail(systemErrorText(isDirectory));
-    return fail(systemErrorText(code));
-  }
-  FileStamp stamp;
-  if (int code = in.stamp(&stamp); code != 0) return fail(systemErrorText(code));
-  if (stamp.directory) return fail(systemErrorText(isDirectory));
-  const std::uint64_t size = stamp.size;
+  IMGFILL_ASSIGN_OR_RETURN(const std::uint64_t size, openFile(in, path));
 
   FileBytes bytes;
   std::size_t capacity = static_cast<std::size_t>(size);
@@ -73,16 +79,7 @@ Result<FileBytes> readWholeFile(const std::filesystem::path& path) {
 
 Result<std::unique_ptr<FileReader>> FileReader::open(const std::filesystem::path& path) {
   std::unique_ptr<FileReader> reader(new FileReader());
-  const std::error_code isDirectory = std::make_error_code(std::errc::is_a_directory);
-  if (int code = reader->in_.open(path); code != 0) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return fail(systemErrorText(isDirectory));
-    return fail(systemErrorText(code));
-  }
-  FileStamp stamp;
-  if (int code = reader->in_.stamp(&stamp); code != 0) return fail(systemErrorText(code));
-  if (stamp.directory) return fail(systemErrorText(isDirectory));
-  reader->size_ = stamp.size;
+  IMGFILL_ASSIGN_OR_RETURN(reader->size_, openFile(reader->in_, path));
   reader->path_ = path;
   return reader;
 }
