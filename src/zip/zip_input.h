@@ -24,7 +24,6 @@
 #include "base/error.h"
 #include "zip/file_io.h"
 
-
 namespace imgfill::zip {
 
 // No real document has an XML part anywhere near this size once inflated;
