@@ -50,14 +50,15 @@ endif()
 # relocations. Each of the small libraries below may instead be linked from
 # its archive (never into sanitizer or fuzzing builds, which keep the usual
 # form): IMGFILL_STATIC_LIBRARIES lists those that are, out of pugixml, re2,
-# deflate, zlib and stdc++ (the C++ runtime, with g++). The default keeps only
-# what paired measurements showed to pay (README, Benchmarks): the C++
-# runtime, with pugixml and RE2, which would bring it back as a shared
-# library. libdeflate and zlib stay shared: linked in, they saved a tenth of
-# `imgfill -h` and nothing measurable of a run, and libcurl and libtiff load
-# them anyway. The Debian package names what it embeds (cmake/Install.cmake).
+# deflate, zlib and stdc++ (the C++ runtime, with g++). The default is what
+# paired measurements showed to pay (README, Benchmarks): all five. pugixml
+# and RE2 shared would bring the C++ runtime back as a shared library;
+# libdeflate and zlib linked in take a tenth off `imgfill -h` and 4 to 6 per
+# cent off a warm run of a small document (a download still loads the
+# shared zlib, through libcurl). The Debian package names what it embeds
+# (cmake/Install.cmake).
 # imgfill::pugixml, imgfill::re2, imgfill::deflate and imgfill::zlib are what the modules use.
-set(IMGFILL_STATIC_LIBRARIES "pugixml;re2;stdc++" CACHE STRING
+set(IMGFILL_STATIC_LIBRARIES "pugixml;re2;deflate;zlib;stdc++" CACHE STRING
     "Libraries linked from their static archives: any of pugixml, re2, deflate, zlib, stdc++")
 set(imgfillStaticLibraries "")
 if(NOT IMGFILL_SANITIZE AND NOT IMGFILL_FUZZ AND NOT WIN32)
