@@ -26,8 +26,8 @@ const detail::NamedCharacterReference* findName(std::string_view name) {
   const auto* end = begin + detail::kNamedCharacterReferenceCount;
   const auto* it = std::lower_bound(
       begin, end, name,
-      [](const detail::NamedCharacterReference& ref, std::string_view key) { return ref.name < key; });
-  return it != end && it->name == name ? it : nullptr;
+      [](const detail::NamedCharacterReference& ref, std::string_view key) { return ref.name() < key; });
+  return it != end && it->name() == name ? it : nullptr;
 }
 
 // The reference whose name is the longest prefix of `rest` (the text after
@@ -91,8 +91,8 @@ std::string decodeHTMLEntities(std::string_view text) {
         continue;
       }
     } else if (const auto* ref = longestNameAt(text.substr(pos))) {
-      out.append(ref->value);
-      pos += ref->name.size();
+      out.append(ref->value());
+      pos += ref->name().size();
       continue;
     }
     out.push_back('&');

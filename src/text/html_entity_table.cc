@@ -3,2239 +3,4474 @@
 
 namespace imgfill::detail {
 
-// constinit: a table built at compile time, not by code run at every start.
+// Each name, then its value.
+const char kCharacterReferenceText[] =
+    "AElig" "\xC3\x86"
+    "AElig;" "\xC3\x86"
+    "AMP" "\x26"
+    "AMP;" "\x26"
+    "Aacute" "\xC3\x81"
+    "Aacute;" "\xC3\x81"
+    "Abreve;" "\xC4\x82"
+    "Acirc" "\xC3\x82"
+    "Acirc;" "\xC3\x82"
+    "Acy;" "\xD0\x90"
+    "Afr;" "\xF0\x9D\x94\x84"
+    "Agrave" "\xC3\x80"
+    "Agrave;" "\xC3\x80"
+    "Alpha;" "\xCE\x91"
+    "Amacr;" "\xC4\x80"
+    "And;" "\xE2\xA9\x93"
+    "Aogon;" "\xC4\x84"
+    "Aopf;" "\xF0\x9D\x94\xB8"
+    "ApplyFunction;" "\xE2\x81\xA1"
+    "Aring" "\xC3\x85"
+    "Aring;" "\xC3\x85"
+    "Ascr;" "\xF0\x9D\x92\x9C"
+    "Assign;" "\xE2\x89\x94"
+    "Atilde" "\xC3\x83"
+    "Atilde;" "\xC3\x83"
+    "Auml" "\xC3\x84"
+    "Auml;" "\xC3\x84"
+    "Backslash;" "\xE2\x88\x96"
+    "Barv;" "\xE2\xAB\xA7"
+    "Barwed;" "\xE2\x8C\x86"
+    "Bcy;" "\xD0\x91"
+    "Because;" "\xE2\x88\xB5"
+    "Bernoullis;" "\xE2\x84\xAC"
+    "Beta;" "\xCE\x92"
+    "Bfr;" "\xF0\x9D\x94\x85"
+    "Bopf;" "\xF0\x9D\x94\xB9"
+    "Breve;" "\xCB\x98"
+    "Bscr;" "\xE2\x84\xAC"
+    "Bumpeq;" "\xE2\x89\x8E"
+    "CHcy;" "\xD0\xA7"
+    "COPY" "\xC2\xA9"
+    "COPY;" "\xC2\xA9"
+    "Cacute;" "\xC4\x86"
+    "Cap;" "\xE2\x8B\x92"
+    "CapitalDifferentialD;" "\xE2\x85\x85"
+    "Cayleys;" "\xE2\x84\xAD"
+    "Ccaron;" "\xC4\x8C"
+    "Ccedil" "\xC3\x87"
+    "Ccedil;" "\xC3\x87"
+    "Ccirc;" "\xC4\x88"
+    "Cconint;" "\xE2\x88\xB0"
+    "Cdot;" "\xC4\x8A"
+    "Cedilla;" "\xC2\xB8"
+    "CenterDot;" "\xC2\xB7"
+    "Cfr;" "\xE2\x84\xAD"
+    "Chi;" "\xCE\xA7"
+    "CircleDot;" "\xE2\x8A\x99"
+    "CircleMinus;" "\xE2\x8A\x96"
+    "CirclePlus;" "\xE2\x8A\x95"
+    "CircleTimes;" "\xE2\x8A\x97"
+    "ClockwiseContourIntegral;" "\xE2\x88\xB2"
+    "CloseCurlyDoubleQuote;" "\xE2\x80\x9D"
+    "CloseCurlyQuote;" "\xE2\x80\x99"
+    "Colon;" "\xE2\x88\xB7"
+    "Colone;" "\xE2\xA9\xB4"
+    "Congruent;" "\xE2\x89\xA1"
+    "Conint;" "\xE2\x88\xAF"
+    "ContourIntegral;" "\xE2\x88\xAE"
+    "Copf;" "\xE2\x84\x82"
+    "Coproduct;" "\xE2\x88\x90"
+    "CounterClockwiseContourIntegral;" "\xE2\x88\xB3"
+    "Cross;" "\xE2\xA8\xAF"
+    "Cscr;" "\xF0\x9D\x92\x9E"
+    "Cup;" "\xE2\x8B\x93"
+    "CupCap;" "\xE2\x89\x8D"
+    "DD;" "\xE2\x85\x85"
+    "DDotrahd;" "\xE2\xA4\x91"
+    "DJcy;" "\xD0\x82"
+    "DScy;" "\xD0\x85"
+    "DZcy;" "\xD0\x8F"
+    "Dagger;" "\xE2\x80\xA1"
+    "Darr;" "\xE2\x86\xA1"
+    "Dashv;" "\xE2\xAB\xA4"
+    "Dcaron;" "\xC4\x8E"
+    "Dcy;" "\xD0\x94"
+    "Del;" "\xE2\x88\x87"
+    "Delta;" "\xCE\x94"
+    "Dfr;" "\xF0\x9D\x94\x87"
+    "DiacriticalAcute;" "\xC2\xB4"
+    "DiacriticalDot;" "\xCB\x99"
+    "DiacriticalDoubleAcute;" "\xCB\x9D"
+    "DiacriticalGrave;" "\x60"
+    "DiacriticalTilde;" "\xCB\x9C"
+    "Diamond;" "\xE2\x8B\x84"
+    "DifferentialD;" "\xE2\x85\x86"
+    "Dopf;" "\xF0\x9D\x94\xBB"
+    "Dot;" "\xC2\xA8"
+    "DotDot;" "\xE2\x83\x9C"
+    "DotEqual;" "\xE2\x89\x90"
+    "DoubleContourIntegral;" "\xE2\x88\xAF"
+    "DoubleDot;" "\xC2\xA8"
+    "DoubleDownArrow;" "\xE2\x87\x93"
+    "DoubleLeftArrow;" "\xE2\x87\x90"
+    "DoubleLeftRightArrow;" "\xE2\x87\x94"
+    "DoubleLeftTee;" "\xE2\xAB\xA4"
+    "DoubleLongLeftArrow;" "\xE2\x9F\xB8"
+    "DoubleLongLeftRightArrow;" "\xE2\x9F\xBA"
+    "DoubleLongRightArrow;" "\xE2\x9F\xB9"
+    "DoubleRightArrow;" "\xE2\x87\x92"
+    "DoubleRightTee;" "\xE2\x8A\xA8"
+    "DoubleUpArrow;" "\xE2\x87\x91"
+    "DoubleUpDownArrow;" "\xE2\x87\x95"
+    "DoubleVerticalBar;" "\xE2\x88\xA5"
+    "DownArrow;" "\xE2\x86\x93"
+    "DownArrowBar;" "\xE2\xA4\x93"
+    "DownArrowUpArrow;" "\xE2\x87\xB5"
+    "DownBreve;" "\xCC\x91"
+    "DownLeftRightVector;" "\xE2\xA5\x90"
+    "DownLeftTeeVector;" "\xE2\xA5\x9E"
+    "DownLeftVector;" "\xE2\x86\xBD"
+    "DownLeftVectorBar;" "\xE2\xA5\x96"
+    "DownRightTeeVector;" "\xE2\xA5\x9F"
+    "DownRightVector;" "\xE2\x87\x81"
+    "DownRightVectorBar;" "\xE2\xA5\x97"
+    "DownTee;" "\xE2\x8A\xA4"
+    "DownTeeArrow;" "\xE2\x86\xA7"
+    "Downarrow;" "\xE2\x87\x93"
+    "Dscr;" "\xF0\x9D\x92\x9F"
+    "Dstrok;" "\xC4\x90"
+    "ENG;" "\xC5\x8A"
+    "ETH" "\xC3\x90"
+    "ETH;" "\xC3\x90"
+    "Eacute" "\xC3\x89"
+    "Eacute;" "\xC3\x89"
+    "Ecaron;" "\xC4\x9A"
+    "Ecirc" "\xC3\x8A"
+    "Ecirc;" "\xC3\x8A"
+    "Ecy;" "\xD0\xAD"
+    "Edot;" "\xC4\x96"
+    "Efr;" "\xF0\x9D\x94\x88"
+    "Egrave" "\xC3\x88"
+    "Egrave;" "\xC3\x88"
+    "Element;" "\xE2\x88\x88"
+    "Emacr;" "\xC4\x92"
+    "EmptySmallSquare;" "\xE2\x97\xBB"
+    "EmptyVerySmallSquare;" "\xE2\x96\xAB"
+    "Eogon;" "\xC4\x98"
+    "Eopf;" "\xF0\x9D\x94\xBC"
+    "Epsilon;" "\xCE\x95"
+    "Equal;" "\xE2\xA9\xB5"
+    "EqualTilde;" "\xE2\x89\x82"
+    "Equilibrium;" "\xE2\x87\x8C"
+    "Escr;" "\xE2\x84\xB0"
+    "Esim;" "\xE2\xA9\xB3"
+    "Eta;" "\xCE\x97"
+    "Euml" "\xC3\x8B"
+    "Euml;" "\xC3\x8B"
+    "Exists;" "\xE2\x88\x83"
+    "ExponentialE;" "\xE2\x85\x87"
+    "Fcy;" "\xD0\xA4"
+    "Ffr;" "\xF0\x9D\x94\x89"
+    "FilledSmallSquare;" "\xE2\x97\xBC"
+    "FilledVerySmallSquare;" "\xE2\x96\xAA"
+    "Fopf;" "\xF0\x9D\x94\xBD"
+    "ForAll;" "\xE2\x88\x80"
+    "Fouriertrf;" "\xE2\x84\xB1"
+    "Fscr;" "\xE2\x84\xB1"
+    "GJcy;" "\xD0\x83"
+    "GT" "\x3E"
+    "GT;" "\x3E"
+    "Gamma;" "\xCE\x93"
+    "Gammad;" "\xCF\x9C"
+    "Gbreve;" "\xC4\x9E"
+    "Gcedil;" "\xC4\xA2"
+    "Gcirc;" "\xC4\x9C"
+    "Gcy;" "\xD0\x93"
+    "Gdot;" "\xC4\xA0"
+    "Gfr;" "\xF0\x9D\x94\x8A"
+    "Gg;" "\xE2\x8B\x99"
+    "Gopf;" "\xF0\x9D\x94\xBE"
+    "GreaterEqual;" "\xE2\x89\xA5"
+    "GreaterEqualLess;" "\xE2\x8B\x9B"
+    "GreaterFullEqual;" "\xE2\x89\xA7"
+    "GreaterGreater;" "\xE2\xAA\xA2"
+    "GreaterLess;" "\xE2\x89\xB7"
+    "GreaterSlantEqual;" "\xE2\xA9\xBE"
+    "GreaterTilde;" "\xE2\x89\xB3"
+    "Gscr;" "\xF0\x9D\x92\xA2"
+    "Gt;" "\xE2\x89\xAB"
+    "HARDcy;" "\xD0\xAA"
+    "Hacek;" "\xCB\x87"
+    "Hat;" "\x5E"
+    "Hcirc;" "\xC4\xA4"
+    "Hfr;" "\xE2\x84\x8C"
+    "HilbertSpace;" "\xE2\x84\x8B"
+    "Hopf;" "\xE2\x84\x8D"
+    "HorizontalLine;" "\xE2\x94\x80"
+    "Hscr;" "\xE2\x84\x8B"
+    "Hstrok;" "\xC4\xA6"
+    "HumpDownHump;" "\xE2\x89\x8E"
+    "HumpEqual;" "\xE2\x89\x8F"
+    "IEcy;" "\xD0\x95"
+    "IJlig;" "\xC4\xB2"
+    "IOcy;" "\xD0\x81"
+    "Iacute" "\xC3\x8D"
+    "Iacute;" "\xC3\x8D"
+    "Icirc" "\xC3\x8E"
+    "Icirc;" "\xC3\x8E"
+    "Icy;" "\xD0\x98"
+    "Idot;" "\xC4\xB0"
+    "Ifr;" "\xE2\x84\x91"
+    "Igrave" "\xC3\x8C"
+    "Igrave;" "\xC3\x8C"
+    "Im;" "\xE2\x84\x91"
+    "Imacr;" "\xC4\xAA"
+    "ImaginaryI;" "\xE2\x85\x88"
+    "Implies;" "\xE2\x87\x92"
+    "Int;" "\xE2\x88\xAC"
+    "Integral;" "\xE2\x88\xAB"
+    "Intersection;" "\xE2\x8B\x82"
+    "InvisibleComma;" "\xE2\x81\xA3"
+    "InvisibleTimes;" "\xE2\x81\xA2"
+    "Iogon;" "\xC4\xAE"
+    "Iopf;" "\xF0\x9D\x95\x80"
+    "Iota;" "\xCE\x99"
+    "Iscr;" "\xE2\x84\x90"
+    "Itilde;" "\xC4\xA8"
+    "Iukcy;" "\xD0\x86"
+    "Iuml" "\xC3\x8F"
+    "Iuml;" "\xC3\x8F"
+    "Jcirc;" "\xC4\xB4"
+    "Jcy;" "\xD0\x99"
+    "Jfr;" "\xF0\x9D\x94\x8D"
+    "Jopf;" "\xF0\x9D\x95\x81"
+    "Jscr;" "\xF0\x9D\x92\xA5"
+    "Jsercy;" "\xD0\x88"
+    "Jukcy;" "\xD0\x84"
+    "KHcy;" "\xD0\xA5"
+    "KJcy;" "\xD0\x8C"
+    "Kappa;" "\xCE\x9A"
+    "Kcedil;" "\xC4\xB6"
+    "Kcy;" "\xD0\x9A"
+    "Kfr;" "\xF0\x9D\x94\x8E"
+    "Kopf;" "\xF0\x9D\x95\x82"
+    "Kscr;" "\xF0\x9D\x92\xA6"
+    "LJcy;" "\xD0\x89"
+    "LT" "\x3C"
+    "LT;" "\x3C"
+    "Lacute;" "\xC4\xB9"
+    "Lambda;" "\xCE\x9B"
+    "Lang;" "\xE2\x9F\xAA"
+    "Laplacetrf;" "\xE2\x84\x92"
+    "Larr;" "\xE2\x86\x9E"
+    "Lcaron;" "\xC4\xBD"
+    "Lcedil;" "\xC4\xBB"
+    "Lcy;" "\xD0\x9B"
+    "LeftAngleBracket;" "\xE2\x9F\xA8"
+    "LeftArrow;" "\xE2\x86\x90"
+    "LeftArrowBar;" "\xE2\x87\xA4"
+    "LeftArrowRightArrow;" "\xE2\x87\x86"
+    "LeftCeiling;" "\xE2\x8C\x88"
+    "LeftDoubleBracket;" "\xE2\x9F\xA6"
+    "LeftDownTeeVector;" "\xE2\xA5\xA1"
+    "LeftDownVector;" "\xE2\x87\x83"
+    "LeftDownVectorBar;" "\xE2\xA5\x99"
+    "LeftFloor;" "\xE2\x8C\x8A"
+    "LeftRightArrow;" "\xE2\x86\x94"
+    "LeftRightVector;" "\xE2\xA5\x8E"
+    "LeftTee;" "\xE2\x8A\xA3"
+    "LeftTeeArrow;" "\xE2\x86\xA4"
+    "LeftTeeVector;" "\xE2\xA5\x9A"
+    "LeftTriangle;" "\xE2\x8A\xB2"
+    "LeftTriangleBar;" "\xE2\xA7\x8F"
+    "LeftTriangleEqual;" "\xE2\x8A\xB4"
+    "LeftUpDownVector;" "\xE2\xA5\x91"
+    "LeftUpTeeVector;" "\xE2\xA5\xA0"
+    "LeftUpVector;" "\xE2\x86\xBF"
+    "LeftUpVectorBar;" "\xE2\xA5\x98"
+    "LeftVector;" "\xE2\x86\xBC"
+    "LeftVectorBar;" "\xE2\xA5\x92"
+    "Leftarrow;" "\xE2\x87\x90"
+    "Leftrightarrow;" "\xE2\x87\x94"
+    "LessEqualGreater;" "\xE2\x8B\x9A"
+    "LessFullEqual;" "\xE2\x89\xA6"
+    "LessGreater;" "\xE2\x89\xB6"
+    "LessLess;" "\xE2\xAA\xA1"
+    "LessSlantEqual;" "\xE2\xA9\xBD"
+    "LessTilde;" "\xE2\x89\xB2"
+    "Lfr;" "\xF0\x9D\x94\x8F"
+    "Ll;" "\xE2\x8B\x98"
+    "Lleftarrow;" "\xE2\x87\x9A"
+    "Lmidot;" "\xC4\xBF"
+    "LongLeftArrow;" "\xE2\x9F\xB5"
+    "LongLeftRightArrow;" "\xE2\x9F\xB7"
+    "LongRightArrow;" "\xE2\x9F\xB6"
+    "Longleftarrow;" "\xE2\x9F\xB8"
+    "Longleftrightarrow;" "\xE2\x9F\xBA"
+    "Longrightarrow;" "\xE2\x9F\xB9"
+    "Lopf;" "\xF0\x9D\x95\x83"
+    "LowerLeftArrow;" "\xE2\x86\x99"
+    "LowerRightArrow;" "\xE2\x86\x98"
+    "Lscr;" "\xE2\x84\x92"
+    "Lsh;" "\xE2\x86\xB0"
+    "Lstrok;" "\xC5\x81"
+    "Lt;" "\xE2\x89\xAA"
+    "Map;" "\xE2\xA4\x85"
+    "Mcy;" "\xD0\x9C"
+    "MediumSpace;" "\xE2\x81\x9F"
+    "Mellintrf;" "\xE2\x84\xB3"
+    "Mfr;" "\xF0\x9D\x94\x90"
+    "MinusPlus;" "\xE2\x88\x93"
+    "Mopf;" "\xF0\x9D\x95\x84"
+    "Mscr;" "\xE2\x84\xB3"
+    "Mu;" "\xCE\x9C"
+    "NJcy;" "\xD0\x8A"
+    "Nacute;" "\xC5\x83"
+    "Ncaron;" "\xC5\x87"
+    "Ncedil;" "\xC5\x85"
+    "Ncy;" "\xD0\x9D"
+    "NegativeMediumSpace;" "\xE2\x80\x8B"
+    "NegativeThickSpace;" "\xE2\x80\x8B"
+    "NegativeThinSpace;" "\xE2\x80\x8B"
+    "NegativeVeryThinSpace;" "\xE2\x80\x8B"
+    "NestedGreaterGreater;" "\xE2\x89\xAB"
+    "NestedLessLess;" "\xE2\x89\xAA"
+    "NewLine;" "\x0A"
+    "Nfr;" "\xF0\x9D\x94\x91"
+    "NoBreak;" "\xE2\x81\xA0"
+    "NonBreakingSpace;" "\xC2\xA0"
+    "Nopf;" "\xE2\x84\x95"
+    "Not;" "\xE2\xAB\xAC"
+    "NotCongruent;" "\xE2\x89\xA2"
+    "NotCupCap;" "\xE2\x89\xAD"
+    "NotDoubleVerticalBar;" "\xE2\x88\xA6"
+    "NotElement;" "\xE2\x88\x89"
+    "NotEqual;" "\xE2\x89\xA0"
+    "NotEqualTilde;" "\xE2\x89\x82\xCC\xB8"
+    "NotExists;" "\xE2\x88\x84"
+    "NotGreater;" "\xE2\x89\xAF"
+    "NotGreaterEqual;" "\xE2\x89\xB1"
+    "NotGreaterFullEqual;" "\xE2\x89\xA7\xCC\xB8"
+    "NotGreaterGreater;" "\xE2\x89\xAB\xCC\xB8"
+    "NotGreaterLess;" "\xE2\x89\xB9"
+    "NotGreaterSlantEqual;" "\xE2\xA9\xBE\xCC\xB8"
+    "NotGreaterTilde;" "\xE2\x89\xB5"
+    "NotHumpDownHump;" "\xE2\x89\x8E\xCC\xB8"
+    "NotHumpEqual;" "\xE2\x89\x8F\xCC\xB8"
+    "NotLeftTriangle;" "\xE2\x8B\xAA"
+    "NotLeftTriangleBar;" "\xE2\xA7\x8F\xCC\xB8"
+    "NotLeftTriangleEqual;" "\xE2\x8B\xAC"
+    "NotLess;" "\xE2\x89\xAE"
+    "NotLessEqual;" "\xE2\x89\xB0"
+    "NotLessGreater;" "\xE2\x89\xB8"
+    "NotLessLess;" "\xE2\x89\xAA\xCC\xB8"
+    "NotLessSlantEqual;" "\xE2\xA9\xBD\xCC\xB8"
+    "NotLessTilde;" "\xE2\x89\xB4"
+    "NotNestedGreaterGreater;" "\xE2\xAA\xA2\xCC\xB8"
+    "NotNestedLessLess;" "\xE2\xAA\xA1\xCC\xB8"
+    "NotPrecedes;" "\xE2\x8A\x80"
+    "NotPrecedesEqual;" "\xE2\xAA\xAF\xCC\xB8"
+    "NotPrecedesSlantEqual;" "\xE2\x8B\xA0"
+    "NotReverseElement;" "\xE2\x88\x8C"
+    "NotRightTriangle;" "\xE2\x8B\xAB"
+    "NotRightTriangleBar;" "\xE2\xA7\x90\xCC\xB8"
+    "NotRightTriangleEqual;" "\xE2\x8B\xAD"
+    "NotSquareSubset;" "\xE2\x8A\x8F\xCC\xB8"
+    "NotSquareSubsetEqual;" "\xE2\x8B\xA2"
+    "NotSquareSuperset;" "\xE2\x8A\x90\xCC\xB8"
+    "NotSquareSupersetEqual;" "\xE2\x8B\xA3"
+    "NotSubset;" "\xE2\x8A\x82\xE2\x83\x92"
+    "NotSubsetEqual;" "\xE2\x8A\x88"
+    "NotSucceeds;" "\xE2\x8A\x81"
+    "NotSucceedsEqual;" "\xE2\xAA\xB0\xCC\xB8"
+    "NotSucceedsSlantEqual;" "\xE2\x8B\xA1"
+    "NotSucceedsTilde;" "\xE2\x89\xBF\xCC\xB8"
+    "NotSuperset;" "\xE2\x8A\x83\xE2\x83\x92"
+    "NotSupersetEqual;" "\xE2\x8A\x89"
+    "NotTilde;" "\xE2\x89\x81"
+    "NotTildeEqual;" "\xE2\x89\x84"
+    "NotTildeFullEqual;" "\xE2\x89\x87"
+    "NotTildeTilde;" "\xE2\x89\x89"
+    "NotVerticalBar;" "\xE2\x88\xA4"
+    "Nscr;" "\xF0\x9D\x92\xA9"
+    "Ntilde" "\xC3\x91"
+    "Ntilde;" "\xC3\x91"
+    "Nu;" "\xCE\x9D"
+    "OElig;" "\xC5\x92"
+    "Oacute" "\xC3\x93"
+    "Oacute;" "\xC3\x93"
+    "Ocirc" "\xC3\x94"
+    "Ocirc;" "\xC3\x94"
+    "Ocy;" "\xD0\x9E"
+    "Odblac;" "\xC5\x90"
+    "Ofr;" "\xF0\x9D\x94\x92"
+    "Ograve" "\xC3\x92"
+    "Ograve;" "\xC3\x92"
+    "Omacr;" "\xC5\x8C"
+    "Omega;" "\xCE\xA9"
+    "Omicron;" "\xCE\x9F"
+    "Oopf;" "\xF0\x9D\x95\x86"
+    "OpenCurlyDoubleQuote;" "\xE2\x80\x9C"
+    "OpenCurlyQuote;" "\xE2\x80\x98"
+    "Or;" "\xE2\xA9\x94"
+    "Oscr;" "\xF0\x9D\x92\xAA"
+    "Oslash" "\xC3\x98"
+    "Oslash;" "\xC3\x98"
+    "Otilde" "\xC3\x95"
+    "Otilde;" "\xC3\x95"
+    "Otimes;" "\xE2\xA8\xB7"
+    "Ouml" "\xC3\x96"
+    "Ouml;" "\xC3\x96"
+    "OverBar;" "\xE2\x80\xBE"
+    "OverBrace;" "\xE2\x8F\x9E"
+    "OverBracket;" "\xE2\x8E\xB4"
+    "OverParenthesis;" "\xE2\x8F\x9C"
+    "PartialD;" "\xE2\x88\x82"
+    "Pcy;" "\xD0\x9F"
+    "Pfr;" "\xF0\x9D\x94\x93"
+    "Phi;" "\xCE\xA6"
+    "Pi;" "\xCE\xA0"
+    "PlusMinus;" "\xC2\xB1"
+    "Poincareplane;" "\xE2\x84\x8C"
+    "Popf;" "\xE2\x84\x99"
+    "Pr;" "\xE2\xAA\xBB"
+    "Precedes;" "\xE2\x89\xBA"
+    "PrecedesEqual;" "\xE2\xAA\xAF"
+    "PrecedesSlantEqual;" "\xE2\x89\xBC"
+    "PrecedesTilde;" "\xE2\x89\xBE"
+    "Prime;" "\xE2\x80\xB3"
+    "Product;" "\xE2\x88\x8F"
+    "Proportion;" "\xE2\x88\xB7"
+    "Proportional;" "\xE2\x88\x9D"
+    "Pscr;" "\xF0\x9D\x92\xAB"
+    "Psi;" "\xCE\xA8"
+    "QUOT" "\x22"
+    "QUOT;" "\x22"
+    "Qfr;" "\xF0\x9D\x94\x94"
+    "Qopf;" "\xE2\x84\x9A"
+    "Qscr;" "\xF0\x9D\x92\xAC"
+    "RBarr;" "\xE2\xA4\x90"
+    "REG" "\xC2\xAE"
+    "REG;" "\xC2\xAE"
+    "Racute;" "\xC5\x94"
+    "Rang;" "\xE2\x9F\xAB"
+    "Rarr;" "\xE2\x86\xA0"
+    "Rarrtl;" "\xE2\xA4\x96"
+    "Rcaron;" "\xC5\x98"
+    "Rcedil;" "\xC5\x96"
+    "Rcy;" "\xD0\xA0"
+    "Re;" "\xE2\x84\x9C"
+    "ReverseElement;" "\xE2\x88\x8B"
+    "ReverseEquilibrium;" "\xE2\x87\x8B"
+    "ReverseUpEquilibrium;" "\xE2\xA5\xAF"
+    "Rfr;" "\xE2\x84\x9C"
+    "Rho;" "\xCE\xA1"
+    "RightAngleBracket;" "\xE2\x9F\xA9"
+    "RightArrow;" "\xE2\x86\x92"
+    "RightArrowBar;" "\xE2\x87\xA5"
+    "RightArrowLeftArrow;" "\xE2\x87\x84"
+    "RightCeiling;" "\xE2\x8C\x89"
+    "RightDoubleBracket;" "\xE2\x9F\xA7"
+    "RightDownTeeVector;" "\xE2\xA5\x9D"
+    "RightDownVector;" "\xE2\x87\x82"
+    "RightDownVectorBar;" "\xE2\xA5\x95"
+    "RightFloor;" "\xE2\x8C\x8B"
+    "RightTee;" "\xE2\x8A\xA2"
+    "RightTeeArrow;" "\xE2\x86\xA6"
+    "RightTeeVector;" "\xE2\xA5\x9B"
+    "RightTriangle;" "\xE2\x8A\xB3"
+    "RightTriangleBar;" "\xE2\xA7\x90"
+    "RightTriangleEqual;" "\xE2\x8A\xB5"
+    "RightUpDownVector;" "\xE2\xA5\x8F"
+    "RightUpTeeVector;" "\xE2\xA5\x9C"
+    "RightUpVector;" "\xE2\x86\xBE"
+    "RightUpVectorBar;" "\xE2\xA5\x94"
+    "RightVector;" "\xE2\x87\x80"
+    "RightVectorBar;" "\xE2\xA5\x93"
+    "Rightarrow;" "\xE2\x87\x92"
+    "Ropf;" "\xE2\x84\x9D"
+    "RoundImplies;" "\xE2\xA5\xB0"
+    "Rrightarrow;" "\xE2\x87\x9B"
+    "Rscr;" "\xE2\x84\x9B"
+    "Rsh;" "\xE2\x86\xB1"
+    "RuleDelayed;" "\xE2\xA7\xB4"
+    "SHCHcy;" "\xD0\xA9"
+    "SHcy;" "\xD0\xA8"
+    "SOFTcy;" "\xD0\xAC"
+    "Sacute;" "\xC5\x9A"
+    "Sc;" "\xE2\xAA\xBC"
+    "Scaron;" "\xC5\xA0"
+    "Scedil;" "\xC5\x9E"
+    "Scirc;" "\xC5\x9C"
+    "Scy;" "\xD0\xA1"
+    "Sfr;" "\xF0\x9D\x94\x96"
+    "ShortDownArrow;" "\xE2\x86\x93"
+    "ShortLeftArrow;" "\xE2\x86\x90"
+    "ShortRightArrow;" "\xE2\x86\x92"
+    "ShortUpArrow;" "\xE2\x86\x91"
+    "Sigma;" "\xCE\xA3"
+    "SmallCircle;" "\xE2\x88\x98"
+    "Sopf;" "\xF0\x9D\x95\x8A"
+    "Sqrt;" "\xE2\x88\x9A"
+    "Square;" "\xE2\x96\xA1"
+    "SquareIntersection;" "\xE2\x8A\x93"
+    "SquareSubset;" "\xE2\x8A\x8F"
+    "SquareSubsetEqual;" "\xE2\x8A\x91"
+    "SquareSuperset;" "\xE2\x8A\x90"
+    "SquareSupersetEqual;" "\xE2\x8A\x92"
+    "SquareUnion;" "\xE2\x8A\x94"
+    "Sscr;" "\xF0\x9D\x92\xAE"
+    "Star;" "\xE2\x8B\x86"
+    "Sub;" "\xE2\x8B\x90"
+    "Subset;" "\xE2\x8B\x90"
+    "SubsetEqual;" "\xE2\x8A\x86"
+    "Succeeds;" "\xE2\x89\xBB"
+    "SucceedsEqual;" "\xE2\xAA\xB0"
+    "SucceedsSlantEqual;" "\xE2\x89\xBD"
+    "SucceedsTilde;" "\xE2\x89\xBF"
+    "SuchThat;" "\xE2\x88\x8B"
+    "Sum;" "\xE2\x88\x91"
+    "Sup;" "\xE2\x8B\x91"
+    "Superset;" "\xE2\x8A\x83"
+    "SupersetEqual;" "\xE2\x8A\x87"
+    "Supset;" "\xE2\x8B\x91"
+    "THORN" "\xC3\x9E"
+    "THORN;" "\xC3\x9E"
+    "TRADE;" "\xE2\x84\xA2"
+    "TSHcy;" "\xD0\x8B"
+    "TScy;" "\xD0\xA6"
+    "Tab;" "\x09"
+    "Tau;" "\xCE\xA4"
+    "Tcaron;" "\xC5\xA4"
+    "Tcedil;" "\xC5\xA2"
+    "Tcy;" "\xD0\xA2"
+    "Tfr;" "\xF0\x9D\x94\x97"
+    "Therefore;" "\xE2\x88\xB4"
+    "Theta;" "\xCE\x98"
+    "ThickSpace;" "\xE2\x81\x9F\xE2\x80\x8A"
+    "ThinSpace;" "\xE2\x80\x89"
+    "Tilde;" "\xE2\x88\xBC"
+    "TildeEqual;" "\xE2\x89\x83"
+    "TildeFullEqual;" "\xE2\x89\x85"
+    "TildeTilde;" "\xE2\x89\x88"
+    "Topf;" "\xF0\x9D\x95\x8B"
+    "TripleDot;" "\xE2\x83\x9B"
+    "Tscr;" "\xF0\x9D\x92\xAF"
+    "Tstrok;" "\xC5\xA6"
+    "Uacute" "\xC3\x9A"
+    "Uacute;" "\xC3\x9A"
+    "Uarr;" "\xE2\x86\x9F"
+    "Uarrocir;" "\xE2\xA5\x89"
+    "Ubrcy;" "\xD0\x8E"
+    "Ubreve;" "\xC5\xAC"
+    "Ucirc" "\xC3\x9B"
+    "Ucirc;" "\xC3\x9B"
+    "Ucy;" "\xD0\xA3"
+    "Udblac;" "\xC5\xB0"
+    "Ufr;" "\xF0\x9D\x94\x98"
+    "Ugrave" "\xC3\x99"
+    "Ugrave;" "\xC3\x99"
+    "Umacr;" "\xC5\xAA"
+    "UnderBar;" "\x5F"
+    "UnderBrace;" "\xE2\x8F\x9F"
+    "UnderBracket;" "\xE2\x8E\xB5"
+    "UnderParenthesis;" "\xE2\x8F\x9D"
+    "Union;" "\xE2\x8B\x83"
+    "UnionPlus;" "\xE2\x8A\x8E"
+    "Uogon;" "\xC5\xB2"
+    "Uopf;" "\xF0\x9D\x95\x8C"
+    "UpArrow;" "\xE2\x86\x91"
+    "UpArrowBar;" "\xE2\xA4\x92"
+    "UpArrowDownArrow;" "\xE2\x87\x85"
+    "UpDownArrow;" "\xE2\x86\x95"
+    "UpEquilibrium;" "\xE2\xA5\xAE"
+    "UpTee;" "\xE2\x8A\xA5"
+    "UpTeeArrow;" "\xE2\x86\xA5"
+    "Uparrow;" "\xE2\x87\x91"
+    "Updownarrow;" "\xE2\x87\x95"
+    "UpperLeftArrow;" "\xE2\x86\x96"
+    "UpperRightArrow;" "\xE2\x86\x97"
+    "Upsi;" "\xCF\x92"
+    "Upsilon;" "\xCE\xA5"
+    "Uring;" "\xC5\xAE"
+    "Uscr;" "\xF0\x9D\x92\xB0"
+    "Utilde;" "\xC5\xA8"
+    "Uuml" "\xC3\x9C"
+    "Uuml;" "\xC3\x9C"
+    "VDash;" "\xE2\x8A\xAB"
+    "Vbar;" "\xE2\xAB\xAB"
+    "Vcy;" "\xD0\x92"
+    "Vdash;" "\xE2\x8A\xA9"
+    "Vdashl;" "\xE2\xAB\xA6"
+    "Vee;" "\xE2\x8B\x81"
+    "Verbar;" "\xE2\x80\x96"
+    "Vert;" "\xE2\x80\x96"
+    "VerticalBar;" "\xE2\x88\xA3"
+    "VerticalLine;" "\x7C"
+    "VerticalSeparator;" "\xE2\x9D\x98"
+    "VerticalTilde;" "\xE2\x89\x80"
+    "VeryThinSpace;" "\xE2\x80\x8A"
+    "Vfr;" "\xF0\x9D\x94\x99"
+    "Vopf;" "\xF0\x9D\x95\x8D"
+    "Vscr;" "\xF0\x9D\x92\xB1"
+    "Vvdash;" "\xE2\x8A\xAA"
+    "Wcirc;" "\xC5\xB4"
+    "Wedge;" "\xE2\x8B\x80"
+    "Wfr;" "\xF0\x9D\x94\x9A"
+    "Wopf;" "\xF0\x9D\x95\x8E"
+    "Wscr;" "\xF0\x9D\x92\xB2"
+    "Xfr;" "\xF0\x9D\x94\x9B"
+    "Xi;" "\xCE\x9E"
+    "Xopf;" "\xF0\x9D\x95\x8F"
+    "Xscr;" "\xF0\x9D\x92\xB3"
+    "YAcy;" "\xD0\xAF"
+    "YIcy;" "\xD0\x87"
+    "YUcy;" "\xD0\xAE"
+    "Yacute" "\xC3\x9D"
+    "Yacute;" "\xC3\x9D"
+    "Ycirc;" "\xC5\xB6"
+    "Ycy;" "\xD0\xAB"
+    "Yfr;" "\xF0\x9D\x94\x9C"
+    "Yopf;" "\xF0\x9D\x95\x90"
+    "Yscr;" "\xF0\x9D\x92\xB4"
+    "Yuml;" "\xC5\xB8"
+    "ZHcy;" "\xD0\x96"
+    "Zacute;" "\xC5\xB9"
+    "Zcaron;" "\xC5\xBD"
+    "Zcy;" "\xD0\x97"
+    "Zdot;" "\xC5\xBB"
+    "ZeroWidthSpace;" "\xE2\x80\x8B"
+    "Zeta;" "\xCE\x96"
+    "Zfr;" "\xE2\x84\xA8"
+    "Zopf;" "\xE2\x84\xA4"
+    "Zscr;" "\xF0\x9D\x92\xB5"
+    "aacute" "\xC3\xA1"
+    "aacute;" "\xC3\xA1"
+    "abreve;" "\xC4\x83"
+    "ac;" "\xE2\x88\xBE"
+    "acE;" "\xE2\x88\xBE\xCC\xB3"
+    "acd;" "\xE2\x88\xBF"
+    "acirc" "\xC3\xA2"
+    "acirc;" "\xC3\xA2"
+    "acute" "\xC2\xB4"
+    "acute;" "\xC2\xB4"
+    "acy;" "\xD0\xB0"
+    "aelig" "\xC3\xA6"
+    "aelig;" "\xC3\xA6"
+    "af;" "\xE2\x81\xA1"
+    "afr;" "\xF0\x9D\x94\x9E"
+    "agrave" "\xC3\xA0"
+    "agrave;" "\xC3\xA0"
+    "alefsym;" "\xE2\x84\xB5"
+    "aleph;" "\xE2\x84\xB5"
+    "alpha;" "\xCE\xB1"
+    "amacr;" "\xC4\x81"
+    "amalg;" "\xE2\xA8\xBF"
+    "amp" "\x26"
+    "amp;" "\x26"
+    "and;" "\xE2\x88\xA7"
+    "andand;" "\xE2\xA9\x95"
+    "andd;" "\xE2\xA9\x9C"
+    "andslope;" "\xE2\xA9\x98"
+    "andv;" "\xE2\xA9\x9A"
+    "ang;" "\xE2\x88\xA0"
+    "ange;" "\xE2\xA6\xA4"
+    "angle;" "\xE2\x88\xA0"
+    "angmsd;" "\xE2\x88\xA1"
+    "angmsdaa;" "\xE2\xA6\xA8"
+    "angmsdab;" "\xE2\xA6\xA9"
+    "angmsdac;" "\xE2\xA6\xAA"
+    "angmsdad;" "\xE2\xA6\xAB"
+    "angmsdae;" "\xE2\xA6\xAC"
+    "angmsdaf;" "\xE2\xA6\xAD"
+    "angmsdag;" "\xE2\xA6\xAE"
+    "angmsdah;" "\xE2\xA6\xAF"
+    "angrt;" "\xE2\x88\x9F"
+    "angrtvb;" "\xE2\x8A\xBE"
+    "angrtvbd;" "\xE2\xA6\x9D"
+    "angsph;" "\xE2\x88\xA2"
+    "angst;" "\xC3\x85"
+    "angzarr;" "\xE2\x8D\xBC"
+    "aogon;" "\xC4\x85"
+    "aopf;" "\xF0\x9D\x95\x92"
+    "ap;" "\xE2\x89\x88"
+    "apE;" "\xE2\xA9\xB0"
+    "apacir;" "\xE2\xA9\xAF"
+    "ape;" "\xE2\x89\x8A"
+    "apid;" "\xE2\x89\x8B"
+    "apos;" "\x27"
+    "approx;" "\xE2\x89\x88"
+    "approxeq;" "\xE2\x89\x8A"
+    "aring" "\xC3\xA5"
+    "aring;" "\xC3\xA5"
+    "ascr;" "\xF0\x9D\x92\xB6"
+    "ast;" "\x2A"
+    "asymp;" "\xE2\x89\x88"
+    "asympeq;" "\xE2\x89\x8D"
+    "atilde" "\xC3\xA3"
+    "atilde;" "\xC3\xA3"
+    "auml" "\xC3\xA4"
+    "auml;" "\xC3\xA4"
+    "awconint;" "\xE2\x88\xB3"
+    "awint;" "\xE2\xA8\x91"
+    "bNot;" "\xE2\xAB\xAD"
+    "backcong;" "\xE2\x89\x8C"
+    "backepsilon;" "\xCF\xB6"
+    "backprime;" "\xE2\x80\xB5"
+    "backsim;" "\xE2\x88\xBD"
+    "backsimeq;" "\xE2\x8B\x8D"
+    "barvee;" "\xE2\x8A\xBD"
+    "barwed;" "\xE2\x8C\x85"
+    "barwedge;" "\xE2\x8C\x85"
+    "bbrk;" "\xE2\x8E\xB5"
+    "bbrktbrk;" "\xE2\x8E\xB6"
+    "bcong;" "\xE2\x89\x8C"
+    "bcy;" "\xD0\xB1"
+    "bdquo;" "\xE2\x80\x9E"
+    "becaus;" "\xE2\x88\xB5"
+    "because;" "\xE2\x88\xB5"
+    "bemptyv;" "\xE2\xA6\xB0"
+    "bepsi;" "\xCF\xB6"
+    "bernou;" "\xE2\x84\xAC"
+    "beta;" "\xCE\xB2"
+    "beth;" "\xE2\x84\xB6"
+    "between;" "\xE2\x89\xAC"
+    "bfr;" "\xF0\x9D\x94\x9F"
+    "bigcap;" "\xE2\x8B\x82"
+    "bigcirc;" "\xE2\x97\xAF"
+    "bigcup;" "\xE2\x8B\x83"
+    "bigodot;" "\xE2\xA8\x80"
+    "bigoplus;" "\xE2\xA8\x81"
+    "bigotimes;" "\xE2\xA8\x82"
+    "bigsqcup;" "\xE2\xA8\x86"
+    "bigstar;" "\xE2\x98\x85"
+    "bigtriangledown;" "\xE2\x96\xBD"
+    "bigtriangleup;" "\xE2\x96\xB3"
+    "biguplus;" "\xE2\xA8\x84"
+    "bigvee;" "\xE2\x8B\x81"
+    "bigwedge;" "\xE2\x8B\x80"
+    "bkarow;" "\xE2\xA4\x8D"
+    "blacklozenge;" "\xE2\xA7\xAB"
+    "blacksquare;" "\xE2\x96\xAA"
+    "blacktriangle;" "\xE2\x96\xB4"
+    "blacktriangledown;" "\xE2\x96\xBE"
+    "blacktriangleleft;" "\xE2\x97\x82"
+    "blacktriangleright;" "\xE2\x96\xB8"
+    "blank;" "\xE2\x90\xA3"
+    "blk12;" "\xE2\x96\x92"
+    "blk14;" "\xE2\x96\x91"
+    "blk34;" "\xE2\x96\x93"
+    "block;" "\xE2\x96\x88"
+    "bne;" "\x3D\xE2\x83\xA5"
+    "bnequiv;" "\xE2\x89\xA1\xE2\x83\xA5"
+    "bnot;" "\xE2\x8C\x90"
+    "bopf;" "\xF0\x9D\x95\x93"
+    "bot;" "\xE2\x8A\xA5"
+    "bottom;" "\xE2\x8A\xA5"
+    "bowtie;" "\xE2\x8B\x88"
+    "boxDL;" "\xE2\x95\x97"
+    "boxDR;" "\xE2\x95\x94"
+    "boxDl;" "\xE2\x95\x96"
+    "boxDr;" "\xE2\x95\x93"
+    "boxH;" "\xE2\x95\x90"
+    "boxHD;" "\xE2\x95\xA6"
+    "boxHU;" "\xE2\x95\xA9"
+    "boxHd;" "\xE2\x95\xA4"
+    "boxHu;" "\xE2\x95\xA7"
+    "boxUL;" "\xE2\x95\x9D"
+    "boxUR;" "\xE2\x95\x9A"
+    "boxUl;" "\xE2\x95\x9C"
+    "boxUr;" "\xE2\x95\x99"
+    "boxV;" "\xE2\x95\x91"
+    "boxVH;" "\xE2\x95\xAC"
+    "boxVL;" "\xE2\x95\xA3"
+    "boxVR;" "\xE2\x95\xA0"
+    "boxVh;" "\xE2\x95\xAB"
+    "boxVl;" "\xE2\x95\xA2"
+    "boxVr;" "\xE2\x95\x9F"
+    "boxbox;" "\xE2\xA7\x89"
+    "boxdL;" "\xE2\x95\x95"
+    "boxdR;" "\xE2\x95\x92"
+    "boxdl;" "\xE2\x94\x90"
+    "boxdr;" "\xE2\x94\x8C"
+    "boxh;" "\xE2\x94\x80"
+    "boxhD;" "\xE2\x95\xA5"
+    "boxhU;" "\xE2\x95\xA8"
+    "boxhd;" "\xE2\x94\xAC"
+    "boxhu;" "\xE2\x94\xB4"
+    "boxminus;" "\xE2\x8A\x9F"
+    "boxplus;" "\xE2\x8A\x9E"
+    "boxtimes;" "\xE2\x8A\xA0"
+    "boxuL;" "\xE2\x95\x9B"
+    "boxuR;" "\xE2\x95\x98"
+    "boxul;" "\xE2\x94\x98"
+    "boxur;" "\xE2\x94\x94"
+    "boxv;" "\xE2\x94\x82"
+    "boxvH;" "\xE2\x95\xAA"
+    "boxvL;" "\xE2\x95\xA1"
+    "boxvR;" "\xE2\x95\x9E"
+    "boxvh;" "\xE2\x94\xBC"
+    "boxvl;" "\xE2\x94\xA4"
+    "boxvr;" "\xE2\x94\x9C"
+    "bprime;" "\xE2\x80\xB5"
+    "breve;" "\xCB\x98"
+    "brvbar" "\xC2\xA6"
+    "brvbar;" "\xC2\xA6"
+    "bscr;" "\xF0\x9D\x92\xB7"
+    "bsemi;" "\xE2\x81\x8F"
+    "bsim;" "\xE2\x88\xBD"
+    "bsime;" "\xE2\x8B\x8D"
+    "bsol;" "\x5C"
+    "bsolb;" "\xE2\xA7\x85"
+    "bsolhsub;" "\xE2\x9F\x88"
+    "bull;" "\xE2\x80\xA2"
+    "bullet;" "\xE2\x80\xA2"
+    "bump;" "\xE2\x89\x8E"
+    "bumpE;" "\xE2\xAA\xAE"
+    "bumpe;" "\xE2\x89\x8F"
+    "bumpeq;" "\xE2\x89\x8F"
+    "cacute;" "\xC4\x87"
+    "cap;" "\xE2\x88\xA9"
+    "capand;" "\xE2\xA9\x84"
+    "capbrcup;" "\xE2\xA9\x89"
+    "capcap;" "\xE2\xA9\x8B"
+    "capcup;" "\xE2\xA9\x87"
+    "capdot;" "\xE2\xA9\x80"
+    "caps;" "\xE2\x88\xA9\xEF\xB8\x80"
+    "caret;" "\xE2\x81\x81"
+    "caron;" "\xCB\x87"
+    "ccaps;" "\xE2\xA9\x8D"
+    "ccaron;" "\xC4\x8D"
+    "ccedil" "\xC3\xA7"
+    "ccedil;" "\xC3\xA7"
+    "ccirc;" "\xC4\x89"
+    "ccups;" "\xE2\xA9\x8C"
+    "ccupssm;" "\xE2\xA9\x90"
+    "cdot;" "\xC4\x8B"
+    "cedil" "\xC2\xB8"
+    "cedil;" "\xC2\xB8"
+    "cemptyv;" "\xE2\xA6\xB2"
+    "cent" "\xC2\xA2"
+    "cent;" "\xC2\xA2"
+    "centerdot;" "\xC2\xB7"
+    "cfr;" "\xF0\x9D\x94\xA0"
+    "chcy;" "\xD1\x87"
+    "check;" "\xE2\x9C\x93"
+    "checkmark;" "\xE2\x9C\x93"
+    "chi;" "\xCF\x87"
+    "cir;" "\xE2\x97\x8B"
+    "cirE;" "\xE2\xA7\x83"
+    "circ;" "\xCB\x86"
+    "circeq;" "\xE2\x89\x97"
+    "circlearrowleft;" "\xE2\x86\xBA"
+    "circlearrowright;" "\xE2\x86\xBB"
+    "circledR;" "\xC2\xAE"
+    "circledS;" "\xE2\x93\x88"
+    "circledast;" "\xE2\x8A\x9B"
+    "circledcirc;" "\xE2\x8A\x9A"
+    "circleddash;" "\xE2\x8A\x9D"
+    "cire;" "\xE2\x89\x97"
+    "cirfnint;" "\xE2\xA8\x90"
+    "cirmid;" "\xE2\xAB\xAF"
+    "cirscir;" "\xE2\xA7\x82"
+    "clubs;" "\xE2\x99\xA3"
+    "clubsuit;" "\xE2\x99\xA3"
+    "colon;" "\x3A"
+    "colone;" "\xE2\x89\x94"
+    "coloneq;" "\xE2\x89\x94"
+    "comma;" "\x2C"
+    "commat;" "\x40"
+    "comp;" "\xE2\x88\x81"
+    "compfn;" "\xE2\x88\x98"
+    "complement;" "\xE2\x88\x81"
+    "complexes;" "\xE2\x84\x82"
+    "cong;" "\xE2\x89\x85"
+    "congdot;" "\xE2\xA9\xAD"
+    "conint;" "\xE2\x88\xAE"
+    "copf;" "\xF0\x9D\x95\x94"
+    "coprod;" "\xE2\x88\x90"
+    "copy" "\xC2\xA9"
+    "copy;" "\xC2\xA9"
+    "copysr;" "\xE2\x84\x97"
+    "crarr;" "\xE2\x86\xB5"
+    "cross;" "\xE2\x9C\x97"
+    "cscr;" "\xF0\x9D\x92\xB8"
+    "csub;" "\xE2\xAB\x8F"
+    "csube;" "\xE2\xAB\x91"
+    "csup;" "\xE2\xAB\x90"
+    "csupe;" "\xE2\xAB\x92"
+    "ctdot;" "\xE2\x8B\xAF"
+    "cudarrl;" "\xE2\xA4\xB8"
+    "cudarrr;" "\xE2\xA4\xB5"
+    "cuepr;" "\xE2\x8B\x9E"
+    "cuesc;" "\xE2\x8B\x9F"
+    "cularr;" "\xE2\x86\xB6"
+    "cularrp;" "\xE2\xA4\xBD"
+    "cup;" "\xE2\x88\xAA"
+    "cupbrcap;" "\xE2\xA9\x88"
+    "cupcap;" "\xE2\xA9\x86"
+    "cupcup;" "\xE2\xA9\x8A"
+    "cupdot;" "\xE2\x8A\x8D"
+    "cupor;" "\xE2\xA9\x85"
+    "cups;" "\xE2\x88\xAA\xEF\xB8\x80"
+    "curarr;" "\xE2\x86\xB7"
+    "curarrm;" "\xE2\xA4\xBC"
+    "curlyeqprec;" "\xE2\x8B\x9E"
+    "curlyeqsucc;" "\xE2\x8B\x9F"
+    "curlyvee;" "\xE2\x8B\x8E"
+    "curlywedge;" "\xE2\x8B\x8F"
+    "curren" "\xC2\xA4"
+    "curren;" "\xC2\xA4"
+    "curvearrowleft;" "\xE2\x86\xB6"
+    "curvearrowright;" "\xE2\x86\xB7"
+    "cuvee;" "\xE2\x8B\x8E"
+    "cuwed;" "\xE2\x8B\x8F"
+    "cwconint;" "\xE2\x88\xB2"
+    "cwint;" "\xE2\x88\xB1"
+    "cylcty;" "\xE2\x8C\xAD"
+    "dArr;" "\xE2\x87\x93"
+    "dHar;" "\xE2\xA5\xA5"
+    "dagger;" "\xE2\x80\xA0"
+    "daleth;" "\xE2\x84\xB8"
+    "darr;" "\xE2\x86\x93"
+    "dash;" "\xE2\x80\x90"
+    "dashv;" "\xE2\x8A\xA3"
+    "dbkarow;" "\xE2\xA4\x8F"
+    "dblac;" "\xCB\x9D"
+    "dcaron;" "\xC4\x8F"
+    "dcy;" "\xD0\xB4"
+    "dd;" "\xE2\x85\x86"
+    "ddagger;" "\xE2\x80\xA1"
+    "ddarr;" "\xE2\x87\x8A"
+    "ddotseq;" "\xE2\xA9\xB7"
+    "deg" "\xC2\xB0"
+    "deg;" "\xC2\xB0"
+    "delta;" "\xCE\xB4"
+    "demptyv;" "\xE2\xA6\xB1"
+    "dfisht;" "\xE2\xA5\xBF"
+    "dfr;" "\xF0\x9D\x94\xA1"
+    "dharl;" "\xE2\x87\x83"
+    "dharr;" "\xE2\x87\x82"
+    "diam;" "\xE2\x8B\x84"
+    "diamond;" "\xE2\x8B\x84"
+    "diamondsuit;" "\xE2\x99\xA6"
+    "diams;" "\xE2\x99\xA6"
+    "die;" "\xC2\xA8"
+    "digamma;" "\xCF\x9D"
+    "disin;" "\xE2\x8B\xB2"
+    "div;" "\xC3\xB7"
+    "divide" "\xC3\xB7"
+    "divide;" "\xC3\xB7"
+    "divideontimes;" "\xE2\x8B\x87"
+    "divonx;" "\xE2\x8B\x87"
+    "djcy;" "\xD1\x92"
+    "dlcorn;" "\xE2\x8C\x9E"
+    "dlcrop;" "\xE2\x8C\x8D"
+    "dollar;" "\x24"
+    "dopf;" "\xF0\x9D\x95\x95"
+    "dot;" "\xCB\x99"
+    "doteq;" "\xE2\x89\x90"
+    "doteqdot;" "\xE2\x89\x91"
+    "dotminus;" "\xE2\x88\xB8"
+    "dotplus;" "\xE2\x88\x94"
+    "dotsquare;" "\xE2\x8A\xA1"
+    "doublebarwedge;" "\xE2\x8C\x86"
+    "downarrow;" "\xE2\x86\x93"
+    "downdownarrows;" "\xE2\x87\x8A"
+    "downharpoonleft;" "\xE2\x87\x83"
+    "downharpoonright;" "\xE2\x87\x82"
+    "drbkarow;" "\xE2\xA4\x90"
+    "drcorn;" "\xE2\x8C\x9F"
+    "drcrop;" "\xE2\x8C\x8C"
+    "dscr;" "\xF0\x9D\x92\xB9"
+    "dscy;" "\xD1\x95"
+    "dsol;" "\xE2\xA7\xB6"
+    "dstrok;" "\xC4\x91"
+    "dtdot;" "\xE2\x8B\xB1"
+    "dtri;" "\xE2\x96\xBF"
+    "dtrif;" "\xE2\x96\xBE"
+    "duarr;" "\xE2\x87\xB5"
+    "duhar;" "\xE2\xA5\xAF"
+    "dwangle;" "\xE2\xA6\xA6"
+    "dzcy;" "\xD1\x9F"
+    "dzigrarr;" "\xE2\x9F\xBF"
+    "eDDot;" "\xE2\xA9\xB7"
+    "eDot;" "\xE2\x89\x91"
+    "eacute" "\xC3\xA9"
+    "eacute;" "\xC3\xA9"
+    "easter;" "\xE2\xA9\xAE"
+    "ecaron;" "\xC4\x9B"
+    "ecir;" "\xE2\x89\x96"
+    "ecirc" "\xC3\xAA"
+    "ecirc;" "\xC3\xAA"
+    "ecolon;" "\xE2\x89\x95"
+    "ecy;" "\xD1\x8D"
+    "edot;" "\xC4\x97"
+    "ee;" "\xE2\x85\x87"
+    "efDot;" "\xE2\x89\x92"
+    "efr;" "\xF0\x9D\x94\xA2"
+    "eg;" "\xE2\xAA\x9A"
+    "egrave" "\xC3\xA8"
+    "egrave;" "\xC3\xA8"
+    "egs;" "\xE2\xAA\x96"
+    "egsdot;" "\xE2\xAA\x98"
+    "el;" "\xE2\xAA\x99"
+    "elinters;" "\xE2\x8F\xA7"
+    "ell;" "\xE2\x84\x93"
+    "els;" "\xE2\xAA\x95"
+    "elsdot;" "\xE2\xAA\x97"
+    "emacr;" "\xC4\x93"
+    "empty;" "\xE2\x88\x85"
+    "emptyset;" "\xE2\x88\x85"
+    "emptyv;" "\xE2\x88\x85"
+    "emsp13;" "\xE2\x80\x84"
+    "emsp14;" "\xE2\x80\x85"
+    "emsp;" "\xE2\x80\x83"
+    "eng;" "\xC5\x8B"
+    "ensp;" "\xE2\x80\x82"
+    "eogon;" "\xC4\x99"
+    "eopf;" "\xF0\x9D\x95\x96"
+    "epar;" "\xE2\x8B\x95"
+    "eparsl;" "\xE2\xA7\xA3"
+    "eplus;" "\xE2\xA9\xB1"
+    "epsi;" "\xCE\xB5"
+    "epsilon;" "\xCE\xB5"
+    "epsiv;" "\xCF\xB5"
+    "eqcirc;" "\xE2\x89\x96"
+    "eqcolon;" "\xE2\x89\x95"
+    "eqsim;" "\xE2\x89\x82"
+    "eqslantgtr;" "\xE2\xAA\x96"
+    "eqslantless;" "\xE2\xAA\x95"
+    "equals;" "\x3D"
+    "equest;" "\xE2\x89\x9F"
+    "equiv;" "\xE2\x89\xA1"
+    "equivDD;" "\xE2\xA9\xB8"
+    "eqvparsl;" "\xE2\xA7\xA5"
+    "erDot;" "\xE2\x89\x93"
+    "erarr;" "\xE2\xA5\xB1"
+    "escr;" "\xE2\x84\xAF"
+    "esdot;" "\xE2\x89\x90"
+    "esim;" "\xE2\x89\x82"
+    "eta;" "\xCE\xB7"
+    "eth" "\xC3\xB0"
+    "eth;" "\xC3\xB0"
+    "euml" "\xC3\xAB"
+    "euml;" "\xC3\xAB"
+    "euro;" "\xE2\x82\xAC"
+    "excl;" "\x21"
+    "exist;" "\xE2\x88\x83"
+    "expectation;" "\xE2\x84\xB0"
+    "exponentiale;" "\xE2\x85\x87"
+    "fallingdotseq;" "\xE2\x89\x92"
+    "fcy;" "\xD1\x84"
+    "female;" "\xE2\x99\x80"
+    "ffilig;" "\xEF\xAC\x83"
+    "fflig;" "\xEF\xAC\x80"
+    "ffllig;" "\xEF\xAC\x84"
+    "ffr;" "\xF0\x9D\x94\xA3"
+    "filig;" "\xEF\xAC\x81"
+    "fjlig;" "\x66\x6A"
+    "flat;" "\xE2\x99\xAD"
+    "fllig;" "\xEF\xAC\x82"
+    "fltns;" "\xE2\x96\xB1"
+    "fnof;" "\xC6\x92"
+    "fopf;" "\xF0\x9D\x95\x97"
+    "forall;" "\xE2\x88\x80"
+    "fork;" "\xE2\x8B\x94"
+    "forkv;" "\xE2\xAB\x99"
+    "fpartint;" "\xE2\xA8\x8D"
+    "frac12" "\xC2\xBD"
+    "frac12;" "\xC2\xBD"
+    "frac13;" "\xE2\x85\x93"
+    "frac14" "\xC2\xBC"
+    "frac14;" "\xC2\xBC"
+    "frac15;" "\xE2\x85\x95"
+    "frac16;" "\xE2\x85\x99"
+    "frac18;" "\xE2\x85\x9B"
+    "frac23;" "\xE2\x85\x94"
+    "frac25;" "\xE2\x85\x96"
+    "frac34" "\xC2\xBE"
+    "frac34;" "\xC2\xBE"
+    "frac35;" "\xE2\x85\x97"
+    "frac38;" "\xE2\x85\x9C"
+    "frac45;" "\xE2\x85\x98"
+    "frac56;" "\xE2\x85\x9A"
+    "frac58;" "\xE2\x85\x9D"
+    "frac78;" "\xE2\x85\x9E"
+    "frasl;" "\xE2\x81\x84"
+    "frown;" "\xE2\x8C\xA2"
+    "fscr;" "\xF0\x9D\x92\xBB"
+    "gE;" "\xE2\x89\xA7"
+    "gEl;" "\xE2\xAA\x8C"
+    "gacute;" "\xC7\xB5"
+    "gamma;" "\xCE\xB3"
+    "gammad;" "\xCF\x9D"
+    "gap;" "\xE2\xAA\x86"
+    "gbreve;" "\xC4\x9F"
+    "gcirc;" "\xC4\x9D"
+    "gcy;" "\xD0\xB3"
+    "gdot;" "\xC4\xA1"
+    "ge;" "\xE2\x89\xA5"
+    "gel;" "\xE2\x8B\x9B"
+    "geq;" "\xE2\x89\xA5"
+    "geqq;" "\xE2\x89\xA7"
+    "geqslant;" "\xE2\xA9\xBE"
+    "ges;" "\xE2\xA9\xBE"
+    "gescc;" "\xE2\xAA\xA9"
+    "gesdot;" "\xE2\xAA\x80"
+    "gesdoto;" "\xE2\xAA\x82"
+    "gesdotol;" "\xE2\xAA\x84"
+    "gesl;" "\xE2\x8B\x9B\xEF\xB8\x80"
+    "gesles;" "\xE2\xAA\x94"
+    "gfr;" "\xF0\x9D\x94\xA4"
+    "gg;" "\xE2\x89\xAB"
+    "ggg;" "\xE2\x8B\x99"
+    "gimel;" "\xE2\x84\xB7"
+    "gjcy;" "\xD1\x93"
+    "gl;" "\xE2\x89\xB7"
+    "glE;" "\xE2\xAA\x92"
+    "gla;" "\xE2\xAA\xA5"
+    "glj;" "\xE2\xAA\xA4"
+    "gnE;" "\xE2\x89\xA9"
+    "gnap;" "\xE2\xAA\x8A"
+    "gnapprox;" "\xE2\xAA\x8A"
+    "gne;" "\xE2\xAA\x88"
+    "gneq;" "\xE2\xAA\x88"
+    "gneqq;" "\xE2\x89\xA9"
+    "gnsim;" "\xE2\x8B\xA7"
+    "gopf;" "\xF0\x9D\x95\x98"
+    "grave;" "\x60"
+    "gscr;" "\xE2\x84\x8A"
+    "gsim;" "\xE2\x89\xB3"
+    "gsime;" "\xE2\xAA\x8E"
+    "gsiml;" "\xE2\xAA\x90"
+    "gt" "\x3E"
+    "gt;" "\x3E"
+    "gtcc;" "\xE2\xAA\xA7"
+    "gtcir;" "\xE2\xA9\xBA"
+    "gtdot;" "\xE2\x8B\x97"
+    "gtlPar;" "\xE2\xA6\x95"
+    "gtquest;" "\xE2\xA9\xBC"
+    "gtrapprox;" "\xE2\xAA\x86"
+    "gtrarr;" "\xE2\xA5\xB8"
+    "gtrdot;" "\xE2\x8B\x97"
+    "gtreqless;" "\xE2\x8B\x9B"
+    "gtreqqless;" "\xE2\xAA\x8C"
+    "gtrless;" "\xE2\x89\xB7"
+    "gtrsim;" "\xE2\x89\xB3"
+    "gvertneqq;" "\xE2\x89\xA9\xEF\xB8\x80"
+    "gvnE;" "\xE2\x89\xA9\xEF\xB8\x80"
+    "hArr;" "\xE2\x87\x94"
+    "hairsp;" "\xE2\x80\x8A"
+    "half;" "\xC2\xBD"
+    "hamilt;" "\xE2\x84\x8B"
+    "hardcy;" "\xD1\x8A"
+    "harr;" "\xE2\x86\x94"
+    "harrcir;" "\xE2\xA5\x88"
+    "harrw;" "\xE2\x86\xAD"
+    "hbar;" "\xE2\x84\x8F"
+    "hcirc;" "\xC4\xA5"
+    "hearts;" "\xE2\x99\xA5"
+    "heartsuit;" "\xE2\x99\xA5"
+    "hellip;" "\xE2\x80\xA6"
+    "hercon;" "\xE2\x8A\xB9"
+    "hfr;" "\xF0\x9D\x94\xA5"
+    "hksearow;" "\xE2\xA4\xA5"
+    "hkswarow;" "\xE2\xA4\xA6"
+    "hoarr;" "\xE2\x87\xBF"
+    "homtht;" "\xE2\x88\xBB"
+    "hookleftarrow;" "\xE2\x86\xA9"
+    "hookrightarrow;" "\xE2\x86\xAA"
+    "hopf;" "\xF0\x9D\x95\x99"
+    "horbar;" "\xE2\x80\x95"
+    "hscr;" "\xF0\x9D\x92\xBD"
+    "hslash;" "\xE2\x84\x8F"
+    "hstrok;" "\xC4\xA7"
+    "hybull;" "\xE2\x81\x83"
+    "hyphen;" "\xE2\x80\x90"
+    "iacute" "\xC3\xAD"
+    "iacute;" "\xC3\xAD"
+    "ic;" "\xE2\x81\xA3"
+    "icirc" "\xC3\xAE"
+    "icirc;" "\xC3\xAE"
+    "icy;" "\xD0\xB8"
+    "iecy;" "\xD0\xB5"
+    "iexcl" "\xC2\xA1"
+    "iexcl;" "\xC2\xA1"
+    "iff;" "\xE2\x87\x94"
+    "ifr;" "\xF0\x9D\x94\xA6"
+    "igrave" "\xC3\xAC"
+    "igrave;" "\xC3\xAC"
+    "ii;" "\xE2\x85\x88"
+    "iiiint;" "\xE2\xA8\x8C"
+    "iiint;" "\xE2\x88\xAD"
+    "iinfin;" "\xE2\xA7\x9C"
+    "iiota;" "\xE2\x84\xA9"
+    "ijlig;" "\xC4\xB3"
+    "imacr;" "\xC4\xAB"
+    "image;" "\xE2\x84\x91"
+    "imagline;" "\xE2\x84\x90"
+    "imagpart;" "\xE2\x84\x91"
+    "imath;" "\xC4\xB1"
+    "imof;" "\xE2\x8A\xB7"
+    "imped;" "\xC6\xB5"
+    "in;" "\xE2\x88\x88"
+    "incare;" "\xE2\x84\x85"
+    "infin;" "\xE2\x88\x9E"
+    "infintie;" "\xE2\xA7\x9D"
+    "inodot;" "\xC4\xB1"
+    "int;" "\xE2\x88\xAB"
+    "intcal;" "\xE2\x8A\xBA"
+    "integers;" "\xE2\x84\xA4"
+    "intercal;" "\xE2\x8A\xBA"
+    "intlarhk;" "\xE2\xA8\x97"
+    "intprod;" "\xE2\xA8\xBC"
+    "iocy;" "\xD1\x91"
+    "iogon;" "\xC4\xAF"
+    "iopf;" "\xF0\x9D\x95\x9A"
+    "iota;" "\xCE\xB9"
+    "iprod;" "\xE2\xA8\xBC"
+    "iquest" "\xC2\xBF"
+    "iquest;" "\xC2\xBF"
+    "iscr;" "\xF0\x9D\x92\xBE"
+    "isin;" "\xE2\x88\x88"
+    "isinE;" "\xE2\x8B\xB9"
+    "isindot;" "\xE2\x8B\xB5"
+    "isins;" "\xE2\x8B\xB4"
+    "isinsv;" "\xE2\x8B\xB3"
+    "isinv;" "\xE2\x88\x88"
+    "it;" "\xE2\x81\xA2"
+    "itilde;" "\xC4\xA9"
+    "iukcy;" "\xD1\x96"
+    "iuml" "\xC3\xAF"
+    "iuml;" "\xC3\xAF"
+    "jcirc;" "\xC4\xB5"
+    "jcy;" "\xD0\xB9"
+    "jfr;" "\xF0\x9D\x94\xA7"
+    "jmath;" "\xC8\xB7"
+    "jopf;" "\xF0\x9D\x95\x9B"
+    "jscr;" "\xF0\x9D\x92\xBF"
+    "jsercy;" "\xD1\x98"
+    "jukcy;" "\xD1\x94"
+    "kappa;" "\xCE\xBA"
+    "kappav;" "\xCF\xB0"
+    "kcedil;" "\xC4\xB7"
+    "kcy;" "\xD0\xBA"
+    "kfr;" "\xF0\x9D\x94\xA8"
+    "kgreen;" "\xC4\xB8"
+    "khcy;" "\xD1\x85"
+    "kjcy;" "\xD1\x9C"
+    "kopf;" "\xF0\x9D\x95\x9C"
+    "kscr;" "\xF0\x9D\x93\x80"
+    "lAarr;" "\xE2\x87\x9A"
+    "lArr;" "\xE2\x87\x90"
+    "lAtail;" "\xE2\xA4\x9B"
+    "lBarr;" "\xE2\xA4\x8E"
+    "lE;" "\xE2\x89\xA6"
+    "lEg;" "\xE2\xAA\x8B"
+    "lHar;" "\xE2\xA5\xA2"
+    "lacute;" "\xC4\xBA"
+    "laemptyv;" "\xE2\xA6\xB4"
+    "lagran;" "\xE2\x84\x92"
+    "lambda;" "\xCE\xBB"
+    "lang;" "\xE2\x9F\xA8"
+    "langd;" "\xE2\xA6\x91"
+    "langle;" "\xE2\x9F\xA8"
+    "lap;" "\xE2\xAA\x85"
+    "laquo" "\xC2\xAB"
+    "laquo;" "\xC2\xAB"
+    "larr;" "\xE2\x86\x90"
+    "larrb;" "\xE2\x87\xA4"
+    "larrbfs;" "\xE2\xA4\x9F"
+    "larrfs;" "\xE2\xA4\x9D"
+    "larrhk;" "\xE2\x86\xA9"
+    "larrlp;" "\xE2\x86\xAB"
+    "larrpl;" "\xE2\xA4\xB9"
+    "larrsim;" "\xE2\xA5\xB3"
+    "larrtl;" "\xE2\x86\xA2"
+    "lat;" "\xE2\xAA\xAB"
+    "latail;" "\xE2\xA4\x99"
+    "late;" "\xE2\xAA\xAD"
+    "lates;" "\xE2\xAA\xAD\xEF\xB8\x80"
+    "lbarr;" "\xE2\xA4\x8C"
+    "lbbrk;" "\xE2\x9D\xB2"
+    "lbrace;" "\x7B"
+    "lbrack;" "\x5B"
+    "lbrke;" "\xE2\xA6\x8B"
+    "lbrksld;" "\xE2\xA6\x8F"
+    "lbrkslu;" "\xE2\xA6\x8D"
+    "lcaron;" "\xC4\xBE"
+    "lcedil;" "\xC4\xBC"
+    "lceil;" "\xE2\x8C\x88"
+    "lcub;" "\x7B"
+    "lcy;" "\xD0\xBB"
+    "ldca;" "\xE2\xA4\xB6"
+    "ldquo;" "\xE2\x80\x9C"
+    "ldquor;" "\xE2\x80\x9E"
+    "ldrdhar;" "\xE2\xA5\xA7"
+    "ldrushar;" "\xE2\xA5\x8B"
+    "ldsh;" "\xE2\x86\xB2"
+    "le;" "\xE2\x89\xA4"
+    "leftarrow;" "\xE2\x86\x90"
+    "leftarrowtail;" "\xE2\x86\xA2"
+    "leftharpoondown;" "\xE2\x86\xBD"
+    "leftharpoonup;" "\xE2\x86\xBC"
+    "leftleftarrows;" "\xE2\x87\x87"
+    "leftrightarrow;" "\xE2\x86\x94"
+    "leftrightarrows;" "\xE2\x87\x86"
+    "leftrightharpoons;" "\xE2\x87\x8B"
+    "leftrightsquigarrow;" "\xE2\x86\xAD"
+    "leftthreetimes;" "\xE2\x8B\x8B"
+    "leg;" "\xE2\x8B\x9A"
+    "leq;" "\xE2\x89\xA4"
+    "leqq;" "\xE2\x89\xA6"
+    "leqslant;" "\xE2\xA9\xBD"
+    "les;" "\xE2\xA9\xBD"
+    "lescc;" "\xE2\xAA\xA8"
+    "lesdot;" "\xE2\xA9\xBF"
+    "lesdoto;" "\xE2\xAA\x81"
+    "lesdotor;" "\xE2\xAA\x83"
+    "lesg;" "\xE2\x8B\x9A\xEF\xB8\x80"
+    "lesges;" "\xE2\xAA\x93"
+    "lessapprox;" "\xE2\xAA\x85"
+    "lessdot;" "\xE2\x8B\x96"
+    "lesseqgtr;" "\xE2\x8B\x9A"
+    "lesseqqgtr;" "\xE2\xAA\x8B"
+    "lessgtr;" "\xE2\x89\xB6"
+    "lesssim;" "\xE2\x89\xB2"
+    "lfisht;" "\xE2\xA5\xBC"
+    "lfloor;" "\xE2\x8C\x8A"
+    "lfr;" "\xF0\x9D\x94\xA9"
+    "lg;" "\xE2\x89\xB6"
+    "lgE;" "\xE2\xAA\x91"
+    "lhard;" "\xE2\x86\xBD"
+    "lharu;" "\xE2\x86\xBC"
+    "lharul;" "\xE2\xA5\xAA"
+    "lhblk;" "\xE2\x96\x84"
+    "ljcy;" "\xD1\x99"
+    "ll;" "\xE2\x89\xAA"
+    "llarr;" "\xE2\x87\x87"
+    "llcorner;" "\xE2\x8C\x9E"
+    "llhard;" "\xE2\xA5\xAB"
+    "lltri;" "\xE2\x97\xBA"
+    "lmidot;" "\xC5\x80"
+    "lmoust;" "\xE2\x8E\xB0"
+    "lmoustache;" "\xE2\x8E\xB0"
+    "lnE;" "\xE2\x89\xA8"
+    "lnap;" "\xE2\xAA\x89"
+    "lnapprox;" "\xE2\xAA\x89"
+    "lne;" "\xE2\xAA\x87"
+    "lneq;" "\xE2\xAA\x87"
+    "lneqq;" "\xE2\x89\xA8"
+    "lnsim;" "\xE2\x8B\xA6"
+    "loang;" "\xE2\x9F\xAC"
+    "loarr;" "\xE2\x87\xBD"
+    "lobrk;" "\xE2\x9F\xA6"
+    "longleftarrow;" "\xE2\x9F\xB5"
+    "longleftrightarrow;" "\xE2\x9F\xB7"
+    "longmapsto;" "\xE2\x9F\xBC"
+    "longrightarrow;" "\xE2\x9F\xB6"
+    "looparrowleft;" "\xE2\x86\xAB"
+    "looparrowright;" "\xE2\x86\xAC"
+    "lopar;" "\xE2\xA6\x85"
+    "lopf;" "\xF0\x9D\x95\x9D"
+    "loplus;" "\xE2\xA8\xAD"
+    "lotimes;" "\xE2\xA8\xB4"
+    "lowast;" "\xE2\x88\x97"
+    "lowbar;" "\x5F"
+    "loz;" "\xE2\x97\x8A"
+    "lozenge;" "\xE2\x97\x8A"
+    "lozf;" "\xE2\xA7\xAB"
+    "lpar;" "\x28"
+    "lparlt;" "\xE2\xA6\x93"
+    "lrarr;" "\xE2\x87\x86"
+    "lrcorner;" "\xE2\x8C\x9F"
+    "lrhar;" "\xE2\x87\x8B"
+    "lrhard;" "\xE2\xA5\xAD"
+    "lrm;" "\xE2\x80\x8E"
+    "lrtri;" "\xE2\x8A\xBF"
+    "lsaquo;" "\xE2\x80\xB9"
+    "lscr;" "\xF0\x9D\x93\x81"
+    "lsh;" "\xE2\x86\xB0"
+    "lsim;" "\xE2\x89\xB2"
+    "lsime;" "\xE2\xAA\x8D"
+    "lsimg;" "\xE2\xAA\x8F"
+    "lsqb;" "\x5B"
+    "lsquo;" "\xE2\x80\x98"
+    "lsquor;" "\xE2\x80\x9A"
+    "lstrok;" "\xC5\x82"
+    "lt" "\x3C"
+    "lt;" "\x3C"
+    "ltcc;" "\xE2\xAA\xA6"
+    "ltcir;" "\xE2\xA9\xB9"
+    "ltdot;" "\xE2\x8B\x96"
+    "lthree;" "\xE2\x8B\x8B"
+    "ltimes;" "\xE2\x8B\x89"
+    "ltlarr;" "\xE2\xA5\xB6"
+    "ltquest;" "\xE2\xA9\xBB"
+    "ltrPar;" "\xE2\xA6\x96"
+    "ltri;" "\xE2\x97\x83"
+    "ltrie;" "\xE2\x8A\xB4"
+    "ltrif;" "\xE2\x97\x82"
+    "lurdshar;" "\xE2\xA5\x8A"
+    "luruhar;" "\xE2\xA5\xA6"
+    "lvertneqq;" "\xE2\x89\xA8\xEF\xB8\x80"
+    "lvnE;" "\xE2\x89\xA8\xEF\xB8\x80"
+    "mDDot;" "\xE2\x88\xBA"
+    "macr" "\xC2\xAF"
+    "macr;" "\xC2\xAF"
+    "male;" "\xE2\x99\x82"
+    "malt;" "\xE2\x9C\xA0"
+    "maltese;" "\xE2\x9C\xA0"
+    "map;" "\xE2\x86\xA6"
+    "mapsto;" "\xE2\x86\xA6"
+    "mapstodown;" "\xE2\x86\xA7"
+    "mapstoleft;" "\xE2\x86\xA4"
+    "mapstoup;" "\xE2\x86\xA5"
+    "marker;" "\xE2\x96\xAE"
+    "mcomma;" "\xE2\xA8\xA9"
+    "mcy;" "\xD0\xBC"
+    "mdash;" "\xE2\x80\x94"
+    "measuredangle;" "\xE2\x88\xA1"
+    "mfr;" "\xF0\x9D\x94\xAA"
+    "mho;" "\xE2\x84\xA7"
+    "micro" "\xC2\xB5"
+    "micro;" "\xC2\xB5"
+    "mid;" "\xE2\x88\xA3"
+    "midast;" "\x2A"
+    "midcir;" "\xE2\xAB\xB0"
+    "middot" "\xC2\xB7"
+    "middot;" "\xC2\xB7"
+    "minus;" "\xE2\x88\x92"
+    "minusb;" "\xE2\x8A\x9F"
+    "minusd;" "\xE2\x88\xB8"
+    "minusdu;" "\xE2\xA8\xAA"
+    "mlcp;" "\xE2\xAB\x9B"
+    "mldr;" "\xE2\x80\xA6"
+    "mnplus;" "\xE2\x88\x93"
+    "models;" "\xE2\x8A\xA7"
+    "mopf;" "\xF0\x9D\x95\x9E"
+    "mp;" "\xE2\x88\x93"
+    "mscr;" "\xF0\x9D\x93\x82"
+    "mstpos;" "\xE2\x88\xBE"
+    "mu;" "\xCE\xBC"
+    "multimap;" "\xE2\x8A\xB8"
+    "mumap;" "\xE2\x8A\xB8"
+    "nGg;" "\xE2\x8B\x99\xCC\xB8"
+    "nGt;" "\xE2\x89\xAB\xE2\x83\x92"
+    "nGtv;" "\xE2\x89\xAB\xCC\xB8"
+    "nLeftarrow;" "\xE2\x87\x8D"
+    "nLeftrightarrow;" "\xE2\x87\x8E"
+    "nLl;" "\xE2\x8B\x98\xCC\xB8"
+    "nLt;" "\xE2\x89\xAA\xE2\x83\x92"
+    "nLtv;" "\xE2\x89\xAA\xCC\xB8"
+    "nRightarrow;" "\xE2\x87\x8F"
+    "nVDash;" "\xE2\x8A\xAF"
+    "nVdash;" "\xE2\x8A\xAE"
+    "nabla;" "\xE2\x88\x87"
+    "nacute;" "\xC5\x84"
+    "nang;" "\xE2\x88\xA0\xE2\x83\x92"
+    "nap;" "\xE2\x89\x89"
+    "napE;" "\xE2\xA9\xB0\xCC\xB8"
+    "napid;" "\xE2\x89\x8B\xCC\xB8"
+    "napos;" "\xC5\x89"
+    "napprox;" "\xE2\x89\x89"
+    "natur;" "\xE2\x99\xAE"
+    "natural;" "\xE2\x99\xAE"
+    "naturals;" "\xE2\x84\x95"
+    "nbsp" "\xC2\xA0"
+    "nbsp;" "\xC2\xA0"
+    "nbump;" "\xE2\x89\x8E\xCC\xB8"
+    "nbumpe;" "\xE2\x89\x8F\xCC\xB8"
+    "ncap;" "\xE2\xA9\x83"
+    "ncaron;" "\xC5\x88"
+    "ncedil;" "\xC5\x86"
+    "ncong;" "\xE2\x89\x87"
+    "ncongdot;" "\xE2\xA9\xAD\xCC\xB8"
+    "ncup;" "\xE2\xA9\x82"
+    "ncy;" "\xD0\xBD"
+    "ndash;" "\xE2\x80\x93"
+    "ne;" "\xE2\x89\xA0"
+    "neArr;" "\xE2\x87\x97"
+    "nearhk;" "\xE2\xA4\xA4"
+    "nearr;" "\xE2\x86\x97"
+    "nearrow;" "\xE2\x86\x97"
+    "nedot;" "\xE2\x89\x90\xCC\xB8"
+    "nequiv;" "\xE2\x89\xA2"
+    "nesear;" "\xE2\xA4\xA8"
+    "nesim;" "\xE2\x89\x82\xCC\xB8"
+    "nexist;" "\xE2\x88\x84"
+    "nexists;" "\xE2\x88\x84"
+    "nfr;" "\xF0\x9D\x94\xAB"
+    "ngE;" "\xE2\x89\xA7\xCC\xB8"
+    "nge;" "\xE2\x89\xB1"
+    "ngeq;" "\xE2\x89\xB1"
+    "ngeqq;" "\xE2\x89\xA7\xCC\xB8"
+    "ngeqslant;" "\xE2\xA9\xBE\xCC\xB8"
+    "nges;" "\xE2\xA9\xBE\xCC\xB8"
+    "ngsim;" "\xE2\x89\xB5"
+    "ngt;" "\xE2\x89\xAF"
+    "ngtr;" "\xE2\x89\xAF"
+    "nhArr;" "\xE2\x87\x8E"
+    "nharr;" "\xE2\x86\xAE"
+    "nhpar;" "\xE2\xAB\xB2"
+    "ni;" "\xE2\x88\x8B"
+    "nis;" "\xE2\x8B\xBC"
+    "nisd;" "\xE2\x8B\xBA"
+    "niv;" "\xE2\x88\x8B"
+    "njcy;" "\xD1\x9A"
+    "nlArr;" "\xE2\x87\x8D"
+    "nlE;" "\xE2\x89\xA6\xCC\xB8"
+    "nlarr;" "\xE2\x86\x9A"
+    "nldr;" "\xE2\x80\xA5"
+    "nle;" "\xE2\x89\xB0"
+    "nleftarrow;" "\xE2\x86\x9A"
+    "nleftrightarrow;" "\xE2\x86\xAE"
+    "nleq;" "\xE2\x89\xB0"
+    "nleqq;" "\xE2\x89\xA6\xCC\xB8"
+    "nleqslant;" "\xE2\xA9\xBD\xCC\xB8"
+    "nles;" "\xE2\xA9\xBD\xCC\xB8"
+    "nless;" "\xE2\x89\xAE"
+    "nlsim;" "\xE2\x89\xB4"
+    "nlt;" "\xE2\x89\xAE"
+    "nltri;" "\xE2\x8B\xAA"
+    "nltrie;" "\xE2\x8B\xAC"
+    "nmid;" "\xE2\x88\xA4"
+    "nopf;" "\xF0\x9D\x95\x9F"
+    "not" "\xC2\xAC"
+    "not;" "\xC2\xAC"
+    "notin;" "\xE2\x88\x89"
+    "notinE;" "\xE2\x8B\xB9\xCC\xB8"
+    "notindot;" "\xE2\x8B\xB5\xCC\xB8"
+    "notinva;" "\xE2\x88\x89"
+    "notinvb;" "\xE2\x8B\xB7"
+    "notinvc;" "\xE2\x8B\xB6"
+    "notni;" "\xE2\x88\x8C"
+    "notniva;" "\xE2\x88\x8C"
+    "notnivb;" "\xE2\x8B\xBE"
+    "notnivc;" "\xE2\x8B\xBD"
+    "npar;" "\xE2\x88\xA6"
+    "nparallel;" "\xE2\x88\xA6"
+    "nparsl;" "\xE2\xAB\xBD\xE2\x83\xA5"
+    "npart;" "\xE2\x88\x82\xCC\xB8"
+    "npolint;" "\xE2\xA8\x94"
+    "npr;" "\xE2\x8A\x80"
+    "nprcue;" "\xE2\x8B\xA0"
+    "npre;" "\xE2\xAA\xAF\xCC\xB8"
+    "nprec;" "\xE2\x8A\x80"
+    "npreceq;" "\xE2\xAA\xAF\xCC\xB8"
+    "nrArr;" "\xE2\x87\x8F"
+    "nrarr;" "\xE2\x86\x9B"
+    "nrarrc;" "\xE2\xA4\xB3\xCC\xB8"
+    "nrarrw;" "\xE2\x86\x9D\xCC\xB8"
+    "nrightarrow;" "\xE2\x86\x9B"
+    "nrtri;" "\xE2\x8B\xAB"
+    "nrtrie;" "\xE2\x8B\xAD"
+    "nsc;" "\xE2\x8A\x81"
+    "nsccue;" "\xE2\x8B\xA1"
+    "nsce;" "\xE2\xAA\xB0\xCC\xB8"
+    "nscr;" "\xF0\x9D\x93\x83"
+    "nshortmid;" "\xE2\x88\xA4"
+    "nshortparallel;" "\xE2\x88\xA6"
+    "nsim;" "\xE2\x89\x81"
+    "nsime;" "\xE2\x89\x84"
+    "nsimeq;" "\xE2\x89\x84"
+    "nsmid;" "\xE2\x88\xA4"
+    "nspar;" "\xE2\x88\xA6"
+    "nsqsube;" "\xE2\x8B\xA2"
+    "nsqsupe;" "\xE2\x8B\xA3"
+    "nsub;" "\xE2\x8A\x84"
+    "nsubE;" "\xE2\xAB\x85\xCC\xB8"
+    "nsube;" "\xE2\x8A\x88"
+    "nsubset;" "\xE2\x8A\x82\xE2\x83\x92"
+    "nsubseteq;" "\xE2\x8A\x88"
+    "nsubseteqq;" "\xE2\xAB\x85\xCC\xB8"
+    "nsucc;" "\xE2\x8A\x81"
+    "nsucceq;" "\xE2\xAA\xB0\xCC\xB8"
+    "nsup;" "\xE2\x8A\x85"
+    "nsupE;" "\xE2\xAB\x86\xCC\xB8"
+    "nsupe;" "\xE2\x8A\x89"
+    "nsupset;" "\xE2\x8A\x83\xE2\x83\x92"
+    "nsupseteq;" "\xE2\x8A\x89"
+    "nsupseteqq;" "\xE2\xAB\x86\xCC\xB8"
+    "ntgl;" "\xE2\x89\xB9"
+    "ntilde" "\xC3\xB1"
+    "ntilde;" "\xC3\xB1"
+    "ntlg;" "\xE2\x89\xB8"
+    "ntriangleleft;" "\xE2\x8B\xAA"
+    "ntrianglelefteq;" "\xE2\x8B\xAC"
+    "ntriangleright;" "\xE2\x8B\xAB"
+    "ntrianglerighteq;" "\xE2\x8B\xAD"
+    "nu;" "\xCE\xBD"
+    "num;" "\x23"
+    "numero;" "\xE2\x84\x96"
+    "numsp;" "\xE2\x80\x87"
+    "nvDash;" "\xE2\x8A\xAD"
+    "nvHarr;" "\xE2\xA4\x84"
+    "nvap;" "\xE2\x89\x8D\xE2\x83\x92"
+    "nvdash;" "\xE2\x8A\xAC"
+    "nvge;" "\xE2\x89\xA5\xE2\x83\x92"
+    "nvgt;" "\x3E\xE2\x83\x92"
+    "nvinfin;" "\xE2\xA7\x9E"
+    "nvlArr;" "\xE2\xA4\x82"
+    "nvle;" "\xE2\x89\xA4\xE2\x83\x92"
+    "nvlt;" "\x3C\xE2\x83\x92"
+    "nvltrie;" "\xE2\x8A\xB4\xE2\x83\x92"
+    "nvrArr;" "\xE2\xA4\x83"
+    "nvrtrie;" "\xE2\x8A\xB5\xE2\x83\x92"
+    "nvsim;" "\xE2\x88\xBC\xE2\x83\x92"
+    "nwArr;" "\xE2\x87\x96"
+    "nwarhk;" "\xE2\xA4\xA3"
+    "nwarr;" "\xE2\x86\x96"
+    "nwarrow;" "\xE2\x86\x96"
+    "nwnear;" "\xE2\xA4\xA7"
+    "oS;" "\xE2\x93\x88"
+    "oacute" "\xC3\xB3"
+    "oacute;" "\xC3\xB3"
+    "oast;" "\xE2\x8A\x9B"
+    "ocir;" "\xE2\x8A\x9A"
+    "ocirc" "\xC3\xB4"
+    "ocirc;" "\xC3\xB4"
+    "ocy;" "\xD0\xBE"
+    "odash;" "\xE2\x8A\x9D"
+    "odblac;" "\xC5\x91"
+    "odiv;" "\xE2\xA8\xB8"
+    "odot;" "\xE2\x8A\x99"
+    "odsold;" "\xE2\xA6\xBC"
+    "oelig;" "\xC5\x93"
+    "ofcir;" "\xE2\xA6\xBF"
+    "ofr;" "\xF0\x9D\x94\xAC"
+    "ogon;" "\xCB\x9B"
+    "ograve" "\xC3\xB2"
+    "ograve;" "\xC3\xB2"
+    "ogt;" "\xE2\xA7\x81"
+    "ohbar;" "\xE2\xA6\xB5"
+    "ohm;" "\xCE\xA9"
+    "oint;" "\xE2\x88\xAE"
+    "olarr;" "\xE2\x86\xBA"
+    "olcir;" "\xE2\xA6\xBE"
+    "olcross;" "\xE2\xA6\xBB"
+    "oline;" "\xE2\x80\xBE"
+    "olt;" "\xE2\xA7\x80"
+    "omacr;" "\xC5\x8D"
+    "omega;" "\xCF\x89"
+    "omicron;" "\xCE\xBF"
+    "omid;" "\xE2\xA6\xB6"
+    "ominus;" "\xE2\x8A\x96"
+    "oopf;" "\xF0\x9D\x95\xA0"
+    "opar;" "\xE2\xA6\xB7"
+    "operp;" "\xE2\xA6\xB9"
+    "oplus;" "\xE2\x8A\x95"
+    "or;" "\xE2\x88\xA8"
+    "orarr;" "\xE2\x86\xBB"
+    "ord;" "\xE2\xA9\x9D"
+    "order;" "\xE2\x84\xB4"
+    "orderof;" "\xE2\x84\xB4"
+    "ordf" "\xC2\xAA"
+    "ordf;" "\xC2\xAA"
+    "ordm" "\xC2\xBA"
+    "ordm;" "\xC2\xBA"
+    "origof;" "\xE2\x8A\xB6"
+    "oror;" "\xE2\xA9\x96"
+    "orslope;" "\xE2\xA9\x97"
+    "orv;" "\xE2\xA9\x9B"
+    "oscr;" "\xE2\x84\xB4"
+    "oslash" "\xC3\xB8"
+    "oslash;" "\xC3\xB8"
+    "osol;" "\xE2\x8A\x98"
+    "otilde" "\xC3\xB5"
+    "otilde;" "\xC3\xB5"
+    "otimes;" "\xE2\x8A\x97"
+    "otimesas;" "\xE2\xA8\xB6"
+    "ouml" "\xC3\xB6"
+    "ouml;" "\xC3\xB6"
+    "ovbar;" "\xE2\x8C\xBD"
+    "par;" "\xE2\x88\xA5"
+    "para" "\xC2\xB6"
+    "para;" "\xC2\xB6"
+    "parallel;" "\xE2\x88\xA5"
+    "parsim;" "\xE2\xAB\xB3"
+    "parsl;" "\xE2\xAB\xBD"
+    "part;" "\xE2\x88\x82"
+    "pcy;" "\xD0\xBF"
+    "percnt;" "\x25"
+    "period;" "\x2E"
+    "permil;" "\xE2\x80\xB0"
+    "perp;" "\xE2\x8A\xA5"
+    "pertenk;" "\xE2\x80\xB1"
+    "pfr;" "\xF0\x9D\x94\xAD"
+    "phi;" "\xCF\x86"
+    "phiv;" "\xCF\x95"
+    "phmmat;" "\xE2\x84\xB3"
+    "phone;" "\xE2\x98\x8E"
+    "pi;" "\xCF\x80"
+    "pitchfork;" "\xE2\x8B\x94"
+    "piv;" "\xCF\x96"
+    "planck;" "\xE2\x84\x8F"
+    "planckh;" "\xE2\x84\x8E"
+    "plankv;" "\xE2\x84\x8F"
+    "plus;" "\x2B"
+    "plusacir;" "\xE2\xA8\xA3"
+    "plusb;" "\xE2\x8A\x9E"
+    "pluscir;" "\xE2\xA8\xA2"
+    "plusdo;" "\xE2\x88\x94"
+    "plusdu;" "\xE2\xA8\xA5"
+    "pluse;" "\xE2\xA9\xB2"
+    "plusmn" "\xC2\xB1"
+    "plusmn;" "\xC2\xB1"
+    "plussim;" "\xE2\xA8\xA6"
+    "plustwo;" "\xE2\xA8\xA7"
+    "pm;" "\xC2\xB1"
+    "pointint;" "\xE2\xA8\x95"
+    "popf;" "\xF0\x9D\x95\xA1"
+    "pound" "\xC2\xA3"
+    "pound;" "\xC2\xA3"
+    "pr;" "\xE2\x89\xBA"
+    "prE;" "\xE2\xAA\xB3"
+    "prap;" "\xE2\xAA\xB7"
+    "prcue;" "\xE2\x89\xBC"
+    "pre;" "\xE2\xAA\xAF"
+    "prec;" "\xE2\x89\xBA"
+    "precapprox;" "\xE2\xAA\xB7"
+    "preccurlyeq;" "\xE2\x89\xBC"
+    "preceq;" "\xE2\xAA\xAF"
+    "precnapprox;" "\xE2\xAA\xB9"
+    "precneqq;" "\xE2\xAA\xB5"
+    "precnsim;" "\xE2\x8B\xA8"
+    "precsim;" "\xE2\x89\xBE"
+    "prime;" "\xE2\x80\xB2"
+    "primes;" "\xE2\x84\x99"
+    "prnE;" "\xE2\xAA\xB5"
+    "prnap;" "\xE2\xAA\xB9"
+    "prnsim;" "\xE2\x8B\xA8"
+    "prod;" "\xE2\x88\x8F"
+    "profalar;" "\xE2\x8C\xAE"
+    "profline;" "\xE2\x8C\x92"
+    "profsurf;" "\xE2\x8C\x93"
+    "prop;" "\xE2\x88\x9D"
+    "propto;" "\xE2\x88\x9D"
+    "prsim;" "\xE2\x89\xBE"
+    "prurel;" "\xE2\x8A\xB0"
+    "pscr;" "\xF0\x9D\x93\x85"
+    "psi;" "\xCF\x88"
+    "puncsp;" "\xE2\x80\x88"
+    "qfr;" "\xF0\x9D\x94\xAE"
+    "qint;" "\xE2\xA8\x8C"
+    "qopf;" "\xF0\x9D\x95\xA2"
+    "qprime;" "\xE2\x81\x97"
+    "qscr;" "\xF0\x9D\x93\x86"
+    "quaternions;" "\xE2\x84\x8D"
+    "quatint;" "\xE2\xA8\x96"
+    "quest;" "\x3F"
+    "questeq;" "\xE2\x89\x9F"
+    "quot" "\x22"
+    "quot;" "\x22"
+    "rAarr;" "\xE2\x87\x9B"
+    "rArr;" "\xE2\x87\x92"
+    "rAtail;" "\xE2\xA4\x9C"
+    "rBarr;" "\xE2\xA4\x8F"
+    "rHar;" "\xE2\xA5\xA4"
+    "race;" "\xE2\x88\xBD\xCC\xB1"
+    "racute;" "\xC5\x95"
+    "radic;" "\xE2\x88\x9A"
+    "raemptyv;" "\xE2\xA6\xB3"
+    "rang;" "\xE2\x9F\xA9"
+    "rangd;" "\xE2\xA6\x92"
+    "range;" "\xE2\xA6\xA5"
+    "rangle;" "\xE2\x9F\xA9"
+    "raquo" "\xC2\xBB"
+    "raquo;" "\xC2\xBB"
+    "rarr;" "\xE2\x86\x92"
+    "rarrap;" "\xE2\xA5\xB5"
+    "rarrb;" "\xE2\x87\xA5"
+    "rarrbfs;" "\xE2\xA4\xA0"
+    "rarrc;" "\xE2\xA4\xB3"
+    "rarrfs;" "\xE2\xA4\x9E"
+    "rarrhk;" "\xE2\x86\xAA"
+    "rarrlp;" "\xE2\x86\xAC"
+    "rarrpl;" "\xE2\xA5\x85"
+    "rarrsim;" "\xE2\xA5\xB4"
+    "rarrtl;" "\xE2\x86\xA3"
+    "rarrw;" "\xE2\x86\x9D"
+    "ratail;" "\xE2\xA4\x9A"
+    "ratio;" "\xE2\x88\xB6"
+    "rationals;" "\xE2\x84\x9A"
+    "rbarr;" "\xE2\xA4\x8D"
+    "rbbrk;" "\xE2\x9D\xB3"
+    "rbrace;" "\x7D"
+    "rbrack;" "\x5D"
+    "rbrke;" "\xE2\xA6\x8C"
+    "rbrksld;" "\xE2\xA6\x8E"
+    "rbrkslu;" "\xE2\xA6\x90"
+    "rcaron;" "\xC5\x99"
+    "rcedil;" "\xC5\x97"
+    "rceil;" "\xE2\x8C\x89"
+    "rcub;" "\x7D"
+    "rcy;" "\xD1\x80"
+    "rdca;" "\xE2\xA4\xB7"
+    "rdldhar;" "\xE2\xA5\xA9"
+    "rdquo;" "\xE2\x80\x9D"
+    "rdquor;" "\xE2\x80\x9D"
+    "rdsh;" "\xE2\x86\xB3"
+    "real;" "\xE2\x84\x9C"
+    "realine;" "\xE2\x84\x9B"
+    "realpart;" "\xE2\x84\x9C"
+    "reals;" "\xE2\x84\x9D"
+    "rect;" "\xE2\x96\xAD"
+    "reg" "\xC2\xAE"
+    "reg;" "\xC2\xAE"
+    "rfisht;" "\xE2\xA5\xBD"
+    "rfloor;" "\xE2\x8C\x8B"
+    "rfr;" "\xF0\x9D\x94\xAF"
+    "rhard;" "\xE2\x87\x81"
+    "rharu;" "\xE2\x87\x80"
+    "rharul;" "\xE2\xA5\xAC"
+    "rho;" "\xCF\x81"
+    "rhov;" "\xCF\xB1"
+    "rightarrow;" "\xE2\x86\x92"
+    "rightarrowtail;" "\xE2\x86\xA3"
+    "rightharpoondown;" "\xE2\x87\x81"
+    "rightharpoonup;" "\xE2\x87\x80"
+    "rightleftarrows;" "\xE2\x87\x84"
+    "rightleftharpoons;" "\xE2\x87\x8C"
+    "rightrightarrows;" "\xE2\x87\x89"
+    "rightsquigarrow;" "\xE2\x86\x9D"
+    "rightthreetimes;" "\xE2\x8B\x8C"
+    "ring;" "\xCB\x9A"
+    "risingdotseq;" "\xE2\x89\x93"
+    "rlarr;" "\xE2\x87\x84"
+    "rlhar;" "\xE2\x87\x8C"
+    "rlm;" "\xE2\x80\x8F"
+    "rmoust;" "\xE2\x8E\xB1"
+    "rmoustache;" "\xE2\x8E\xB1"
+    "rnmid;" "\xE2\xAB\xAE"
+    "roang;" "\xE2\x9F\xAD"
+    "roarr;" "\xE2\x87\xBE"
+    "robrk;" "\xE2\x9F\xA7"
+    "ropar;" "\xE2\xA6\x86"
+    "ropf;" "\xF0\x9D\x95\xA3"
+    "roplus;" "\xE2\xA8\xAE"
+    "rotimes;" "\xE2\xA8\xB5"
+    "rpar;" "\x29"
+    "rpargt;" "\xE2\xA6\x94"
+    "rppolint;" "\xE2\xA8\x92"
+    "rrarr;" "\xE2\x87\x89"
+    "rsaquo;" "\xE2\x80\xBA"
+    "rscr;" "\xF0\x9D\x93\x87"
+    "rsh;" "\xE2\x86\xB1"
+    "rsqb;" "\x5D"
+    "rsquo;" "\xE2\x80\x99"
+    "rsquor;" "\xE2\x80\x99"
+    "rthree;" "\xE2\x8B\x8C"
+    "rtimes;" "\xE2\x8B\x8A"
+    "rtri;" "\xE2\x96\xB9"
+    "rtrie;" "\xE2\x8A\xB5"
+    "rtrif;" "\xE2\x96\xB8"
+    "rtriltri;" "\xE2\xA7\x8E"
+    "ruluhar;" "\xE2\xA5\xA8"
+    "rx;" "\xE2\x84\x9E"
+    "sacute;" "\xC5\x9B"
+    "sbquo;" "\xE2\x80\x9A"
+    "sc;" "\xE2\x89\xBB"
+    "scE;" "\xE2\xAA\xB4"
+    "scap;" "\xE2\xAA\xB8"
+    "scaron;" "\xC5\xA1"
+    "sccue;" "\xE2\x89\xBD"
+    "sce;" "\xE2\xAA\xB0"
+    "scedil;" "\xC5\x9F"
+    "scirc;" "\xC5\x9D"
+    "scnE;" "\xE2\xAA\xB6"
+    "scnap;" "\xE2\xAA\xBA"
+    "scnsim;" "\xE2\x8B\xA9"
+    "scpolint;" "\xE2\xA8\x93"
+    "scsim;" "\xE2\x89\xBF"
+    "scy;" "\xD1\x81"
+    "sdot;" "\xE2\x8B\x85"
+    "sdotb;" "\xE2\x8A\xA1"
+    "sdote;" "\xE2\xA9\xA6"
+    "seArr;" "\xE2\x87\x98"
+    "searhk;" "\xE2\xA4\xA5"
+    "searr;" "\xE2\x86\x98"
+    "searrow;" "\xE2\x86\x98"
+    "sect" "\xC2\xA7"
+    "sect;" "\xC2\xA7"
+    "semi;" "\x3B"
+    "seswar;" "\xE2\xA4\xA9"
+    "setminus;" "\xE2\x88\x96"
+    "setmn;" "\xE2\x88\x96"
+    "sext;" "\xE2\x9C\xB6"
+    "sfr;" "\xF0\x9D\x94\xB0"
+    "sfrown;" "\xE2\x8C\xA2"
+    "sharp;" "\xE2\x99\xAF"
+    "shchcy;" "\xD1\x89"
+    "shcy;" "\xD1\x88"
+    "shortmid;" "\xE2\x88\xA3"
+    "shortparallel;" "\xE2\x88\xA5"
+    "shy" "\xC2\xAD"
+    "shy;" "\xC2\xAD"
+    "sigma;" "\xCF\x83"
+    "sigmaf;" "\xCF\x82"
+    "sigmav;" "\xCF\x82"
+    "sim;" "\xE2\x88\xBC"
+    "simdot;" "\xE2\xA9\xAA"
+    "sime;" "\xE2\x89\x83"
+    "simeq;" "\xE2\x89\x83"
+    "simg;" "\xE2\xAA\x9E"
+    "simgE;" "\xE2\xAA\xA0"
+    "siml;" "\xE2\xAA\x9D"
+    "simlE;" "\xE2\xAA\x9F"
+    "simne;" "\xE2\x89\x86"
+    "simplus;" "\xE2\xA8\xA4"
+    "simrarr;" "\xE2\xA5\xB2"
+    "slarr;" "\xE2\x86\x90"
+    "smallsetminus;" "\xE2\x88\x96"
+    "smashp;" "\xE2\xA8\xB3"
+    "smeparsl;" "\xE2\xA7\xA4"
+    "smid;" "\xE2\x88\xA3"
+    "smile;" "\xE2\x8C\xA3"
+    "smt;" "\xE2\xAA\xAA"
+    "smte;" "\xE2\xAA\xAC"
+    "smtes;" "\xE2\xAA\xAC\xEF\xB8\x80"
+    "softcy;" "\xD1\x8C"
+    "sol;" "\x2F"
+    "solb;" "\xE2\xA7\x84"
+    "solbar;" "\xE2\x8C\xBF"
+    "sopf;" "\xF0\x9D\x95\xA4"
+    "spades;" "\xE2\x99\xA0"
+    "spadesuit;" "\xE2\x99\xA0"
+    "spar;" "\xE2\x88\xA5"
+    "sqcap;" "\xE2\x8A\x93"
+    "sqcaps;" "\xE2\x8A\x93\xEF\xB8\x80"
+    "sqcup;" "\xE2\x8A\x94"
+    "sqcups;" "\xE2\x8A\x94\xEF\xB8\x80"
+    "sqsub;" "\xE2\x8A\x8F"
+    "sqsube;" "\xE2\x8A\x91"
+    "sqsubset;" "\xE2\x8A\x8F"
+    "sqsubseteq;" "\xE2\x8A\x91"
+    "sqsup;" "\xE2\x8A\x90"
+    "sqsupe;" "\xE2\x8A\x92"
+    "sqsupset;" "\xE2\x8A\x90"
+    "sqsupseteq;" "\xE2\x8A\x92"
+    "squ;" "\xE2\x96\xA1"
+    "square;" "\xE2\x96\xA1"
+    "squarf;" "\xE2\x96\xAA"
+    "squf;" "\xE2\x96\xAA"
+    "srarr;" "\xE2\x86\x92"
+    "sscr;" "\xF0\x9D\x93\x88"
+    "ssetmn;" "\xE2\x88\x96"
+    "ssmile;" "\xE2\x8C\xA3"
+    "sstarf;" "\xE2\x8B\x86"
+    "star;" "\xE2\x98\x86"
+    "starf;" "\xE2\x98\x85"
+    "straightepsilon;" "\xCF\xB5"
+    "straightphi;" "\xCF\x95"
+    "strns;" "\xC2\xAF"
+    "sub;" "\xE2\x8A\x82"
+    "subE;" "\xE2\xAB\x85"
+    "subdot;" "\xE2\xAA\xBD"
+    "sube;" "\xE2\x8A\x86"
+    "subedot;" "\xE2\xAB\x83"
+    "submult;" "\xE2\xAB\x81"
+    "subnE;" "\xE2\xAB\x8B"
+    "subne;" "\xE2\x8A\x8A"
+    "subplus;" "\xE2\xAA\xBF"
+    "subrarr;" "\xE2\xA5\xB9"
+    "subset;" "\xE2\x8A\x82"
+    "subseteq;" "\xE2\x8A\x86"
+    "subseteqq;" "\xE2\xAB\x85"
+    "subsetneq;" "\xE2\x8A\x8A"
+    "subsetneqq;" "\xE2\xAB\x8B"
+    "subsim;" "\xE2\xAB\x87"
+    "subsub;" "\xE2\xAB\x95"
+    "subsup;" "\xE2\xAB\x93"
+    "succ;" "\xE2\x89\xBB"
+    "succapprox;" "\xE2\xAA\xB8"
+    "succcurlyeq;" "\xE2\x89\xBD"
+    "succeq;" "\xE2\xAA\xB0"
+    "succnapprox;" "\xE2\xAA\xBA"
+    "succneqq;" "\xE2\xAA\xB6"
+    "succnsim;" "\xE2\x8B\xA9"
+    "succsim;" "\xE2\x89\xBF"
+    "sum;" "\xE2\x88\x91"
+    "sung;" "\xE2\x99\xAA"
+    "sup1" "\xC2\xB9"
+    "sup1;" "\xC2\xB9"
+    "sup2" "\xC2\xB2"
+    "sup2;" "\xC2\xB2"
+    "sup3" "\xC2\xB3"
+    "sup3;" "\xC2\xB3"
+    "sup;" "\xE2\x8A\x83"
+    "supE;" "\xE2\xAB\x86"
+    "supdot;" "\xE2\xAA\xBE"
+    "supdsub;" "\xE2\xAB\x98"
+    "supe;" "\xE2\x8A\x87"
+    "supedot;" "\xE2\xAB\x84"
+    "suphsol;" "\xE2\x9F\x89"
+    "suphsub;" "\xE2\xAB\x97"
+    "suplarr;" "\xE2\xA5\xBB"
+    "supmult;" "\xE2\xAB\x82"
+    "supnE;" "\xE2\xAB\x8C"
+    "supne;" "\xE2\x8A\x8B"
+    "supplus;" "\xE2\xAB\x80"
+    "supset;" "\xE2\x8A\x83"
+    "supseteq;" "\xE2\x8A\x87"
+    "supseteqq;" "\xE2\xAB\x86"
+    "supsetneq;" "\xE2\x8A\x8B"
+    "supsetneqq;" "\xE2\xAB\x8C"
+    "supsim;" "\xE2\xAB\x88"
+    "supsub;" "\xE2\xAB\x94"
+    "supsup;" "\xE2\xAB\x96"
+    "swArr;" "\xE2\x87\x99"
+    "swarhk;" "\xE2\xA4\xA6"
+    "swarr;" "\xE2\x86\x99"
+    "swarrow;" "\xE2\x86\x99"
+    "swnwar;" "\xE2\xA4\xAA"
+    "szlig" "\xC3\x9F"
+    "szlig;" "\xC3\x9F"
+    "target;" "\xE2\x8C\x96"
+    "tau;" "\xCF\x84"
+    "tbrk;" "\xE2\x8E\xB4"
+    "tcaron;" "\xC5\xA5"
+    "tcedil;" "\xC5\xA3"
+    "tcy;" "\xD1\x82"
+    "tdot;" "\xE2\x83\x9B"
+    "telrec;" "\xE2\x8C\x95"
+    "tfr;" "\xF0\x9D\x94\xB1"
+    "there4;" "\xE2\x88\xB4"
+    "therefore;" "\xE2\x88\xB4"
+    "theta;" "\xCE\xB8"
+    "thetasym;" "\xCF\x91"
+    "thetav;" "\xCF\x91"
+    "thickapprox;" "\xE2\x89\x88"
+    "thicksim;" "\xE2\x88\xBC"
+    "thinsp;" "\xE2\x80\x89"
+    "thkap;" "\xE2\x89\x88"
+    "thksim;" "\xE2\x88\xBC"
+    "thorn" "\xC3\xBE"
+    "thorn;" "\xC3\xBE"
+    "tilde;" "\xCB\x9C"
+    "times" "\xC3\x97"
+    "times;" "\xC3\x97"
+    "timesb;" "\xE2\x8A\xA0"
+    "timesbar;" "\xE2\xA8\xB1"
+    "timesd;" "\xE2\xA8\xB0"
+    "tint;" "\xE2\x88\xAD"
+    "toea;" "\xE2\xA4\xA8"
+    "top;" "\xE2\x8A\xA4"
+    "topbot;" "\xE2\x8C\xB6"
+    "topcir;" "\xE2\xAB\xB1"
+    "topf;" "\xF0\x9D\x95\xA5"
+    "topfork;" "\xE2\xAB\x9A"
+    "tosa;" "\xE2\xA4\xA9"
+    "tprime;" "\xE2\x80\xB4"
+    "trade;" "\xE2\x84\xA2"
+    "triangle;" "\xE2\x96\xB5"
+    "triangledown;" "\xE2\x96\xBF"
+    "triangleleft;" "\xE2\x97\x83"
+    "trianglelefteq;" "\xE2\x8A\xB4"
+    "triangleq;" "\xE2\x89\x9C"
+    "triangleright;" "\xE2\x96\xB9"
+    "trianglerighteq;" "\xE2\x8A\xB5"
+    "tridot;" "\xE2\x97\xAC"
+    "trie;" "\xE2\x89\x9C"
+    "triminus;" "\xE2\xA8\xBA"
+    "triplus;" "\xE2\xA8\xB9"
+    "trisb;" "\xE2\xA7\x8D"
+    "tritime;" "\xE2\xA8\xBB"
+    "trpezium;" "\xE2\x8F\xA2"
+    "tscr;" "\xF0\x9D\x93\x89"
+    "tscy;" "\xD1\x86"
+    "tshcy;" "\xD1\x9B"
+    "tstrok;" "\xC5\xA7"
+    "twixt;" "\xE2\x89\xAC"
+    "twoheadleftarrow;" "\xE2\x86\x9E"
+    "twoheadrightarrow;" "\xE2\x86\xA0"
+    "uArr;" "\xE2\x87\x91"
+    "uHar;" "\xE2\xA5\xA3"
+    "uacute" "\xC3\xBA"
+    "uacute;" "\xC3\xBA"
+    "uarr;" "\xE2\x86\x91"
+    "ubrcy;" "\xD1\x9E"
+    "ubreve;" "\xC5\xAD"
+    "ucirc" "\xC3\xBB"
+    "ucirc;" "\xC3\xBB"
+    "ucy;" "\xD1\x83"
+    "udarr;" "\xE2\x87\x85"
+    "udblac;" "\xC5\xB1"
+    "udhar;" "\xE2\xA5\xAE"
+    "ufisht;" "\xE2\xA5\xBE"
+    "ufr;" "\xF0\x9D\x94\xB2"
+    "ugrave" "\xC3\xB9"
+    "ugrave;" "\xC3\xB9"
+    "uharl;" "\xE2\x86\xBF"
+    "uharr;" "\xE2\x86\xBE"
+    "uhblk;" "\xE2\x96\x80"
+    "ulcorn;" "\xE2\x8C\x9C"
+    "ulcorner;" "\xE2\x8C\x9C"
+    "ulcrop;" "\xE2\x8C\x8F"
+    "ultri;" "\xE2\x97\xB8"
+    "umacr;" "\xC5\xAB"
+    "uml" "\xC2\xA8"
+    "uml;" "\xC2\xA8"
+    "uogon;" "\xC5\xB3"
+    "uopf;" "\xF0\x9D\x95\xA6"
+    "uparrow;" "\xE2\x86\x91"
+    "updownarrow;" "\xE2\x86\x95"
+    "upharpoonleft;" "\xE2\x86\xBF"
+    "upharpoonright;" "\xE2\x86\xBE"
+    "uplus;" "\xE2\x8A\x8E"
+    "upsi;" "\xCF\x85"
+    "upsih;" "\xCF\x92"
+    "upsilon;" "\xCF\x85"
+    "upuparrows;" "\xE2\x87\x88"
+    "urcorn;" "\xE2\x8C\x9D"
+    "urcorner;" "\xE2\x8C\x9D"
+    "urcrop;" "\xE2\x8C\x8E"
+    "uring;" "\xC5\xAF"
+    "urtri;" "\xE2\x97\xB9"
+    "uscr;" "\xF0\x9D\x93\x8A"
+    "utdot;" "\xE2\x8B\xB0"
+    "utilde;" "\xC5\xA9"
+    "utri;" "\xE2\x96\xB5"
+    "utrif;" "\xE2\x96\xB4"
+    "uuarr;" "\xE2\x87\x88"
+    "uuml" "\xC3\xBC"
+    "uuml;" "\xC3\xBC"
+    "uwangle;" "\xE2\xA6\xA7"
+    "vArr;" "\xE2\x87\x95"
+    "vBar;" "\xE2\xAB\xA8"
+    "vBarv;" "\xE2\xAB\xA9"
+    "vDash;" "\xE2\x8A\xA8"
+    "vangrt;" "\xE2\xA6\x9C"
+    "varepsilon;" "\xCF\xB5"
+    "varkappa;" "\xCF\xB0"
+    "varnothing;" "\xE2\x88\x85"
+    "varphi;" "\xCF\x95"
+    "varpi;" "\xCF\x96"
+    "varpropto;" "\xE2\x88\x9D"
+    "varr;" "\xE2\x86\x95"
+    "varrho;" "\xCF\xB1"
+    "varsigma;" "\xCF\x82"
+    "varsubsetneq;" "\xE2\x8A\x8A\xEF\xB8\x80"
+    "varsubsetneqq;" "\xE2\xAB\x8B\xEF\xB8\x80"
+    "varsupsetneq;" "\xE2\x8A\x8B\xEF\xB8\x80"
+    "varsupsetneqq;" "\xE2\xAB\x8C\xEF\xB8\x80"
+    "vartheta;" "\xCF\x91"
+    "vartriangleleft;" "\xE2\x8A\xB2"
+    "vartriangleright;" "\xE2\x8A\xB3"
+    "vcy;" "\xD0\xB2"
+    "vdash;" "\xE2\x8A\xA2"
+    "vee;" "\xE2\x88\xA8"
+    "veebar;" "\xE2\x8A\xBB"
+    "veeeq;" "\xE2\x89\x9A"
+    "vellip;" "\xE2\x8B\xAE"
+    "verbar;" "\x7C"
+    "vert;" "\x7C"
+    "vfr;" "\xF0\x9D\x94\xB3"
+    "vltri;" "\xE2\x8A\xB2"
+    "vnsub;" "\xE2\x8A\x82\xE2\x83\x92"
+    "vnsup;" "\xE2\x8A\x83\xE2\x83\x92"
+    "vopf;" "\xF0\x9D\x95\xA7"
+    "vprop;" "\xE2\x88\x9D"
+    "vrtri;" "\xE2\x8A\xB3"
+    "vscr;" "\xF0\x9D\x93\x8B"
+    "vsubnE;" "\xE2\xAB\x8B\xEF\xB8\x80"
+    "vsubne;" "\xE2\x8A\x8A\xEF\xB8\x80"
+    "vsupnE;" "\xE2\xAB\x8C\xEF\xB8\x80"
+    "vsupne;" "\xE2\x8A\x8B\xEF\xB8\x80"
+    "vzigzag;" "\xE2\xA6\x9A"
+    "wcirc;" "\xC5\xB5"
+    "wedbar;" "\xE2\xA9\x9F"
+    "wedge;" "\xE2\x88\xA7"
+    "wedgeq;" "\xE2\x89\x99"
+    "weierp;" "\xE2\x84\x98"
+    "wfr;" "\xF0\x9D\x94\xB4"
+    "wopf;" "\xF0\x9D\x95\xA8"
+    "wp;" "\xE2\x84\x98"
+    "wr;" "\xE2\x89\x80"
+    "wreath;" "\xE2\x89\x80"
+    "wscr;" "\xF0\x9D\x93\x8C"
+    "xcap;" "\xE2\x8B\x82"
+    "xcirc;" "\xE2\x97\xAF"
+    "xcup;" "\xE2\x8B\x83"
+    "xdtri;" "\xE2\x96\xBD"
+    "xfr;" "\xF0\x9D\x94\xB5"
+    "xhArr;" "\xE2\x9F\xBA"
+    "xharr;" "\xE2\x9F\xB7"
+    "xi;" "\xCE\xBE"
+    "xlArr;" "\xE2\x9F\xB8"
+    "xlarr;" "\xE2\x9F\xB5"
+    "xmap;" "\xE2\x9F\xBC"
+    "xnis;" "\xE2\x8B\xBB"
+    "xodot;" "\xE2\xA8\x80"
+    "xopf;" "\xF0\x9D\x95\xA9"
+    "xoplus;" "\xE2\xA8\x81"
+    "xotime;" "\xE2\xA8\x82"
+    "xrArr;" "\xE2\x9F\xB9"
+    "xrarr;" "\xE2\x9F\xB6"
+    "xscr;" "\xF0\x9D\x93\x8D"
+    "xsqcup;" "\xE2\xA8\x86"
+    "xuplus;" "\xE2\xA8\x84"
+    "xutri;" "\xE2\x96\xB3"
+    "xvee;" "\xE2\x8B\x81"
+    "xwedge;" "\xE2\x8B\x80"
+    "yacute" "\xC3\xBD"
+    "yacute;" "\xC3\xBD"
+    "yacy;" "\xD1\x8F"
+    "ycirc;" "\xC5\xB7"
+    "ycy;" "\xD1\x8B"
+    "yen" "\xC2\xA5"
+    "yen;" "\xC2\xA5"
+    "yfr;" "\xF0\x9D\x94\xB6"
+    "yicy;" "\xD1\x97"
+    "yopf;" "\xF0\x9D\x95\xAA"
+    "yscr;" "\xF0\x9D\x93\x8E"
+    "yucy;" "\xD1\x8E"
+    "yuml" "\xC3\xBF"
+    "yuml;" "\xC3\xBF"
+    "zacute;" "\xC5\xBA"
+    "zcaron;" "\xC5\xBE"
+    "zcy;" "\xD0\xB7"
+    "zdot;" "\xC5\xBC"
+    "zeetrf;" "\xE2\x84\xA8"
+    "zeta;" "\xCE\xB6"
+    "zfr;" "\xF0\x9D\x94\xB7"
+    "zhcy;" "\xD0\xB6"
+    "zigrarr;" "\xE2\x87\x9D"
+    "zopf;" "\xF0\x9D\x95\xAB"
+    "zscr;" "\xF0\x9D\x93\x8F"
+    "zwj;" "\xE2\x80\x8D"
+    "zwnj;" "\xE2\x80\x8C"
+;
+
+// {name offset, name size, value size, value offset}
 constinit const NamedCharacterReference kNamedCharacterReferences[] = {
-  {"AElig", "\xC3\x86"},
-  {"AElig;", "\xC3\x86"},
-  {"AMP", "\x26"},
-  {"AMP;", "\x26"},
-  {"Aacute", "\xC3\x81"},
-  {"Aacute;", "\xC3\x81"},
-  {"Abreve;", "\xC4\x82"},
-  {"Acirc", "\xC3\x82"},
-  {"Acirc;", "\xC3\x82"},
-  {"Acy;", "\xD0\x90"},
-  {"Afr;", "\xF0\x9D\x94\x84"},
-  {"Agrave", "\xC3\x80"},
-  {"Agrave;", "\xC3\x80"},
-  {"Alpha;", "\xCE\x91"},
-  {"Amacr;", "\xC4\x80"},
-  {"And;", "\xE2\xA9\x93"},
-  {"Aogon;", "\xC4\x84"},
-  {"Aopf;", "\xF0\x9D\x94\xB8"},
-  {"ApplyFunction;", "\xE2\x81\xA1"},
-  {"Aring", "\xC3\x85"},
-  {"Aring;", "\xC3\x85"},
-  {"Ascr;", "\xF0\x9D\x92\x9C"},
-  {"Assign;", "\xE2\x89\x94"},
-  {"Atilde", "\xC3\x83"},
-  {"Atilde;", "\xC3\x83"},
-  {"Auml", "\xC3\x84"},
-  {"Auml;", "\xC3\x84"},
-  {"Backslash;", "\xE2\x88\x96"},
-  {"Barv;", "\xE2\xAB\xA7"},
-  {"Barwed;", "\xE2\x8C\x86"},
-  {"Bcy;", "\xD0\x91"},
-  {"Because;", "\xE2\x88\xB5"},
-  {"Bernoullis;", "\xE2\x84\xAC"},
-  {"Beta;", "\xCE\x92"},
-  {"Bfr;", "\xF0\x9D\x94\x85"},
-  {"Bopf;", "\xF0\x9D\x94\xB9"},
-  {"Breve;", "\xCB\x98"},
-  {"Bscr;", "\xE2\x84\xAC"},
-  {"Bumpeq;", "\xE2\x89\x8E"},
-  {"CHcy;", "\xD0\xA7"},
-  {"COPY", "\xC2\xA9"},
-  {"COPY;", "\xC2\xA9"},
-  {"Cacute;", "\xC4\x86"},
-  {"Cap;", "\xE2\x8B\x92"},
-  {"CapitalDifferentialD;", "\xE2\x85\x85"},
-  {"Cayleys;", "\xE2\x84\xAD"},
-  {"Ccaron;", "\xC4\x8C"},
-  {"Ccedil", "\xC3\x87"},
-  {"Ccedil;", "\xC3\x87"},
-  {"Ccirc;", "\xC4\x88"},
-  {"Cconint;", "\xE2\x88\xB0"},
-  {"Cdot;", "\xC4\x8A"},
-  {"Cedilla;", "\xC2\xB8"},
-  {"CenterDot;", "\xC2\xB7"},
-  {"Cfr;", "\xE2\x84\xAD"},
-  {"Chi;", "\xCE\xA7"},
-  {"CircleDot;", "\xE2\x8A\x99"},
-  {"CircleMinus;", "\xE2\x8A\x96"},
-  {"CirclePlus;", "\xE2\x8A\x95"},
-  {"CircleTimes;", "\xE2\x8A\x97"},
-  {"ClockwiseContourIntegral;", "\xE2\x88\xB2"},
-  {"CloseCurlyDoubleQuote;", "\xE2\x80\x9D"},
-  {"CloseCurlyQuote;", "\xE2\x80\x99"},
-  {"Colon;", "\xE2\x88\xB7"},
-  {"Colone;", "\xE2\xA9\xB4"},
-  {"Congruent;", "\xE2\x89\xA1"},
-  {"Conint;", "\xE2\x88\xAF"},
-  {"ContourIntegral;", "\xE2\x88\xAE"},
-  {"Copf;", "\xE2\x84\x82"},
-  {"Coproduct;", "\xE2\x88\x90"},
-  {"CounterClockwiseContourIntegral;", "\xE2\x88\xB3"},
-  {"Cross;", "\xE2\xA8\xAF"},
-  {"Cscr;", "\xF0\x9D\x92\x9E"},
-  {"Cup;", "\xE2\x8B\x93"},
-  {"CupCap;", "\xE2\x89\x8D"},
-  {"DD;", "\xE2\x85\x85"},
-  {"DDotrahd;", "\xE2\xA4\x91"},
-  {"DJcy;", "\xD0\x82"},
-  {"DScy;", "\xD0\x85"},
-  {"DZcy;", "\xD0\x8F"},
-  {"Dagger;", "\xE2\x80\xA1"},
-  {"Darr;", "\xE2\x86\xA1"},
-  {"Dashv;", "\xE2\xAB\xA4"},
-  {"Dcaron;", "\xC4\x8E"},
-  {"Dcy;", "\xD0\x94"},
-  {"Del;", "\xE2\x88\x87"},
-  {"Delta;", "\xCE\x94"},
-  {"Dfr;", "\xF0\x9D\x94\x87"},
-  {"DiacriticalAcute;", "\xC2\xB4"},
-  {"DiacriticalDot;", "\xCB\x99"},
-  {"DiacriticalDoubleAcute;", "\xCB\x9D"},
-  {"DiacriticalGrave;", "\x60"},
-  {"DiacriticalTilde;", "\xCB\x9C"},
-  {"Diamond;", "\xE2\x8B\x84"},
-  {"DifferentialD;", "\xE2\x85\x86"},
-  {"Dopf;", "\xF0\x9D\x94\xBB"},
-  {"Dot;", "\xC2\xA8"},
-  {"DotDot;", "\xE2\x83\x9C"},
-  {"DotEqual;", "\xE2\x89\x90"},
-  {"DoubleContourIntegral;", "\xE2\x88\xAF"},
-  {"DoubleDot;", "\xC2\xA8"},
-  {"DoubleDownArrow;", "\xE2\x87\x93"},
-  {"DoubleLeftArrow;", "\xE2\x87\x90"},
-  {"DoubleLeftRightArrow;", "\xE2\x87\x94"},
-  {"DoubleLeftTee;", "\xE2\xAB\xA4"},
-  {"DoubleLongLeftArrow;", "\xE2\x9F\xB8"},
-  {"DoubleLongLeftRightArrow;", "\xE2\x9F\xBA"},
-  {"DoubleLongRightArrow;", "\xE2\x9F\xB9"},
-  {"DoubleRightArrow;", "\xE2\x87\x92"},
-  {"DoubleRightTee;", "\xE2\x8A\xA8"},
-  {"DoubleUpArrow;", "\xE2\x87\x91"},
-  {"DoubleUpDownArrow;", "\xE2\x87\x95"},
-  {"DoubleVerticalBar;", "\xE2\x88\xA5"},
-  {"DownArrow;", "\xE2\x86\x93"},
-  {"DownArrowBar;", "\xE2\xA4\x93"},
-  {"DownArrowUpArrow;", "\xE2\x87\xB5"},
-  {"DownBreve;", "\xCC\x91"},
-  {"DownLeftRightVector;", "\xE2\xA5\x90"},
-  {"DownLeftTeeVector;", "\xE2\xA5\x9E"},
-  {"DownLeftVector;", "\xE2\x86\xBD"},
-  {"DownLeftVectorBar;", "\xE2\xA5\x96"},
-  {"DownRightTeeVector;", "\xE2\xA5\x9F"},
-  {"DownRightVector;", "\xE2\x87\x81"},
-  {"DownRightVectorBar;", "\xE2\xA5\x97"},
-  {"DownTee;", "\xE2\x8A\xA4"},
-  {"DownTeeArrow;", "\xE2\x86\xA7"},
-  {"Downarrow;", "\xE2\x87\x93"},
-  {"Dscr;", "\xF0\x9D\x92\x9F"},
-  {"Dstrok;", "\xC4\x90"},
-  {"ENG;", "\xC5\x8A"},
-  {"ETH", "\xC3\x90"},
-  {"ETH;", "\xC3\x90"},
-  {"Eacute", "\xC3\x89"},
-  {"Eacute;", "\xC3\x89"},
-  {"Ecaron;", "\xC4\x9A"},
-  {"Ecirc", "\xC3\x8A"},
-  {"Ecirc;", "\xC3\x8A"},
-  {"Ecy;", "\xD0\xAD"},
-  {"Edot;", "\xC4\x96"},
-  {"Efr;", "\xF0\x9D\x94\x88"},
-  {"Egrave", "\xC3\x88"},
-  {"Egrave;", "\xC3\x88"},
-  {"Element;", "\xE2\x88\x88"},
-  {"Emacr;", "\xC4\x92"},
-  {"EmptySmallSquare;", "\xE2\x97\xBB"},
-  {"EmptyVerySmallSquare;", "\xE2\x96\xAB"},
-  {"Eogon;", "\xC4\x98"},
-  {"Eopf;", "\xF0\x9D\x94\xBC"},
-  {"Epsilon;", "\xCE\x95"},
-  {"Equal;", "\xE2\xA9\xB5"},
-  {"EqualTilde;", "\xE2\x89\x82"},
-  {"Equilibrium;", "\xE2\x87\x8C"},
-  {"Escr;", "\xE2\x84\xB0"},
-  {"Esim;", "\xE2\xA9\xB3"},
-  {"Eta;", "\xCE\x97"},
-  {"Euml", "\xC3\x8B"},
-  {"Euml;", "\xC3\x8B"},
-  {"Exists;", "\xE2\x88\x83"},
-  {"ExponentialE;", "\xE2\x85\x87"},
-  {"Fcy;", "\xD0\xA4"},
-  {"Ffr;", "\xF0\x9D\x94\x89"},
-  {"FilledSmallSquare;", "\xE2\x97\xBC"},
-  {"FilledVerySmallSquare;", "\xE2\x96\xAA"},
-  {"Fopf;", "\xF0\x9D\x94\xBD"},
-  {"ForAll;", "\xE2\x88\x80"},
-  {"Fouriertrf;", "\xE2\x84\xB1"},
-  {"Fscr;", "\xE2\x84\xB1"},
-  {"GJcy;", "\xD0\x83"},
-  {"GT", "\x3E"},
-  {"GT;", "\x3E"},
-  {"Gamma;", "\xCE\x93"},
-  {"Gammad;", "\xCF\x9C"},
-  {"Gbreve;", "\xC4\x9E"},
-  {"Gcedil;", "\xC4\xA2"},
-  {"Gcirc;", "\xC4\x9C"},
-  {"Gcy;", "\xD0\x93"},
-  {"Gdot;", "\xC4\xA0"},
-  {"Gfr;", "\xF0\x9D\x94\x8A"},
-  {"Gg;", "\xE2\x8B\x99"},
-  {"Gopf;", "\xF0\x9D\x94\xBE"},
-  {"GreaterEqual;", "\xE2\x89\xA5"},
-  {"GreaterEqualLess;", "\xE2\x8B\x9B"},
-  {"GreaterFullEqual;", "\xE2\x89\xA7"},
-  {"GreaterGreater;", "\xE2\xAA\xA2"},
-  {"GreaterLess;", "\xE2\x89\xB7"},
-  {"GreaterSlantEqual;", "\xE2\xA9\xBE"},
-  {"GreaterTilde;", "\xE2\x89\xB3"},
-  {"Gscr;", "\xF0\x9D\x92\xA2"},
-  {"Gt;", "\xE2\x89\xAB"},
-  {"HARDcy;", "\xD0\xAA"},
-  {"Hacek;", "\xCB\x87"},
-  {"Hat;", "\x5E"},
-  {"Hcirc;", "\xC4\xA4"},
-  {"Hfr;", "\xE2\x84\x8C"},
-  {"HilbertSpace;", "\xE2\x84\x8B"},
-  {"Hopf;", "\xE2\x84\x8D"},
-  {"HorizontalLine;", "\xE2\x94\x80"},
-  {"Hscr;", "\xE2\x84\x8B"},
-  {"Hstrok;", "\xC4\xA6"},
-  {"HumpDownHump;", "\xE2\x89\x8E"},
-  {"HumpEqual;", "\xE2\x89\x8F"},
-  {"IEcy;", "\xD0\x95"},
-  {"IJlig;", "\xC4\xB2"},
-  {"IOcy;", "\xD0\x81"},
-  {"Iacute", "\xC3\x8D"},
-  {"Iacute;", "\xC3\x8D"},
-  {"Icirc", "\xC3\x8E"},
-  {"Icirc;", "\xC3\x8E"},
-  {"Icy;", "\xD0\x98"},
-  {"Idot;", "\xC4\xB0"},
-  {"Ifr;", "\xE2\x84\x91"},
-  {"Igrave", "\xC3\x8C"},
-  {"Igrave;", "\xC3\x8C"},
-  {"Im;", "\xE2\x84\x91"},
-  {"Imacr;", "\xC4\xAA"},
-  {"ImaginaryI;", "\xE2\x85\x88"},
-  {"Implies;", "\xE2\x87\x92"},
-  {"Int;", "\xE2\x88\xAC"},
-  {"Integral;", "\xE2\x88\xAB"},
-  {"Intersection;", "\xE2\x8B\x82"},
-  {"InvisibleComma;", "\xE2\x81\xA3"},
-  {"InvisibleTimes;", "\xE2\x81\xA2"},
-  {"Iogon;", "\xC4\xAE"},
-  {"Iopf;", "\xF0\x9D\x95\x80"},
-  {"Iota;", "\xCE\x99"},
-  {"Iscr;", "\xE2\x84\x90"},
-  {"Itilde;", "\xC4\xA8"},
-  {"Iukcy;", "\xD0\x86"},
-  {"Iuml", "\xC3\x8F"},
-  {"Iuml;", "\xC3\x8F"},
-  {"Jcirc;", "\xC4\xB4"},
-  {"Jcy;", "\xD0\x99"},
-  {"Jfr;", "\xF0\x9D\x94\x8D"},
-  {"Jopf;", "\xF0\x9D\x95\x81"},
-  {"Jscr;", "\xF0\x9D\x92\xA5"},
-  {"Jsercy;", "\xD0\x88"},
-  {"Jukcy;", "\xD0\x84"},
-  {"KHcy;", "\xD0\xA5"},
-  {"KJcy;", "\xD0\x8C"},
-  {"Kappa;", "\xCE\x9A"},
-  {"Kcedil;", "\xC4\xB6"},
-  {"Kcy;", "\xD0\x9A"},
-  {"Kfr;", "\xF0\x9D\x94\x8E"},
-  {"Kopf;", "\xF0\x9D\x95\x82"},
-  {"Kscr;", "\xF0\x9D\x92\xA6"},
-  {"LJcy;", "\xD0\x89"},
-  {"LT", "\x3C"},
-  {"LT;", "\x3C"},
-  {"Lacute;", "\xC4\xB9"},
-  {"Lambda;", "\xCE\x9B"},
-  {"Lang;", "\xE2\x9F\xAA"},
-  {"Laplacetrf;", "\xE2\x84\x92"},
-  {"Larr;", "\xE2\x86\x9E"},
-  {"Lcaron;", "\xC4\xBD"},
-  {"Lcedil;", "\xC4\xBB"},
-  {"Lcy;", "\xD0\x9B"},
-  {"LeftAngleBracket;", "\xE2\x9F\xA8"},
-  {"LeftArrow;", "\xE2\x86\x90"},
-  {"LeftArrowBar;", "\xE2\x87\xA4"},
-  {"LeftArrowRightArrow;", "\xE2\x87\x86"},
-  {"LeftCeiling;", "\xE2\x8C\x88"},
-  {"LeftDoubleBracket;", "\xE2\x9F\xA6"},
-  {"LeftDownTeeVector;", "\xE2\xA5\xA1"},
-  {"LeftDownVector;", "\xE2\x87\x83"},
-  {"LeftDownVectorBar;", "\xE2\xA5\x99"},
-  {"LeftFloor;", "\xE2\x8C\x8A"},
-  {"LeftRightArrow;", "\xE2\x86\x94"},
-  {"LeftRightVector;", "\xE2\xA5\x8E"},
-  {"LeftTee;", "\xE2\x8A\xA3"},
-  {"LeftTeeArrow;", "\xE2\x86\xA4"},
-  {"LeftTeeVector;", "\xE2\xA5\x9A"},
-  {"LeftTriangle;", "\xE2\x8A\xB2"},
-  {"LeftTriangleBar;", "\xE2\xA7\x8F"},
-  {"LeftTriangleEqual;", "\xE2\x8A\xB4"},
-  {"LeftUpDownVector;", "\xE2\xA5\x91"},
-  {"LeftUpTeeVector;", "\xE2\xA5\xA0"},
-  {"LeftUpVector;", "\xE2\x86\xBF"},
-  {"LeftUpVectorBar;", "\xE2\xA5\x98"},
-  {"LeftVector;", "\xE2\x86\xBC"},
-  {"LeftVectorBar;", "\xE2\xA5\x92"},
-  {"Leftarrow;", "\xE2\x87\x90"},
-  {"Leftrightarrow;", "\xE2\x87\x94"},
-  {"LessEqualGreater;", "\xE2\x8B\x9A"},
-  {"LessFullEqual;", "\xE2\x89\xA6"},
-  {"LessGreater;", "\xE2\x89\xB6"},
-  {"LessLess;", "\xE2\xAA\xA1"},
-  {"LessSlantEqual;", "\xE2\xA9\xBD"},
-  {"LessTilde;", "\xE2\x89\xB2"},
-  {"Lfr;", "\xF0\x9D\x94\x8F"},
-  {"Ll;", "\xE2\x8B\x98"},
-  {"Lleftarrow;", "\xE2\x87\x9A"},
-  {"Lmidot;", "\xC4\xBF"},
-  {"LongLeftArrow;", "\xE2\x9F\xB5"},
-  {"LongLeftRightArrow;", "\xE2\x9F\xB7"},
-  {"LongRightArrow;", "\xE2\x9F\xB6"},
-  {"Longleftarrow;", "\xE2\x9F\xB8"},
-  {"Longleftrightarrow;", "\xE2\x9F\xBA"},
-  {"Longrightarrow;", "\xE2\x9F\xB9"},
-  {"Lopf;", "\xF0\x9D\x95\x83"},
-  {"LowerLeftArrow;", "\xE2\x86\x99"},
-  {"LowerRightArrow;", "\xE2\x86\x98"},
-  {"Lscr;", "\xE2\x84\x92"},
-  {"Lsh;", "\xE2\x86\xB0"},
-  {"Lstrok;", "\xC5\x81"},
-  {"Lt;", "\xE2\x89\xAA"},
-  {"Map;", "\xE2\xA4\x85"},
-  {"Mcy;", "\xD0\x9C"},
-  {"MediumSpace;", "\xE2\x81\x9F"},
-  {"Mellintrf;", "\xE2\x84\xB3"},
-  {"Mfr;", "\xF0\x9D\x94\x90"},
-  {"MinusPlus;", "\xE2\x88\x93"},
-  {"Mopf;", "\xF0\x9D\x95\x84"},
-  {"Mscr;", "\xE2\x84\xB3"},
-  {"Mu;", "\xCE\x9C"},
-  {"NJcy;", "\xD0\x8A"},
-  {"Nacute;", "\xC5\x83"},
-  {"Ncaron;", "\xC5\x87"},
-  {"Ncedil;", "\xC5\x85"},
-  {"Ncy;", "\xD0\x9D"},
-  {"NegativeMediumSpace;", "\xE2\x80\x8B"},
-  {"NegativeThickSpace;", "\xE2\x80\x8B"},
-  {"NegativeThinSpace;", "\xE2\x80\x8B"},
-  {"NegativeVeryThinSpace;", "\xE2\x80\x8B"},
-  {"NestedGreaterGreater;", "\xE2\x89\xAB"},
-  {"NestedLessLess;", "\xE2\x89\xAA"},
-  {"NewLine;", "\x0A"},
-  {"Nfr;", "\xF0\x9D\x94\x91"},
-  {"NoBreak;", "\xE2\x81\xA0"},
-  {"NonBreakingSpace;", "\xC2\xA0"},
-  {"Nopf;", "\xE2\x84\x95"},
-  {"Not;", "\xE2\xAB\xAC"},
-  {"NotCongruent;", "\xE2\x89\xA2"},
-  {"NotCupCap;", "\xE2\x89\xAD"},
-  {"NotDoubleVerticalBar;", "\xE2\x88\xA6"},
-  {"NotElement;", "\xE2\x88\x89"},
-  {"NotEqual;", "\xE2\x89\xA0"},
-  {"NotEqualTilde;", "\xE2\x89\x82\xCC\xB8"},
-  {"NotExists;", "\xE2\x88\x84"},
-  {"NotGreater;", "\xE2\x89\xAF"},
-  {"NotGreaterEqual;", "\xE2\x89\xB1"},
-  {"NotGreaterFullEqual;", "\xE2\x89\xA7\xCC\xB8"},
-  {"NotGreaterGreater;", "\xE2\x89\xAB\xCC\xB8"},
-  {"NotGreaterLess;", "\xE2\x89\xB9"},
-  {"NotGreaterSlantEqual;", "\xE2\xA9\xBE\xCC\xB8"},
-  {"NotGreaterTilde;", "\xE2\x89\xB5"},
-  {"NotHumpDownHump;", "\xE2\x89\x8E\xCC\xB8"},
-  {"NotHumpEqual;", "\xE2\x89\x8F\xCC\xB8"},
-  {"NotLeftTriangle;", "\xE2\x8B\xAA"},
-  {"NotLeftTriangleBar;", "\xE2\xA7\x8F\xCC\xB8"},
-  {"NotLeftTriangleEqual;", "\xE2\x8B\xAC"},
-  {"NotLess;", "\xE2\x89\xAE"},
-  {"NotLessEqual;", "\xE2\x89\xB0"},
-  {"NotLessGreater;", "\xE2\x89\xB8"},
-  {"NotLessLess;", "\xE2\x89\xAA\xCC\xB8"},
-  {"NotLessSlantEqual;", "\xE2\xA9\xBD\xCC\xB8"},
-  {"NotLessTilde;", "\xE2\x89\xB4"},
-  {"NotNestedGreaterGreater;", "\xE2\xAA\xA2\xCC\xB8"},
-  {"NotNestedLessLess;", "\xE2\xAA\xA1\xCC\xB8"},
-  {"NotPrecedes;", "\xE2\x8A\x80"},
-  {"NotPrecedesEqual;", "\xE2\xAA\xAF\xCC\xB8"},
-  {"NotPrecedesSlantEqual;", "\xE2\x8B\xA0"},
-  {"NotReverseElement;", "\xE2\x88\x8C"},
-  {"NotRightTriangle;", "\xE2\x8B\xAB"},
-  {"NotRightTriangleBar;", "\xE2\xA7\x90\xCC\xB8"},
-  {"NotRightTriangleEqual;", "\xE2\x8B\xAD"},
-  {"NotSquareSubset;", "\xE2\x8A\x8F\xCC\xB8"},
-  {"NotSquareSubsetEqual;", "\xE2\x8B\xA2"},
-  {"NotSquareSuperset;", "\xE2\x8A\x90\xCC\xB8"},
-  {"NotSquareSupersetEqual;", "\xE2\x8B\xA3"},
-  {"NotSubset;", "\xE2\x8A\x82\xE2\x83\x92"},
-  {"NotSubsetEqual;", "\xE2\x8A\x88"},
-  {"NotSucceeds;", "\xE2\x8A\x81"},
-  {"NotSucceedsEqual;", "\xE2\xAA\xB0\xCC\xB8"},
-  {"NotSucceedsSlantEqual;", "\xE2\x8B\xA1"},
-  {"NotSucceedsTilde;", "\xE2\x89\xBF\xCC\xB8"},
-  {"NotSuperset;", "\xE2\x8A\x83\xE2\x83\x92"},
-  {"NotSupersetEqual;", "\xE2\x8A\x89"},
-  {"NotTilde;", "\xE2\x89\x81"},
-  {"NotTildeEqual;", "\xE2\x89\x84"},
-  {"NotTildeFullEqual;", "\xE2\x89\x87"},
-  {"NotTildeTilde;", "\xE2\x89\x89"},
-  {"NotVerticalBar;", "\xE2\x88\xA4"},
-  {"Nscr;", "\xF0\x9D\x92\xA9"},
-  {"Ntilde", "\xC3\x91"},
-  {"Ntilde;", "\xC3\x91"},
-  {"Nu;", "\xCE\x9D"},
-  {"OElig;", "\xC5\x92"},
-  {"Oacute", "\xC3\x93"},
-  {"Oacute;", "\xC3\x93"},
-  {"Ocirc", "\xC3\x94"},
-  {"Ocirc;", "\xC3\x94"},
-  {"Ocy;", "\xD0\x9E"},
-  {"Odblac;", "\xC5\x90"},
-  {"Ofr;", "\xF0\x9D\x94\x92"},
-  {"Ograve", "\xC3\x92"},
-  {"Ograve;", "\xC3\x92"},
-  {"Omacr;", "\xC5\x8C"},
-  {"Omega;", "\xCE\xA9"},
-  {"Omicron;", "\xCE\x9F"},
-  {"Oopf;", "\xF0\x9D\x95\x86"},
-  {"OpenCurlyDoubleQuote;", "\xE2\x80\x9C"},
-  {"OpenCurlyQuote;", "\xE2\x80\x98"},
-  {"Or;", "\xE2\xA9\x94"},
-  {"Oscr;", "\xF0\x9D\x92\xAA"},
-  {"Oslash", "\xC3\x98"},
-  {"Oslash;", "\xC3\x98"},
-  {"Otilde", "\xC3\x95"},
-  {"Otilde;", "\xC3\x95"},
-  {"Otimes;", "\xE2\xA8\xB7"},
-  {"Ouml", "\xC3\x96"},
-  {"Ouml;", "\xC3\x96"},
-  {"OverBar;", "\xE2\x80\xBE"},
-  {"OverBrace;", "\xE2\x8F\x9E"},
-  {"OverBracket;", "\xE2\x8E\xB4"},
-  {"OverParenthesis;", "\xE2\x8F\x9C"},
-  {"PartialD;", "\xE2\x88\x82"},
-  {"Pcy;", "\xD0\x9F"},
-  {"Pfr;", "\xF0\x9D\x94\x93"},
-  {"Phi;", "\xCE\xA6"},
-  {"Pi;", "\xCE\xA0"},
-  {"PlusMinus;", "\xC2\xB1"},
-  {"Poincareplane;", "\xE2\x84\x8C"},
-  {"Popf;", "\xE2\x84\x99"},
-  {"Pr;", "\xE2\xAA\xBB"},
-  {"Precedes;", "\xE2\x89\xBA"},
-  {"PrecedesEqual;", "\xE2\xAA\xAF"},
-  {"PrecedesSlantEqual;", "\xE2\x89\xBC"},
-  {"PrecedesTilde;", "\xE2\x89\xBE"},
-  {"Prime;", "\xE2\x80\xB3"},
-  {"Product;", "\xE2\x88\x8F"},
-  {"Proportion;", "\xE2\x88\xB7"},
-  {"Proportional;", "\xE2\x88\x9D"},
-  {"Pscr;", "\xF0\x9D\x92\xAB"},
-  {"Psi;", "\xCE\xA8"},
-  {"QUOT", "\x22"},
-  {"QUOT;", "\x22"},
-  {"Qfr;", "\xF0\x9D\x94\x94"},
-  {"Qopf;", "\xE2\x84\x9A"},
-  {"Qscr;", "\xF0\x9D\x92\xAC"},
-  {"RBarr;", "\xE2\xA4\x90"},
-  {"REG", "\xC2\xAE"},
-  {"REG;", "\xC2\xAE"},
-  {"Racute;", "\xC5\x94"},
-  {"Rang;", "\xE2\x9F\xAB"},
-  {"Rarr;", "\xE2\x86\xA0"},
-  {"Rarrtl;", "\xE2\xA4\x96"},
-  {"Rcaron;", "\xC5\x98"},
-  {"Rcedil;", "\xC5\x96"},
-  {"Rcy;", "\xD0\xA0"},
-  {"Re;", "\xE2\x84\x9C"},
-  {"ReverseElement;", "\xE2\x88\x8B"},
-  {"ReverseEquilibrium;", "\xE2\x87\x8B"},
-  {"ReverseUpEquilibrium;", "\xE2\xA5\xAF"},
-  {"Rfr;", "\xE2\x84\x9C"},
-  {"Rho;", "\xCE\xA1"},
-  {"RightAngleBracket;", "\xE2\x9F\xA9"},
-  {"RightArrow;", "\xE2\x86\x92"},
-  {"RightArrowBar;", "\xE2\x87\xA5"},
-  {"RightArrowLeftArrow;", "\xE2\x87\x84"},
-  {"RightCeiling;", "\xE2\x8C\x89"},
-  {"RightDoubleBracket;", "\xE2\x9F\xA7"},
-  {"RightDownTeeVector;", "\xE2\xA5\x9D"},
-  {"RightDownVector;", "\xE2\x87\x82"},
-  {"RightDownVectorBar;", "\xE2\xA5\x95"},
-  {"RightFloor;", "\xE2\x8C\x8B"},
-  {"RightTee;", "\xE2\x8A\xA2"},
-  {"RightTeeArrow;", "\xE2\x86\xA6"},
-  {"RightTeeVector;", "\xE2\xA5\x9B"},
-  {"RightTriangle;", "\xE2\x8A\xB3"},
-  {"RightTriangleBar;", "\xE2\xA7\x90"},
-  {"RightTriangleEqual;", "\xE2\x8A\xB5"},
-  {"RightUpDownVector;", "\xE2\xA5\x8F"},
-  {"RightUpTeeVector;", "\xE2\xA5\x9C"},
-  {"RightUpVector;", "\xE2\x86\xBE"},
-  {"RightUpVectorBar;", "\xE2\xA5\x94"},
-  {"RightVector;", "\xE2\x87\x80"},
-  {"RightVectorBar;", "\xE2\xA5\x93"},
-  {"Rightarrow;", "\xE2\x87\x92"},
-  {"Ropf;", "\xE2\x84\x9D"},
-  {"RoundImplies;", "\xE2\xA5\xB0"},
-  {"Rrightarrow;", "\xE2\x87\x9B"},
-  {"Rscr;", "\xE2\x84\x9B"},
-  {"Rsh;", "\xE2\x86\xB1"},
-  {"RuleDelayed;", "\xE2\xA7\xB4"},
-  {"SHCHcy;", "\xD0\xA9"},
-  {"SHcy;", "\xD0\xA8"},
-  {"SOFTcy;", "\xD0\xAC"},
-  {"Sacute;", "\xC5\x9A"},
-  {"Sc;", "\xE2\xAA\xBC"},
-  {"Scaron;", "\xC5\xA0"},
-  {"Scedil;", "\xC5\x9E"},
-  {"Scirc;", "\xC5\x9C"},
-  {"Scy;", "\xD0\xA1"},
-  {"Sfr;", "\xF0\x9D\x94\x96"},
-  {"ShortDownArrow;", "\xE2\x86\x93"},
-  {"ShortLeftArrow;", "\xE2\x86\x90"},
-  {"ShortRightArrow;", "\xE2\x86\x92"},
-  {"ShortUpArrow;", "\xE2\x86\x91"},
-  {"Sigma;", "\xCE\xA3"},
-  {"SmallCircle;", "\xE2\x88\x98"},
-  {"Sopf;", "\xF0\x9D\x95\x8A"},
-  {"Sqrt;", "\xE2\x88\x9A"},
-  {"Square;", "\xE2\x96\xA1"},
-  {"SquareIntersection;", "\xE2\x8A\x93"},
-  {"SquareSubset;", "\xE2\x8A\x8F"},
-  {"SquareSubsetEqual;", "\xE2\x8A\x91"},
-  {"SquareSuperset;", "\xE2\x8A\x90"},
-  {"SquareSupersetEqual;", "\xE2\x8A\x92"},
-  {"SquareUnion;", "\xE2\x8A\x94"},
-  {"Sscr;", "\xF0\x9D\x92\xAE"},
-  {"Star;", "\xE2\x8B\x86"},
-  {"Sub;", "\xE2\x8B\x90"},
-  {"Subset;", "\xE2\x8B\x90"},
-  {"SubsetEqual;", "\xE2\x8A\x86"},
-  {"Succeeds;", "\xE2\x89\xBB"},
-  {"SucceedsEqual;", "\xE2\xAA\xB0"},
-  {"SucceedsSlantEqual;", "\xE2\x89\xBD"},
-  {"SucceedsTilde;", "\xE2\x89\xBF"},
-  {"SuchThat;", "\xE2\x88\x8B"},
-  {"Sum;", "\xE2\x88\x91"},
-  {"Sup;", "\xE2\x8B\x91"},
-  {"Superset;", "\xE2\x8A\x83"},
-  {"SupersetEqual;", "\xE2\x8A\x87"},
-  {"Supset;", "\xE2\x8B\x91"},
-  {"THORN", "\xC3\x9E"},
-  {"THORN;", "\xC3\x9E"},
-  {"TRADE;", "\xE2\x84\xA2"},
-  {"TSHcy;", "\xD0\x8B"},
-  {"TScy;", "\xD0\xA6"},
-  {"Tab;", "\x09"},
-  {"Tau;", "\xCE\xA4"},
-  {"Tcaron;", "\xC5\xA4"},
-  {"Tcedil;", "\xC5\xA2"},
-  {"Tcy;", "\xD0\xA2"},
-  {"Tfr;", "\xF0\x9D\x94\x97"},
-  {"Therefore;", "\xE2\x88\xB4"},
-  {"Theta;", "\xCE\x98"},
-  {"ThickSpace;", "\xE2\x81\x9F\xE2\x80\x8A"},
-  {"ThinSpace;", "\xE2\x80\x89"},
-  {"Tilde;", "\xE2\x88\xBC"},
-  {"TildeEqual;", "\xE2\x89\x83"},
-  {"TildeFullEqual;", "\xE2\x89\x85"},
-  {"TildeTilde;", "\xE2\x89\x88"},
-  {"Topf;", "\xF0\x9D\x95\x8B"},
-  {"TripleDot;", "\xE2\x83\x9B"},
-  {"Tscr;", "\xF0\x9D\x92\xAF"},
-  {"Tstrok;", "\xC5\xA6"},
-  {"Uacute", "\xC3\x9A"},
-  {"Uacute;", "\xC3\x9A"},
-  {"Uarr;", "\xE2\x86\x9F"},
-  {"Uarrocir;", "\xE2\xA5\x89"},
-  {"Ubrcy;", "\xD0\x8E"},
-  {"Ubreve;", "\xC5\xAC"},
-  {"Ucirc", "\xC3\x9B"},
-  {"Ucirc;", "\xC3\x9B"},
-  {"Ucy;", "\xD0\xA3"},
-  {"Udblac;", "\xC5\xB0"},
-  {"Ufr;", "\xF0\x9D\x94\x98"},
-  {"Ugrave", "\xC3\x99"},
-  {"Ugrave;", "\xC3\x99"},
-  {"Umacr;", "\xC5\xAA"},
-  {"UnderBar;", "\x5F"},
-  {"UnderBrace;", "\xE2\x8F\x9F"},
-  {"UnderBracket;", "\xE2\x8E\xB5"},
-  {"UnderParenthesis;", "\xE2\x8F\x9D"},
-  {"Union;", "\xE2\x8B\x83"},
-  {"UnionPlus;", "\xE2\x8A\x8E"},
-  {"Uogon;", "\xC5\xB2"},
-  {"Uopf;", "\xF0\x9D\x95\x8C"},
-  {"UpArrow;", "\xE2\x86\x91"},
-  {"UpArrowBar;", "\xE2\xA4\x92"},
-  {"UpArrowDownArrow;", "\xE2\x87\x85"},
-  {"UpDownArrow;", "\xE2\x86\x95"},
-  {"UpEquilibrium;", "\xE2\xA5\xAE"},
-  {"UpTee;", "\xE2\x8A\xA5"},
-  {"UpTeeArrow;", "\xE2\x86\xA5"},
-  {"Uparrow;", "\xE2\x87\x91"},
-  {"Updownarrow;", "\xE2\x87\x95"},
-  {"UpperLeftArrow;", "\xE2\x86\x96"},
-  {"UpperRightArrow;", "\xE2\x86\x97"},
-  {"Upsi;", "\xCF\x92"},
-  {"Upsilon;", "\xCE\xA5"},
-  {"Uring;", "\xC5\xAE"},
-  {"Uscr;", "\xF0\x9D\x92\xB0"},
-  {"Utilde;", "\xC5\xA8"},
-  {"Uuml", "\xC3\x9C"},
-  {"Uuml;", "\xC3\x9C"},
-  {"VDash;", "\xE2\x8A\xAB"},
-  {"Vbar;", "\xE2\xAB\xAB"},
-  {"Vcy;", "\xD0\x92"},
-  {"Vdash;", "\xE2\x8A\xA9"},
-  {"Vdashl;", "\xE2\xAB\xA6"},
-  {"Vee;", "\xE2\x8B\x81"},
-  {"Verbar;", "\xE2\x80\x96"},
-  {"Vert;", "\xE2\x80\x96"},
-  {"VerticalBar;", "\xE2\x88\xA3"},
-  {"VerticalLine;", "\x7C"},
-  {"VerticalSeparator;", "\xE2\x9D\x98"},
-  {"VerticalTilde;", "\xE2\x89\x80"},
-  {"VeryThinSpace;", "\xE2\x80\x8A"},
-  {"Vfr;", "\xF0\x9D\x94\x99"},
-  {"Vopf;", "\xF0\x9D\x95\x8D"},
-  {"Vscr;", "\xF0\x9D\x92\xB1"},
-  {"Vvdash;", "\xE2\x8A\xAA"},
-  {"Wcirc;", "\xC5\xB4"},
-  {"Wedge;", "\xE2\x8B\x80"},
-  {"Wfr;", "\xF0\x9D\x94\x9A"},
-  {"Wopf;", "\xF0\x9D\x95\x8E"},
-  {"Wscr;", "\xF0\x9D\x92\xB2"},
-  {"Xfr;", "\xF0\x9D\x94\x9B"},
-  {"Xi;", "\xCE\x9E"},
-  {"Xopf;", "\xF0\x9D\x95\x8F"},
-  {"Xscr;", "\xF0\x9D\x92\xB3"},
-  {"YAcy;", "\xD0\xAF"},
-  {"YIcy;", "\xD0\x87"},
-  {"YUcy;", "\xD0\xAE"},
-  {"Yacute", "\xC3\x9D"},
-  {"Yacute;", "\xC3\x9D"},
-  {"Ycirc;", "\xC5\xB6"},
-  {"Ycy;", "\xD0\xAB"},
-  {"Yfr;", "\xF0\x9D\x94\x9C"},
-  {"Yopf;", "\xF0\x9D\x95\x90"},
-  {"Yscr;", "\xF0\x9D\x92\xB4"},
-  {"Yuml;", "\xC5\xB8"},
-  {"ZHcy;", "\xD0\x96"},
-  {"Zacute;", "\xC5\xB9"},
-  {"Zcaron;", "\xC5\xBD"},
-  {"Zcy;", "\xD0\x97"},
-  {"Zdot;", "\xC5\xBB"},
-  {"ZeroWidthSpace;", "\xE2\x80\x8B"},
-  {"Zeta;", "\xCE\x96"},
-  {"Zfr;", "\xE2\x84\xA8"},
-  {"Zopf;", "\xE2\x84\xA4"},
-  {"Zscr;", "\xF0\x9D\x92\xB5"},
-  {"aacute", "\xC3\xA1"},
-  {"aacute;", "\xC3\xA1"},
-  {"abreve;", "\xC4\x83"},
-  {"ac;", "\xE2\x88\xBE"},
-  {"acE;", "\xE2\x88\xBE\xCC\xB3"},
-  {"acd;", "\xE2\x88\xBF"},
-  {"acirc", "\xC3\xA2"},
-  {"acirc;", "\xC3\xA2"},
-  {"acute", "\xC2\xB4"},
-  {"acute;", "\xC2\xB4"},
-  {"acy;", "\xD0\xB0"},
-  {"aelig", "\xC3\xA6"},
-  {"aelig;", "\xC3\xA6"},
-  {"af;", "\xE2\x81\xA1"},
-  {"afr;", "\xF0\x9D\x94\x9E"},
-  {"agrave", "\xC3\xA0"},
-  {"agrave;", "\xC3\xA0"},
-  {"alefsym;", "\xE2\x84\xB5"},
-  {"aleph;", "\xE2\x84\xB5"},
-  {"alpha;", "\xCE\xB1"},
-  {"amacr;", "\xC4\x81"},
-  {"amalg;", "\xE2\xA8\xBF"},
-  {"amp", "\x26"},
-  {"amp;", "\x26"},
-  {"and;", "\xE2\x88\xA7"},
-  {"andand;", "\xE2\xA9\x95"},
-  {"andd;", "\xE2\xA9\x9C"},
-  {"andslope;", "\xE2\xA9\x98"},
-  {"andv;", "\xE2\xA9\x9A"},
-  {"ang;", "\xE2\x88\xA0"},
-  {"ange;", "\xE2\xA6\xA4"},
-  {"angle;", "\xE2\x88\xA0"},
-  {"angmsd;", "\xE2\x88\xA1"},
-  {"angmsdaa;", "\xE2\xA6\xA8"},
-  {"angmsdab;", "\xE2\xA6\xA9"},
-  {"angmsdac;", "\xE2\xA6\xAA"},
-  {"angmsdad;", "\xE2\xA6\xAB"},
-  {"angmsdae;", "\xE2\xA6\xAC"},
-  {"angmsdaf;", "\xE2\xA6\xAD"},
-  {"angmsdag;", "\xE2\xA6\xAE"},
-  {"angmsdah;", "\xE2\xA6\xAF"},
-  {"angrt;", "\xE2\x88\x9F"},
-  {"angrtvb;", "\xE2\x8A\xBE"},
-  {"angrtvbd;", "\xE2\xA6\x9D"},
-  {"angsph;", "\xE2\x88\xA2"},
-  {"angst;", "\xC3\x85"},
-  {"angzarr;", "\xE2\x8D\xBC"},
-  {"aogon;", "\xC4\x85"},
-  {"aopf;", "\xF0\x9D\x95\x92"},
-  {"ap;", "\xE2\x89\x88"},
-  {"apE;", "\xE2\xA9\xB0"},
-  {"apacir;", "\xE2\xA9\xAF"},
-  {"ape;", "\xE2\x89\x8A"},
-  {"apid;", "\xE2\x89\x8B"},
-  {"apos;", "\x27"},
-  {"approx;", "\xE2\x89\x88"},
-  {"approxeq;", "\xE2\x89\x8A"},
-  {"aring", "\xC3\xA5"},
-  {"aring;", "\xC3\xA5"},
-  {"ascr;", "\xF0\x9D\x92\xB6"},
-  {"ast;", "\x2A"},
-  {"asymp;", "\xE2\x89\x88"},
-  {"asympeq;", "\xE2\x89\x8D"},
-  {"atilde", "\xC3\xA3"},
-  {"atilde;", "\xC3\xA3"},
-  {"auml", "\xC3\xA4"},
-  {"auml;", "\xC3\xA4"},
-  {"awconint;", "\xE2\x88\xB3"},
-  {"awint;", "\xE2\xA8\x91"},
-  {"bNot;", "\xE2\xAB\xAD"},
-  {"backcong;", "\xE2\x89\x8C"},
-  {"backepsilon;", "\xCF\xB6"},
-  {"backprime;", "\xE2\x80\xB5"},
-  {"backsim;", "\xE2\x88\xBD"},
-  {"backsimeq;", "\xE2\x8B\x8D"},
-  {"barvee;", "\xE2\x8A\xBD"},
-  {"barwed;", "\xE2\x8C\x85"},
-  {"barwedge;", "\xE2\x8C\x85"},
-  {"bbrk;", "\xE2\x8E\xB5"},
-  {"bbrktbrk;", "\xE2\x8E\xB6"},
-  {"bcong;", "\xE2\x89\x8C"},
-  {"bcy;", "\xD0\xB1"},
-  {"bdquo;", "\xE2\x80\x9E"},
-  {"becaus;", "\xE2\x88\xB5"},
-  {"because;", "\xE2\x88\xB5"},
-  {"bemptyv;", "\xE2\xA6\xB0"},
-  {"bepsi;", "\xCF\xB6"},
-  {"bernou;", "\xE2\x84\xAC"},
-  {"beta;", "\xCE\xB2"},
-  {"beth;", "\xE2\x84\xB6"},
-  {"between;", "\xE2\x89\xAC"},
-  {"bfr;", "\xF0\x9D\x94\x9F"},
-  {"bigcap;", "\xE2\x8B\x82"},
-  {"bigcirc;", "\xE2\x97\xAF"},
-  {"bigcup;", "\xE2\x8B\x83"},
-  {"bigodot;", "\xE2\xA8\x80"},
-  {"bigoplus;", "\xE2\xA8\x81"},
-  {"bigotimes;", "\xE2\xA8\x82"},
-  {"bigsqcup;", "\xE2\xA8\x86"},
-  {"bigstar;", "\xE2\x98\x85"},
-  {"bigtriangledown;", "\xE2\x96\xBD"},
-  {"bigtriangleup;", "\xE2\x96\xB3"},
-  {"biguplus;", "\xE2\xA8\x84"},
-  {"bigvee;", "\xE2\x8B\x81"},
-  {"bigwedge;", "\xE2\x8B\x80"},
-  {"bkarow;", "\xE2\xA4\x8D"},
-  {"blacklozenge;", "\xE2\xA7\xAB"},
-  {"blacksquare;", "\xE2\x96\xAA"},
-  {"blacktriangle;", "\xE2\x96\xB4"},
-  {"blacktriangledown;", "\xE2\x96\xBE"},
-  {"blacktriangleleft;", "\xE2\x97\x82"},
-  {"blacktriangleright;", "\xE2\x96\xB8"},
-  {"blank;", "\xE2\x90\xA3"},
-  {"blk12;", "\xE2\x96\x92"},
-  {"blk14;", "\xE2\x96\x91"},
-  {"blk34;", "\xE2\x96\x93"},
-  {"block;", "\xE2\x96\x88"},
-  {"bne;", "\x3D\xE2\x83\xA5"},
-  {"bnequiv;", "\xE2\x89\xA1\xE2\x83\xA5"},
-  {"bnot;", "\xE2\x8C\x90"},
-  {"bopf;", "\xF0\x9D\x95\x93"},
-  {"bot;", "\xE2\x8A\xA5"},
-  {"bottom;", "\xE2\x8A\xA5"},
-  {"bowtie;", "\xE2\x8B\x88"},
-  {"boxDL;", "\xE2\x95\x97"},
-  {"boxDR;", "\xE2\x95\x94"},
-  {"boxDl;", "\xE2\x95\x96"},
-  {"boxDr;", "\xE2\x95\x93"},
-  {"boxH;", "\xE2\x95\x90"},
-  {"boxHD;", "\xE2\x95\xA6"},
-  {"boxHU;", "\xE2\x95\xA9"},
-  {"boxHd;", "\xE2\x95\xA4"},
-  {"boxHu;", "\xE2\x95\xA7"},
-  {"boxUL;", "\xE2\x95\x9D"},
-  {"boxUR;", "\xE2\x95\x9A"},
-  {"boxUl;", "\xE2\x95\x9C"},
-  {"boxUr;", "\xE2\x95\x99"},
-  {"boxV;", "\xE2\x95\x91"},
-  {"boxVH;", "\xE2\x95\xAC"},
-  {"boxVL;", "\xE2\x95\xA3"},
-  {"boxVR;", "\xE2\x95\xA0"},
-  {"boxVh;", "\xE2\x95\xAB"},
-  {"boxVl;", "\xE2\x95\xA2"},
-  {"boxVr;", "\xE2\x95\x9F"},
-  {"boxbox;", "\xE2\xA7\x89"},
-  {"boxdL;", "\xE2\x95\x95"},
-  {"boxdR;", "\xE2\x95\x92"},
-  {"boxdl;", "\xE2\x94\x90"},
-  {"boxdr;", "\xE2\x94\x8C"},
-  {"boxh;", "\xE2\x94\x80"},
-  {"boxhD;", "\xE2\x95\xA5"},
-  {"boxhU;", "\xE2\x95\xA8"},
-  {"boxhd;", "\xE2\x94\xAC"},
-  {"boxhu;", "\xE2\x94\xB4"},
-  {"boxminus;", "\xE2\x8A\x9F"},
-  {"boxplus;", "\xE2\x8A\x9E"},
-  {"boxtimes;", "\xE2\x8A\xA0"},
-  {"boxuL;", "\xE2\x95\x9B"},
-  {"boxuR;", "\xE2\x95\x98"},
-  {"boxul;", "\xE2\x94\x98"},
-  {"boxur;", "\xE2\x94\x94"},
-  {"boxv;", "\xE2\x94\x82"},
-  {"boxvH;", "\xE2\x95\xAA"},
-  {"boxvL;", "\xE2\x95\xA1"},
-  {"boxvR;", "\xE2\x95\x9E"},
-  {"boxvh;", "\xE2\x94\xBC"},
-  {"boxvl;", "\xE2\x94\xA4"},
-  {"boxvr;", "\xE2\x94\x9C"},
-  {"bprime;", "\xE2\x80\xB5"},
-  {"breve;", "\xCB\x98"},
-  {"brvbar", "\xC2\xA6"},
-  {"brvbar;", "\xC2\xA6"},
-  {"bscr;", "\xF0\x9D\x92\xB7"},
-  {"bsemi;", "\xE2\x81\x8F"},
-  {"bsim;", "\xE2\x88\xBD"},
-  {"bsime;", "\xE2\x8B\x8D"},
-  {"bsol;", "\x5C"},
-  {"bsolb;", "\xE2\xA7\x85"},
-  {"bsolhsub;", "\xE2\x9F\x88"},
-  {"bull;", "\xE2\x80\xA2"},
-  {"bullet;", "\xE2\x80\xA2"},
-  {"bump;", "\xE2\x89\x8E"},
-  {"bumpE;", "\xE2\xAA\xAE"},
-  {"bumpe;", "\xE2\x89\x8F"},
-  {"bumpeq;", "\xE2\x89\x8F"},
-  {"cacute;", "\xC4\x87"},
-  {"cap;", "\xE2\x88\xA9"},
-  {"capand;", "\xE2\xA9\x84"},
-  {"capbrcup;", "\xE2\xA9\x89"},
-  {"capcap;", "\xE2\xA9\x8B"},
-  {"capcup;", "\xE2\xA9\x87"},
-  {"capdot;", "\xE2\xA9\x80"},
-  {"caps;", "\xE2\x88\xA9\xEF\xB8\x80"},
-  {"caret;", "\xE2\x81\x81"},
-  {"caron;", "\xCB\x87"},
-  {"ccaps;", "\xE2\xA9\x8D"},
-  {"ccaron;", "\xC4\x8D"},
-  {"ccedil", "\xC3\xA7"},
-  {"ccedil;", "\xC3\xA7"},
-  {"ccirc;", "\xC4\x89"},
-  {"ccups;", "\xE2\xA9\x8C"},
-  {"ccupssm;", "\xE2\xA9\x90"},
-  {"cdot;", "\xC4\x8B"},
-  {"cedil", "\xC2\xB8"},
-  {"cedil;", "\xC2\xB8"},
-  {"cemptyv;", "\xE2\xA6\xB2"},
-  {"cent", "\xC2\xA2"},
-  {"cent;", "\xC2\xA2"},
-  {"centerdot;", "\xC2\xB7"},
-  {"cfr;", "\xF0\x9D\x94\xA0"},
-  {"chcy;", "\xD1\x87"},
-  {"check;", "\xE2\x9C\x93"},
-  {"checkmark;", "\xE2\x9C\x93"},
-  {"chi;", "\xCF\x87"},
-  {"cir;", "\xE2\x97\x8B"},
-  {"cirE;", "\xE2\xA7\x83"},
-  {"circ;", "\xCB\x86"},
-  {"circeq;", "\xE2\x89\x97"},
-  {"circlearrowleft;", "\xE2\x86\xBA"},
-  {"circlearrowright;", "\xE2\x86\xBB"},
-  {"circledR;", "\xC2\xAE"},
-  {"circledS;", "\xE2\x93\x88"},
-  {"circledast;", "\xE2\x8A\x9B"},
-  {"circledcirc;", "\xE2\x8A\x9A"},
-  {"circleddash;", "\xE2\x8A\x9D"},
-  {"cire;", "\xE2\x89\x97"},
-  {"cirfnint;", "\xE2\xA8\x90"},
-  {"cirmid;", "\xE2\xAB\xAF"},
-  {"cirscir;", "\xE2\xA7\x82"},
-  {"clubs;", "\xE2\x99\xA3"},
-  {"clubsuit;", "\xE2\x99\xA3"},
-  {"colon;", "\x3A"},
-  {"colone;", "\xE2\x89\x94"},
-  {"coloneq;", "\xE2\x89\x94"},
-  {"comma;", "\x2C"},
-  {"commat;", "\x40"},
-  {"comp;", "\xE2\x88\x81"},
-  {"compfn;", "\xE2\x88\x98"},
-  {"complement;", "\xE2\x88\x81"},
-  {"complexes;", "\xE2\x84\x82"},
-  {"cong;", "\xE2\x89\x85"},
-  {"congdot;", "\xE2\xA9\xAD"},
-  {"conint;", "\xE2\x88\xAE"},
-  {"copf;", "\xF0\x9D\x95\x94"},
-  {"coprod;", "\xE2\x88\x90"},
-  {"copy", "\xC2\xA9"},
-  {"copy;", "\xC2\xA9"},
-  {"copysr;", "\xE2\x84\x97"},
-  {"crarr;", "\xE2\x86\xB5"},
-  {"cross;", "\xE2\x9C\x97"},
-  {"cscr;", "\xF0\x9D\x92\xB8"},
-  {"csub;", "\xE2\xAB\x8F"},
-  {"csube;", "\xE2\xAB\x91"},
-  {"csup;", "\xE2\xAB\x90"},
-  {"csupe;", "\xE2\xAB\x92"},
-  {"ctdot;", "\xE2\x8B\xAF"},
-  {"cudarrl;", "\xE2\xA4\xB8"},
-  {"cudarrr;", "\xE2\xA4\xB5"},
-  {"cuepr;", "\xE2\x8B\x9E"},
-  {"cuesc;", "\xE2\x8B\x9F"},
-  {"cularr;", "\xE2\x86\xB6"},
-  {"cularrp;", "\xE2\xA4\xBD"},
-  {"cup;", "\xE2\x88\xAA"},
-  {"cupbrcap;", "\xE2\xA9\x88"},
-  {"cupcap;", "\xE2\xA9\x86"},
-  {"cupcup;", "\xE2\xA9\x8A"},
-  {"cupdot;", "\xE2\x8A\x8D"},
-  {"cupor;", "\xE2\xA9\x85"},
-  {"cups;", "\xE2\x88\xAA\xEF\xB8\x80"},
-  {"curarr;", "\xE2\x86\xB7"},
-  {"curarrm;", "\xE2\xA4\xBC"},
-  {"curlyeqprec;", "\xE2\x8B\x9E"},
-  {"curlyeqsucc;", "\xE2\x8B\x9F"},
-  {"curlyvee;", "\xE2\x8B\x8E"},
-  {"curlywedge;", "\xE2\x8B\x8F"},
-  {"curren", "\xC2\xA4"},
-  {"curren;", "\xC2\xA4"},
-  {"curvearrowleft;", "\xE2\x86\xB6"},
-  {"curvearrowright;", "\xE2\x86\xB7"},
-  {"cuvee;", "\xE2\x8B\x8E"},
-  {"cuwed;", "\xE2\x8B\x8F"},
-  {"cwconint;", "\xE2\x88\xB2"},
-  {"cwint;", "\xE2\x88\xB1"},
-  {"cylcty;", "\xE2\x8C\xAD"},
-  {"dArr;", "\xE2\x87\x93"},
-  {"dHar;", "\xE2\xA5\xA5"},
-  {"dagger;", "\xE2\x80\xA0"},
-  {"daleth;", "\xE2\x84\xB8"},
-  {"darr;", "\xE2\x86\x93"},
-  {"dash;", "\xE2\x80\x90"},
-  {"dashv;", "\xE2\x8A\xA3"},
-  {"dbkarow;", "\xE2\xA4\x8F"},
-  {"dblac;", "\xCB\x9D"},
-  {"dcaron;", "\xC4\x8F"},
-  {"dcy;", "\xD0\xB4"},
-  {"dd;", "\xE2\x85\x86"},
-  {"ddagger;", "\xE2\x80\xA1"},
-  {"ddarr;", "\xE2\x87\x8A"},
-  {"ddotseq;", "\xE2\xA9\xB7"},
-  {"deg", "\xC2\xB0"},
-  {"deg;", "\xC2\xB0"},
-  {"delta;", "\xCE\xB4"},
-  {"demptyv;", "\xE2\xA6\xB1"},
-  {"dfisht;", "\xE2\xA5\xBF"},
-  {"dfr;", "\xF0\x9D\x94\xA1"},
-  {"dharl;", "\xE2\x87\x83"},
-  {"dharr;", "\xE2\x87\x82"},
-  {"diam;", "\xE2\x8B\x84"},
-  {"diamond;", "\xE2\x8B\x84"},
-  {"diamondsuit;", "\xE2\x99\xA6"},
-  {"diams;", "\xE2\x99\xA6"},
-  {"die;", "\xC2\xA8"},
-  {"digamma;", "\xCF\x9D"},
-  {"disin;", "\xE2\x8B\xB2"},
-  {"div;", "\xC3\xB7"},
-  {"divide", "\xC3\xB7"},
-  {"divide;", "\xC3\xB7"},
-  {"divideontimes;", "\xE2\x8B\x87"},
-  {"divonx;", "\xE2\x8B\x87"},
-  {"djcy;", "\xD1\x92"},
-  {"dlcorn;", "\xE2\x8C\x9E"},
-  {"dlcrop;", "\xE2\x8C\x8D"},
-  {"dollar;", "\x24"},
-  {"dopf;", "\xF0\x9D\x95\x95"},
-  {"dot;", "\xCB\x99"},
-  {"doteq;", "\xE2\x89\x90"},
-  {"doteqdot;", "\xE2\x89\x91"},
-  {"dotminus;", "\xE2\x88\xB8"},
-  {"dotplus;", "\xE2\x88\x94"},
-  {"dotsquare;", "\xE2\x8A\xA1"},
-  {"doublebarwedge;", "\xE2\x8C\x86"},
-  {"downarrow;", "\xE2\x86\x93"},
-  {"downdownarrows;", "\xE2\x87\x8A"},
-  {"downharpoonleft;", "\xE2\x87\x83"},
-  {"downharpoonright;", "\xE2\x87\x82"},
-  {"drbkarow;", "\xE2\xA4\x90"},
-  {"drcorn;", "\xE2\x8C\x9F"},
-  {"drcrop;", "\xE2\x8C\x8C"},
-  {"dscr;", "\xF0\x9D\x92\xB9"},
-  {"dscy;", "\xD1\x95"},
-  {"dsol;", "\xE2\xA7\xB6"},
-  {"dstrok;", "\xC4\x91"},
-  {"dtdot;", "\xE2\x8B\xB1"},
-  {"dtri;", "\xE2\x96\xBF"},
-  {"dtrif;", "\xE2\x96\xBE"},
-  {"duarr;", "\xE2\x87\xB5"},
-  {"duhar;", "\xE2\xA5\xAF"},
-  {"dwangle;", "\xE2\xA6\xA6"},
-  {"dzcy;", "\xD1\x9F"},
-  {"dzigrarr;", "\xE2\x9F\xBF"},
-  {"eDDot;", "\xE2\xA9\xB7"},
-  {"eDot;", "\xE2\x89\x91"},
-  {"eacute", "\xC3\xA9"},
-  {"eacute;", "\xC3\xA9"},
-  {"easter;", "\xE2\xA9\xAE"},
-  {"ecaron;", "\xC4\x9B"},
-  {"ecir;", "\xE2\x89\x96"},
-  {"ecirc", "\xC3\xAA"},
-  {"ecirc;", "\xC3\xAA"},
-  {"ecolon;", "\xE2\x89\x95"},
-  {"ecy;", "\xD1\x8D"},
-  {"edot;", "\xC4\x97"},
-  {"ee;", "\xE2\x85\x87"},
-  {"efDot;", "\xE2\x89\x92"},
-  {"efr;", "\xF0\x9D\x94\xA2"},
-  {"eg;", "\xE2\xAA\x9A"},
-  {"egrave", "\xC3\xA8"},
-  {"egrave;", "\xC3\xA8"},
-  {"egs;", "\xE2\xAA\x96"},
-  {"egsdot;", "\xE2\xAA\x98"},
-  {"el;", "\xE2\xAA\x99"},
-  {"elinters;", "\xE2\x8F\xA7"},
-  {"ell;", "\xE2\x84\x93"},
-  {"els;", "\xE2\xAA\x95"},
-  {"elsdot;", "\xE2\xAA\x97"},
-  {"emacr;", "\xC4\x93"},
-  {"empty;", "\xE2\x88\x85"},
-  {"emptyset;", "\xE2\x88\x85"},
-  {"emptyv;", "\xE2\x88\x85"},
-  {"emsp13;", "\xE2\x80\x84"},
-  {"emsp14;", "\xE2\x80\x85"},
-  {"emsp;", "\xE2\x80\x83"},
-  {"eng;", "\xC5\x8B"},
-  {"ensp;", "\xE2\x80\x82"},
-  {"eogon;", "\xC4\x99"},
-  {"eopf;", "\xF0\x9D\x95\x96"},
-  {"epar;", "\xE2\x8B\x95"},
-  {"eparsl;", "\xE2\xA7\xA3"},
-  {"eplus;", "\xE2\xA9\xB1"},
-  {"epsi;", "\xCE\xB5"},
-  {"epsilon;", "\xCE\xB5"},
-  {"epsiv;", "\xCF\xB5"},
-  {"eqcirc;", "\xE2\x89\x96"},
-  {"eqcolon;", "\xE2\x89\x95"},
-  {"eqsim;", "\xE2\x89\x82"},
-  {"eqslantgtr;", "\xE2\xAA\x96"},
-  {"eqslantless;", "\xE2\xAA\x95"},
-  {"equals;", "\x3D"},
-  {"equest;", "\xE2\x89\x9F"},
-  {"equiv;", "\xE2\x89\xA1"},
-  {"equivDD;", "\xE2\xA9\xB8"},
-  {"eqvparsl;", "\xE2\xA7\xA5"},
-  {"erDot;", "\xE2\x89\x93"},
-  {"erarr;", "\xE2\xA5\xB1"},
-  {"escr;", "\xE2\x84\xAF"},
-  {"esdot;", "\xE2\x89\x90"},
-  {"esim;", "\xE2\x89\x82"},
-  {"eta;", "\xCE\xB7"},
-  {"eth", "\xC3\xB0"},
-  {"eth;", "\xC3\xB0"},
-  {"euml", "\xC3\xAB"},
-  {"euml;", "\xC3\xAB"},
-  {"euro;", "\xE2\x82\xAC"},
-  {"excl;", "\x21"},
-  {"exist;", "\xE2\x88\x83"},
-  {"expectation;", "\xE2\x84\xB0"},
-  {"exponentiale;", "\xE2\x85\x87"},
-  {"fallingdotseq;", "\xE2\x89\x92"},
-  {"fcy;", "\xD1\x84"},
-  {"female;", "\xE2\x99\x80"},
-  {"ffilig;", "\xEF\xAC\x83"},
-  {"fflig;", "\xEF\xAC\x80"},
-  {"ffllig;", "\xEF\xAC\x84"},
-  {"ffr;", "\xF0\x9D\x94\xA3"},
-  {"filig;", "\xEF\xAC\x81"},
-  {"fjlig;", "\x66\x6A"},
-  {"flat;", "\xE2\x99\xAD"},
-  {"fllig;", "\xEF\xAC\x82"},
-  {"fltns;", "\xE2\x96\xB1"},
-  {"fnof;", "\xC6\x92"},
-  {"fopf;", "\xF0\x9D\x95\x97"},
-  {"forall;", "\xE2\x88\x80"},
-  {"fork;", "\xE2\x8B\x94"},
-  {"forkv;", "\xE2\xAB\x99"},
-  {"fpartint;", "\xE2\xA8\x8D"},
-  {"frac12", "\xC2\xBD"},
-  {"frac12;", "\xC2\xBD"},
-  {"frac13;", "\xE2\x85\x93"},
-  {"frac14", "\xC2\xBC"},
-  {"frac14;", "\xC2\xBC"},
-  {"frac15;", "\xE2\x85\x95"},
-  {"frac16;", "\xE2\x85\x99"},
-  {"frac18;", "\xE2\x85\x9B"},
-  {"frac23;", "\xE2\x85\x94"},
-  {"frac25;", "\xE2\x85\x96"},
-  {"frac34", "\xC2\xBE"},
-  {"frac34;", "\xC2\xBE"},
-  {"frac35;", "\xE2\x85\x97"},
-  {"frac38;", "\xE2\x85\x9C"},
-  {"frac45;", "\xE2\x85\x98"},
-  {"frac56;", "\xE2\x85\x9A"},
-  {"frac58;", "\xE2\x85\x9D"},
-  {"frac78;", "\xE2\x85\x9E"},
-  {"frasl;", "\xE2\x81\x84"},
-  {"frown;", "\xE2\x8C\xA2"},
-  {"fscr;", "\xF0\x9D\x92\xBB"},
-  {"gE;", "\xE2\x89\xA7"},
-  {"gEl;", "\xE2\xAA\x8C"},
-  {"gacute;", "\xC7\xB5"},
-  {"gamma;", "\xCE\xB3"},
-  {"gammad;", "\xCF\x9D"},
-  {"gap;", "\xE2\xAA\x86"},
-  {"gbreve;", "\xC4\x9F"},
-  {"gcirc;", "\xC4\x9D"},
-  {"gcy;", "\xD0\xB3"},
-  {"gdot;", "\xC4\xA1"},
-  {"ge;", "\xE2\x89\xA5"},
-  {"gel;", "\xE2\x8B\x9B"},
-  {"geq;", "\xE2\x89\xA5"},
-  {"geqq;", "\xE2\x89\xA7"},
-  {"geqslant;", "\xE2\xA9\xBE"},
-  {"ges;", "\xE2\xA9\xBE"},
-  {"gescc;", "\xE2\xAA\xA9"},
-  {"gesdot;", "\xE2\xAA\x80"},
-  {"gesdoto;", "\xE2\xAA\x82"},
-  {"gesdotol;", "\xE2\xAA\x84"},
-  {"gesl;", "\xE2\x8B\x9B\xEF\xB8\x80"},
-  {"gesles;", "\xE2\xAA\x94"},
-  {"gfr;", "\xF0\x9D\x94\xA4"},
-  {"gg;", "\xE2\x89\xAB"},
-  {"ggg;", "\xE2\x8B\x99"},
-  {"gimel;", "\xE2\x84\xB7"},
-  {"gjcy;", "\xD1\x93"},
-  {"gl;", "\xE2\x89\xB7"},
-  {"glE;", "\xE2\xAA\x92"},
-  {"gla;", "\xE2\xAA\xA5"},
-  {"glj;", "\xE2\xAA\xA4"},
-  {"gnE;", "\xE2\x89\xA9"},
-  {"gnap;", "\xE2\xAA\x8A"},
-  {"gnapprox;", "\xE2\xAA\x8A"},
-  {"gne;", "\xE2\xAA\x88"},
-  {"gneq;", "\xE2\xAA\x88"},
-  {"gneqq;", "\xE2\x89\xA9"},
-  {"gnsim;", "\xE2\x8B\xA7"},
-  {"gopf;", "\xF0\x9D\x95\x98"},
-  {"grave;", "\x60"},
-  {"gscr;", "\xE2\x84\x8A"},
-  {"gsim;", "\xE2\x89\xB3"},
-  {"gsime;", "\xE2\xAA\x8E"},
-  {"gsiml;", "\xE2\xAA\x90"},
-  {"gt", "\x3E"},
-  {"gt;", "\x3E"},
-  {"gtcc;", "\xE2\xAA\xA7"},
-  {"gtcir;", "\xE2\xA9\xBA"},
-  {"gtdot;", "\xE2\x8B\x97"},
-  {"gtlPar;", "\xE2\xA6\x95"},
-  {"gtquest;", "\xE2\xA9\xBC"},
-  {"gtrapprox;", "\xE2\xAA\x86"},
-  {"gtrarr;", "\xE2\xA5\xB8"},
-  {"gtrdot;", "\xE2\x8B\x97"},
-  {"gtreqless;", "\xE2\x8B\x9B"},
-  {"gtreqqless;", "\xE2\xAA\x8C"},
-  {"gtrless;", "\xE2\x89\xB7"},
-  {"gtrsim;", "\xE2\x89\xB3"},
-  {"gvertneqq;", "\xE2\x89\xA9\xEF\xB8\x80"},
-  {"gvnE;", "\xE2\x89\xA9\xEF\xB8\x80"},
-  {"hArr;", "\xE2\x87\x94"},
-  {"hairsp;", "\xE2\x80\x8A"},
-  {"half;", "\xC2\xBD"},
-  {"hamilt;", "\xE2\x84\x8B"},
-  {"hardcy;", "\xD1\x8A"},
-  {"harr;", "\xE2\x86\x94"},
-  {"harrcir;", "\xE2\xA5\x88"},
-  {"harrw;", "\xE2\x86\xAD"},
-  {"hbar;", "\xE2\x84\x8F"},
-  {"hcirc;", "\xC4\xA5"},
-  {"hearts;", "\xE2\x99\xA5"},
-  {"heartsuit;", "\xE2\x99\xA5"},
-  {"hellip;", "\xE2\x80\xA6"},
-  {"hercon;", "\xE2\x8A\xB9"},
-  {"hfr;", "\xF0\x9D\x94\xA5"},
-  {"hksearow;", "\xE2\xA4\xA5"},
-  {"hkswarow;", "\xE2\xA4\xA6"},
-  {"hoarr;", "\xE2\x87\xBF"},
-  {"homtht;", "\xE2\x88\xBB"},
-  {"hookleftarrow;", "\xE2\x86\xA9"},
-  {"hookrightarrow;", "\xE2\x86\xAA"},
-  {"hopf;", "\xF0\x9D\x95\x99"},
-  {"horbar;", "\xE2\x80\x95"},
-  {"hscr;", "\xF0\x9D\x92\xBD"},
-  {"hslash;", "\xE2\x84\x8F"},
-  {"hstrok;", "\xC4\xA7"},
-  {"hybull;", "\xE2\x81\x83"},
-  {"hyphen;", "\xE2\x80\x90"},
-  {"iacute", "\xC3\xAD"},
-  {"iacute;", "\xC3\xAD"},
-  {"ic;", "\xE2\x81\xA3"},
-  {"icirc", "\xC3\xAE"},
-  {"icirc;", "\xC3\xAE"},
-  {"icy;", "\xD0\xB8"},
-  {"iecy;", "\xD0\xB5"},
-  {"iexcl", "\xC2\xA1"},
-  {"iexcl;", "\xC2\xA1"},
-  {"iff;", "\xE2\x87\x94"},
-  {"ifr;", "\xF0\x9D\x94\xA6"},
-  {"igrave", "\xC3\xAC"},
-  {"igrave;", "\xC3\xAC"},
-  {"ii;", "\xE2\x85\x88"},
-  {"iiiint;", "\xE2\xA8\x8C"},
-  {"iiint;", "\xE2\x88\xAD"},
-  {"iinfin;", "\xE2\xA7\x9C"},
-  {"iiota;", "\xE2\x84\xA9"},
-  {"ijlig;", "\xC4\xB3"},
-  {"imacr;", "\xC4\xAB"},
-  {"image;", "\xE2\x84\x91"},
-  {"imagline;", "\xE2\x84\x90"},
-  {"imagpart;", "\xE2\x84\x91"},
-  {"imath;", "\xC4\xB1"},
-  {"imof;", "\xE2\x8A\xB7"},
-  {"imped;", "\xC6\xB5"},
-  {"in;", "\xE2\x88\x88"},
-  {"incare;", "\xE2\x84\x85"},
-  {"infin;", "\xE2\x88\x9E"},
-  {"infintie;", "\xE2\xA7\x9D"},
-  {"inodot;", "\xC4\xB1"},
-  {"int;", "\xE2\x88\xAB"},
-  {"intcal;", "\xE2\x8A\xBA"},
-  {"integers;", "\xE2\x84\xA4"},
-  {"intercal;", "\xE2\x8A\xBA"},
-  {"intlarhk;", "\xE2\xA8\x97"},
-  {"intprod;", "\xE2\xA8\xBC"},
-  {"iocy;", "\xD1\x91"},
-  {"iogon;", "\xC4\xAF"},
-  {"iopf;", "\xF0\x9D\x95\x9A"},
-  {"iota;", "\xCE\xB9"},
-  {"iprod;", "\xE2\xA8\xBC"},
-  {"iquest", "\xC2\xBF"},
-  {"iquest;", "\xC2\xBF"},
-  {"iscr;", "\xF0\x9D\x92\xBE"},
-  {"isin;", "\xE2\x88\x88"},
-  {"isinE;", "\xE2\x8B\xB9"},
-  {"isindot;", "\xE2\x8B\xB5"},
-  {"isins;", "\xE2\x8B\xB4"},
-  {"isinsv;", "\xE2\x8B\xB3"},
-  {"isinv;", "\xE2\x88\x88"},
-  {"it;", "\xE2\x81\xA2"},
-  {"itilde;", "\xC4\xA9"},
-  {"iukcy;", "\xD1\x96"},
-  {"iuml", "\xC3\xAF"},
-  {"iuml;", "\xC3\xAF"},
-  {"jcirc;", "\xC4\xB5"},
-  {"jcy;", "\xD0\xB9"},
-  {"jfr;", "\xF0\x9D\x94\xA7"},
-  {"jmath;", "\xC8\xB7"},
-  {"jopf;", "\xF0\x9D\x95\x9B"},
-  {"jscr;", "\xF0\x9D\x92\xBF"},
-  {"jsercy;", "\xD1\x98"},
-  {"jukcy;", "\xD1\x94"},
-  {"kappa;", "\xCE\xBA"},
-  {"kappav;", "\xCF\xB0"},
-  {"kcedil;", "\xC4\xB7"},
-  {"kcy;", "\xD0\xBA"},
-  {"kfr;", "\xF0\x9D\x94\xA8"},
-  {"kgreen;", "\xC4\xB8"},
-  {"khcy;", "\xD1\x85"},
-  {"kjcy;", "\xD1\x9C"},
-  {"kopf;", "\xF0\x9D\x95\x9C"},
-  {"kscr;", "\xF0\x9D\x93\x80"},
-  {"lAarr;", "\xE2\x87\x9A"},
-  {"lArr;", "\xE2\x87\x90"},
-  {"lAtail;", "\xE2\xA4\x9B"},
-  {"lBarr;", "\xE2\xA4\x8E"},
-  {"lE;", "\xE2\x89\xA6"},
-  {"lEg;", "\xE2\xAA\x8B"},
-  {"lHar;", "\xE2\xA5\xA2"},
-  {"lacute;", "\xC4\xBA"},
-  {"laemptyv;", "\xE2\xA6\xB4"},
-  {"lagran;", "\xE2\x84\x92"},
-  {"lambda;", "\xCE\xBB"},
-  {"lang;", "\xE2\x9F\xA8"},
-  {"langd;", "\xE2\xA6\x91"},
-  {"langle;", "\xE2\x9F\xA8"},
-  {"lap;", "\xE2\xAA\x85"},
-  {"laquo", "\xC2\xAB"},
-  {"laquo;", "\xC2\xAB"},
-  {"larr;", "\xE2\x86\x90"},
-  {"larrb;", "\xE2\x87\xA4"},
-  {"larrbfs;", "\xE2\xA4\x9F"},
-  {"larrfs;", "\xE2\xA4\x9D"},
-  {"larrhk;", "\xE2\x86\xA9"},
-  {"larrlp;", "\xE2\x86\xAB"},
-  {"larrpl;", "\xE2\xA4\xB9"},
-  {"larrsim;", "\xE2\xA5\xB3"},
-  {"larrtl;", "\xE2\x86\xA2"},
-  {"lat;", "\xE2\xAA\xAB"},
-  {"latail;", "\xE2\xA4\x99"},
-  {"late;", "\xE2\xAA\xAD"},
-  {"lates;", "\xE2\xAA\xAD\xEF\xB8\x80"},
-  {"lbarr;", "\xE2\xA4\x8C"},
-  {"lbbrk;", "\xE2\x9D\xB2"},
-  {"lbrace;", "\x7B"},
-  {"lbrack;", "\x5B"},
-  {"lbrke;", "\xE2\xA6\x8B"},
-  {"lbrksld;", "\xE2\xA6\x8F"},
-  {"lbrkslu;", "\xE2\xA6\x8D"},
-  {"lcaron;", "\xC4\xBE"},
-  {"lcedil;", "\xC4\xBC"},
-  {"lceil;", "\xE2\x8C\x88"},
-  {"lcub;", "\x7B"},
-  {"lcy;", "\xD0\xBB"},
-  {"ldca;", "\xE2\xA4\xB6"},
-  {"ldquo;", "\xE2\x80\x9C"},
-  {"ldquor;", "\xE2\x80\x9E"},
-  {"ldrdhar;", "\xE2\xA5\xA7"},
-  {"ldrushar;", "\xE2\xA5\x8B"},
-  {"ldsh;", "\xE2\x86\xB2"},
-  {"le;", "\xE2\x89\xA4"},
-  {"leftarrow;", "\xE2\x86\x90"},
-  {"leftarrowtail;", "\xE2\x86\xA2"},
-  {"leftharpoondown;", "\xE2\x86\xBD"},
-  {"leftharpoonup;", "\xE2\x86\xBC"},
-  {"leftleftarrows;", "\xE2\x87\x87"},
-  {"leftrightarrow;", "\xE2\x86\x94"},
-  {"leftrightarrows;", "\xE2\x87\x86"},
-  {"leftrightharpoons;", "\xE2\x87\x8B"},
-  {"leftrightsquigarrow;", "\xE2\x86\xAD"},
-  {"leftthreetimes;", "\xE2\x8B\x8B"},
-  {"leg;", "\xE2\x8B\x9A"},
-  {"leq;", "\xE2\x89\xA4"},
-  {"leqq;", "\xE2\x89\xA6"},
-  {"leqslant;", "\xE2\xA9\xBD"},
-  {"les;", "\xE2\xA9\xBD"},
-  {"lescc;", "\xE2\xAA\xA8"},
-  {"lesdot;", "\xE2\xA9\xBF"},
-  {"lesdoto;", "\xE2\xAA\x81"},
-  {"lesdotor;", "\xE2\xAA\x83"},
-  {"lesg;", "\xE2\x8B\x9A\xEF\xB8\x80"},
-  {"lesges;", "\xE2\xAA\x93"},
-  {"lessapprox;", "\xE2\xAA\x85"},
-  {"lessdot;", "\xE2\x8B\x96"},
-  {"lesseqgtr;", "\xE2\x8B\x9A"},
-  {"lesseqqgtr;", "\xE2\xAA\x8B"},
-  {"lessgtr;", "\xE2\x89\xB6"},
-  {"lesssim;", "\xE2\x89\xB2"},
-  {"lfisht;", "\xE2\xA5\xBC"},
-  {"lfloor;", "\xE2\x8C\x8A"},
-  {"lfr;", "\xF0\x9D\x94\xA9"},
-  {"lg;", "\xE2\x89\xB6"},
-  {"lgE;", "\xE2\xAA\x91"},
-  {"lhard;", "\xE2\x86\xBD"},
-  {"lharu;", "\xE2\x86\xBC"},
-  {"lharul;", "\xE2\xA5\xAA"},
-  {"lhblk;", "\xE2\x96\x84"},
-  {"ljcy;", "\xD1\x99"},
-  {"ll;", "\xE2\x89\xAA"},
-  {"llarr;", "\xE2\x87\x87"},
-  {"llcorner;", "\xE2\x8C\x9E"},
-  {"llhard;", "\xE2\xA5\xAB"},
-  {"lltri;", "\xE2\x97\xBA"},
-  {"lmidot;", "\xC5\x80"},
-  {"lmoust;", "\xE2\x8E\xB0"},
-  {"lmoustache;", "\xE2\x8E\xB0"},
-  {"lnE;", "\xE2\x89\xA8"},
-  {"lnap;", "\xE2\xAA\x89"},
-  {"lnapprox;", "\xE2\xAA\x89"},
-  {"lne;", "\xE2\xAA\x87"},
-  {"lneq;", "\xE2\xAA\x87"},
-  {"lneqq;", "\xE2\x89\xA8"},
-  {"lnsim;", "\xE2\x8B\xA6"},
-  {"loang;", "\xE2\x9F\xAC"},
-  {"loarr;", "\xE2\x87\xBD"},
-  {"lobrk;", "\xE2\x9F\xA6"},
-  {"longleftarrow;", "\xE2\x9F\xB5"},
-  {"longleftrightarrow;", "\xE2\x9F\xB7"},
-  {"longmapsto;", "\xE2\x9F\xBC"},
-  {"longrightarrow;", "\xE2\x9F\xB6"},
-  {"looparrowleft;", "\xE2\x86\xAB"},
-  {"looparrowright;", "\xE2\x86\xAC"},
-  {"lopar;", "\xE2\xA6\x85"},
-  {"lopf;", "\xF0\x9D\x95\x9D"},
-  {"loplus;", "\xE2\xA8\xAD"},
-  {"lotimes;", "\xE2\xA8\xB4"},
-  {"lowast;", "\xE2\x88\x97"},
-  {"lowbar;", "\x5F"},
-  {"loz;", "\xE2\x97\x8A"},
-  {"lozenge;", "\xE2\x97\x8A"},
-  {"lozf;", "\xE2\xA7\xAB"},
-  {"lpar;", "\x28"},
-  {"lparlt;", "\xE2\xA6\x93"},
-  {"lrarr;", "\xE2\x87\x86"},
-  {"lrcorner;", "\xE2\x8C\x9F"},
-  {"lrhar;", "\xE2\x87\x8B"},
-  {"lrhard;", "\xE2\xA5\xAD"},
-  {"lrm;", "\xE2\x80\x8E"},
-  {"lrtri;", "\xE2\x8A\xBF"},
-  {"lsaquo;", "\xE2\x80\xB9"},
-  {"lscr;", "\xF0\x9D\x93\x81"},
-  {"lsh;", "\xE2\x86\xB0"},
-  {"lsim;", "\xE2\x89\xB2"},
-  {"lsime;", "\xE2\xAA\x8D"},
-  {"lsimg;", "\xE2\xAA\x8F"},
-  {"lsqb;", "\x5B"},
-  {"lsquo;", "\xE2\x80\x98"},
-  {"lsquor;", "\xE2\x80\x9A"},
-  {"lstrok;", "\xC5\x82"},
-  {"lt", "\x3C"},
-  {"lt;", "\x3C"},
-  {"ltcc;", "\xE2\xAA\xA6"},
-  {"ltcir;", "\xE2\xA9\xB9"},
-  {"ltdot;", "\xE2\x8B\x96"},
-  {"lthree;", "\xE2\x8B\x8B"},
-  {"ltimes;", "\xE2\x8B\x89"},
-  {"ltlarr;", "\xE2\xA5\xB6"},
-  {"ltquest;", "\xE2\xA9\xBB"},
-  {"ltrPar;", "\xE2\xA6\x96"},
-  {"ltri;", "\xE2\x97\x83"},
-  {"ltrie;", "\xE2\x8A\xB4"},
-  {"ltrif;", "\xE2\x97\x82"},
-  {"lurdshar;", "\xE2\xA5\x8A"},
-  {"luruhar;", "\xE2\xA5\xA6"},
-  {"lvertneqq;", "\xE2\x89\xA8\xEF\xB8\x80"},
-  {"lvnE;", "\xE2\x89\xA8\xEF\xB8\x80"},
-  {"mDDot;", "\xE2\x88\xBA"},
-  {"macr", "\xC2\xAF"},
-  {"macr;", "\xC2\xAF"},
-  {"male;", "\xE2\x99\x82"},
-  {"malt;", "\xE2\x9C\xA0"},
-  {"maltese;", "\xE2\x9C\xA0"},
-  {"map;", "\xE2\x86\xA6"},
-  {"mapsto;", "\xE2\x86\xA6"},
-  {"mapstodown;", "\xE2\x86\xA7"},
-  {"mapstoleft;", "\xE2\x86\xA4"},
-  {"mapstoup;", "\xE2\x86\xA5"},
-  {"marker;", "\xE2\x96\xAE"},
-  {"mcomma;", "\xE2\xA8\xA9"},
-  {"mcy;", "\xD0\xBC"},
-  {"mdash;", "\xE2\x80\x94"},
-  {"measuredangle;", "\xE2\x88\xA1"},
-  {"mfr;", "\xF0\x9D\x94\xAA"},
-  {"mho;", "\xE2\x84\xA7"},
-  {"micro", "\xC2\xB5"},
-  {"micro;", "\xC2\xB5"},
-  {"mid;", "\xE2\x88\xA3"},
-  {"midast;", "\x2A"},
-  {"midcir;", "\xE2\xAB\xB0"},
-  {"middot", "\xC2\xB7"},
-  {"middot;", "\xC2\xB7"},
-  {"minus;", "\xE2\x88\x92"},
-  {"minusb;", "\xE2\x8A\x9F"},
-  {"minusd;", "\xE2\x88\xB8"},
-  {"minusdu;", "\xE2\xA8\xAA"},
-  {"mlcp;", "\xE2\xAB\x9B"},
-  {"mldr;", "\xE2\x80\xA6"},
-  {"mnplus;", "\xE2\x88\x93"},
-  {"models;", "\xE2\x8A\xA7"},
-  {"mopf;", "\xF0\x9D\x95\x9E"},
-  {"mp;", "\xE2\x88\x93"},
-  {"mscr;", "\xF0\x9D\x93\x82"},
-  {"mstpos;", "\xE2\x88\xBE"},
-  {"mu;", "\xCE\xBC"},
-  {"multimap;", "\xE2\x8A\xB8"},
-  {"mumap;", "\xE2\x8A\xB8"},
-  {"nGg;", "\xE2\x8B\x99\xCC\xB8"},
-  {"nGt;", "\xE2\x89\xAB\xE2\x83\x92"},
-  {"nGtv;", "\xE2\x89\xAB\xCC\xB8"},
-  {"nLeftarrow;", "\xE2\x87\x8D"},
-  {"nLeftrightarrow;", "\xE2\x87\x8E"},
-  {"nLl;", "\xE2\x8B\x98\xCC\xB8"},
-  {"nLt;", "\xE2\x89\xAA\xE2\x83\x92"},
-  {"nLtv;", "\xE2\x89\xAA\xCC\xB8"},
-  {"nRightarrow;", "\xE2\x87\x8F"},
-  {"nVDash;", "\xE2\x8A\xAF"},
-  {"nVdash;", "\xE2\x8A\xAE"},
-  {"nabla;", "\xE2\x88\x87"},
-  {"nacute;", "\xC5\x84"},
-  {"nang;", "\xE2\x88\xA0\xE2\x83\x92"},
-  {"nap;", "\xE2\x89\x89"},
-  {"napE;", "\xE2\xA9\xB0\xCC\xB8"},
-  {"napid;", "\xE2\x89\x8B\xCC\xB8"},
-  {"napos;", "\xC5\x89"},
-  {"napprox;", "\xE2\x89\x89"},
-  {"natur;", "\xE2\x99\xAE"},
-  {"natural;", "\xE2\x99\xAE"},
-  {"naturals;", "\xE2\x84\x95"},
-  {"nbsp", "\xC2\xA0"},
-  {"nbsp;", "\xC2\xA0"},
-  {"nbump;", "\xE2\x89\x8E\xCC\xB8"},
-  {"nbumpe;", "\xE2\x89\x8F\xCC\xB8"},
-  {"ncap;", "\xE2\xA9\x83"},
-  {"ncaron;", "\xC5\x88"},
-  {"ncedil;", "\xC5\x86"},
-  {"ncong;", "\xE2\x89\x87"},
-  {"ncongdot;", "\xE2\xA9\xAD\xCC\xB8"},
-  {"ncup;", "\xE2\xA9\x82"},
-  {"ncy;", "\xD0\xBD"},
-  {"ndash;", "\xE2\x80\x93"},
-  {"ne;", "\xE2\x89\xA0"},
-  {"neArr;", "\xE2\x87\x97"},
-  {"nearhk;", "\xE2\xA4\xA4"},
-  {"nearr;", "\xE2\x86\x97"},
-  {"nearrow;", "\xE2\x86\x97"},
-  {"nedot;", "\xE2\x89\x90\xCC\xB8"},
-  {"nequiv;", "\xE2\x89\xA2"},
-  {"nesear;", "\xE2\xA4\xA8"},
-  {"nesim;", "\xE2\x89\x82\xCC\xB8"},
-  {"nexist;", "\xE2\x88\x84"},
-  {"nexists;", "\xE2\x88\x84"},
-  {"nfr;", "\xF0\x9D\x94\xAB"},
-  {"ngE;", "\xE2\x89\xA7\xCC\xB8"},
-  {"nge;", "\xE2\x89\xB1"},
-  {"ngeq;", "\xE2\x89\xB1"},
-  {"ngeqq;", "\xE2\x89\xA7\xCC\xB8"},
-  {"ngeqslant;", "\xE2\xA9\xBE\xCC\xB8"},
-  {"nges;", "\xE2\xA9\xBE\xCC\xB8"},
-  {"ngsim;", "\xE2\x89\xB5"},
-  {"ngt;", "\xE2\x89\xAF"},
-  {"ngtr;", "\xE2\x89\xAF"},
-  {"nhArr;", "\xE2\x87\x8E"},
-  {"nharr;", "\xE2\x86\xAE"},
-  {"nhpar;", "\xE2\xAB\xB2"},
-  {"ni;", "\xE2\x88\x8B"},
-  {"nis;", "\xE2\x8B\xBC"},
-  {"nisd;", "\xE2\x8B\xBA"},
-  {"niv;", "\xE2\x88\x8B"},
-  {"njcy;", "\xD1\x9A"},
-  {"nlArr;", "\xE2\x87\x8D"},
-  {"nlE;", "\xE2\x89\xA6\xCC\xB8"},
-  {"nlarr;", "\xE2\x86\x9A"},
-  {"nldr;", "\xE2\x80\xA5"},
-  {"nle;", "\xE2\x89\xB0"},
-  {"nleftarrow;", "\xE2\x86\x9A"},
-  {"nleftrightarrow;", "\xE2\x86\xAE"},
-  {"nleq;", "\xE2\x89\xB0"},
-  {"nleqq;", "\xE2\x89\xA6\xCC\xB8"},
-  {"nleqslant;", "\xE2\xA9\xBD\xCC\xB8"},
-  {"nles;", "\xE2\xA9\xBD\xCC\xB8"},
-  {"nless;", "\xE2\x89\xAE"},
-  {"nlsim;", "\xE2\x89\xB4"},
-  {"nlt;", "\xE2\x89\xAE"},
-  {"nltri;", "\xE2\x8B\xAA"},
-  {"nltrie;", "\xE2\x8B\xAC"},
-  {"nmid;", "\xE2\x88\xA4"},
-  {"nopf;", "\xF0\x9D\x95\x9F"},
-  {"not", "\xC2\xAC"},
-  {"not;", "\xC2\xAC"},
-  {"notin;", "\xE2\x88\x89"},
-  {"notinE;", "\xE2\x8B\xB9\xCC\xB8"},
-  {"notindot;", "\xE2\x8B\xB5\xCC\xB8"},
-  {"notinva;", "\xE2\x88\x89"},
-  {"notinvb;", "\xE2\x8B\xB7"},
-  {"notinvc;", "\xE2\x8B\xB6"},
-  {"notni;", "\xE2\x88\x8C"},
-  {"notniva;", "\xE2\x88\x8C"},
-  {"notnivb;", "\xE2\x8B\xBE"},
-  {"notnivc;", "\xE2\x8B\xBD"},
-  {"npar;", "\xE2\x88\xA6"},
-  {"nparallel;", "\xE2\x88\xA6"},
-  {"nparsl;", "\xE2\xAB\xBD\xE2\x83\xA5"},
-  {"npart;", "\xE2\x88\x82\xCC\xB8"},
-  {"npolint;", "\xE2\xA8\x94"},
-  {"npr;", "\xE2\x8A\x80"},
-  {"nprcue;", "\xE2\x8B\xA0"},
-  {"npre;", "\xE2\xAA\xAF\xCC\xB8"},
-  {"nprec;", "\xE2\x8A\x80"},
-  {"npreceq;", "\xE2\xAA\xAF\xCC\xB8"},
-  {"nrArr;", "\xE2\x87\x8F"},
-  {"nrarr;", "\xE2\x86\x9B"},
-  {"nrarrc;", "\xE2\xA4\xB3\xCC\xB8"},
-  {"nrarrw;", "\xE2\x86\x9D\xCC\xB8"},
-  {"nrightarrow;", "\xE2\x86\x9B"},
-  {"nrtri;", "\xE2\x8B\xAB"},
-  {"nrtrie;", "\xE2\x8B\xAD"},
-  {"nsc;", "\xE2\x8A\x81"},
-  {"nsccue;", "\xE2\x8B\xA1"},
-  {"nsce;", "\xE2\xAA\xB0\xCC\xB8"},
-  {"nscr;", "\xF0\x9D\x93\x83"},
-  {"nshortmid;", "\xE2\x88\xA4"},
-  {"nshortparallel;", "\xE2\x88\xA6"},
-  {"nsim;", "\xE2\x89\x81"},
-  {"nsime;", "\xE2\x89\x84"},
-  {"nsimeq;", "\xE2\x89\x84"},
-  {"nsmid;", "\xE2\x88\xA4"},
-  {"nspar;", "\xE2\x88\xA6"},
-  {"nsqsube;", "\xE2\x8B\xA2"},
-  {"nsqsupe;", "\xE2\x8B\xA3"},
-  {"nsub;", "\xE2\x8A\x84"},
-  {"nsubE;", "\xE2\xAB\x85\xCC\xB8"},
-  {"nsube;", "\xE2\x8A\x88"},
-  {"nsubset;", "\xE2\x8A\x82\xE2\x83\x92"},
-  {"nsubseteq;", "\xE2\x8A\x88"},
-  {"nsubseteqq;", "\xE2\xAB\x85\xCC\xB8"},
-  {"nsucc;", "\xE2\x8A\x81"},
-  {"nsucceq;", "\xE2\xAA\xB0\xCC\xB8"},
-  {"nsup;", "\xE2\x8A\x85"},
-  {"nsupE;", "\xE2\xAB\x86\xCC\xB8"},
-  {"nsupe;", "\xE2\x8A\x89"},
-  {"nsupset;", "\xE2\x8A\x83\xE2\x83\x92"},
-  {"nsupseteq;", "\xE2\x8A\x89"},
-  {"nsupseteqq;", "\xE2\xAB\x86\xCC\xB8"},
-  {"ntgl;", "\xE2\x89\xB9"},
-  {"ntilde", "\xC3\xB1"},
-  {"ntilde;", "\xC3\xB1"},
-  {"ntlg;", "\xE2\x89\xB8"},
-  {"ntriangleleft;", "\xE2\x8B\xAA"},
-  {"ntrianglelefteq;", "\xE2\x8B\xAC"},
-  {"ntriangleright;", "\xE2\x8B\xAB"},
-  {"ntrianglerighteq;", "\xE2\x8B\xAD"},
-  {"nu;", "\xCE\xBD"},
-  {"num;", "\x23"},
-  {"numero;", "\xE2\x84\x96"},
-  {"numsp;", "\xE2\x80\x87"},
-  {"nvDash;", "\xE2\x8A\xAD"},
-  {"nvHarr;", "\xE2\xA4\x84"},
-  {"nvap;", "\xE2\x89\x8D\xE2\x83\x92"},
-  {"nvdash;", "\xE2\x8A\xAC"},
-  {"nvge;", "\xE2\x89\xA5\xE2\x83\x92"},
-  {"nvgt;", "\x3E\xE2\x83\x92"},
-  {"nvinfin;", "\xE2\xA7\x9E"},
-  {"nvlArr;", "\xE2\xA4\x82"},
-  {"nvle;", "\xE2\x89\xA4\xE2\x83\x92"},
-  {"nvlt;", "\x3C\xE2\x83\x92"},
-  {"nvltrie;", "\xE2\x8A\xB4\xE2\x83\x92"},
-  {"nvrArr;", "\xE2\xA4\x83"},
-  {"nvrtrie;", "\xE2\x8A\xB5\xE2\x83\x92"},
-  {"nvsim;", "\xE2\x88\xBC\xE2\x83\x92"},
-  {"nwArr;", "\xE2\x87\x96"},
-  {"nwarhk;", "\xE2\xA4\xA3"},
-  {"nwarr;", "\xE2\x86\x96"},
-  {"nwarrow;", "\xE2\x86\x96"},
-  {"nwnear;", "\xE2\xA4\xA7"},
-  {"oS;", "\xE2\x93\x88"},
-  {"oacute", "\xC3\xB3"},
-  {"oacute;", "\xC3\xB3"},
-  {"oast;", "\xE2\x8A\x9B"},
-  {"ocir;", "\xE2\x8A\x9A"},
-  {"ocirc", "\xC3\xB4"},
-  {"ocirc;", "\xC3\xB4"},
-  {"ocy;", "\xD0\xBE"},
-  {"odash;", "\xE2\x8A\x9D"},
-  {"odblac;", "\xC5\x91"},
-  {"odiv;", "\xE2\xA8\xB8"},
-  {"odot;", "\xE2\x8A\x99"},
-  {"odsold;", "\xE2\xA6\xBC"},
-  {"oelig;", "\xC5\x93"},
-  {"ofcir;", "\xE2\xA6\xBF"},
-  {"ofr;", "\xF0\x9D\x94\xAC"},
-  {"ogon;", "\xCB\x9B"},
-  {"ograve", "\xC3\xB2"},
-  {"ograve;", "\xC3\xB2"},
-  {"ogt;", "\xE2\xA7\x81"},
-  {"ohbar;", "\xE2\xA6\xB5"},
-  {"ohm;", "\xCE\xA9"},
-  {"oint;", "\xE2\x88\xAE"},
-  {"olarr;", "\xE2\x86\xBA"},
-  {"olcir;", "\xE2\xA6\xBE"},
-  {"olcross;", "\xE2\xA6\xBB"},
-  {"oline;", "\xE2\x80\xBE"},
-  {"olt;", "\xE2\xA7\x80"},
-  {"omacr;", "\xC5\x8D"},
-  {"omega;", "\xCF\x89"},
-  {"omicron;", "\xCE\xBF"},
-  {"omid;", "\xE2\xA6\xB6"},
-  {"ominus;", "\xE2\x8A\x96"},
-  {"oopf;", "\xF0\x9D\x95\xA0"},
-  {"opar;", "\xE2\xA6\xB7"},
-  {"operp;", "\xE2\xA6\xB9"},
-  {"oplus;", "\xE2\x8A\x95"},
-  {"or;", "\xE2\x88\xA8"},
-  {"orarr;", "\xE2\x86\xBB"},
-  {"ord;", "\xE2\xA9\x9D"},
-  {"order;", "\xE2\x84\xB4"},
-  {"orderof;", "\xE2\x84\xB4"},
-  {"ordf", "\xC2\xAA"},
-  {"ordf;", "\xC2\xAA"},
-  {"ordm", "\xC2\xBA"},
-  {"ordm;", "\xC2\xBA"},
-  {"origof;", "\xE2\x8A\xB6"},
-  {"oror;", "\xE2\xA9\x96"},
-  {"orslope;", "\xE2\xA9\x97"},
-  {"orv;", "\xE2\xA9\x9B"},
-  {"oscr;", "\xE2\x84\xB4"},
-  {"oslash", "\xC3\xB8"},
-  {"oslash;", "\xC3\xB8"},
-  {"osol;", "\xE2\x8A\x98"},
-  {"otilde", "\xC3\xB5"},
-  {"otilde;", "\xC3\xB5"},
-  {"otimes;", "\xE2\x8A\x97"},
-  {"otimesas;", "\xE2\xA8\xB6"},
-  {"ouml", "\xC3\xB6"},
-  {"ouml;", "\xC3\xB6"},
-  {"ovbar;", "\xE2\x8C\xBD"},
-  {"par;", "\xE2\x88\xA5"},
-  {"para", "\xC2\xB6"},
-  {"para;", "\xC2\xB6"},
-  {"parallel;", "\xE2\x88\xA5"},
-  {"parsim;", "\xE2\xAB\xB3"},
-  {"parsl;", "\xE2\xAB\xBD"},
-  {"part;", "\xE2\x88\x82"},
-  {"pcy;", "\xD0\xBF"},
-  {"percnt;", "\x25"},
-  {"period;", "\x2E"},
-  {"permil;", "\xE2\x80\xB0"},
-  {"perp;", "\xE2\x8A\xA5"},
-  {"pertenk;", "\xE2\x80\xB1"},
-  {"pfr;", "\xF0\x9D\x94\xAD"},
-  {"phi;", "\xCF\x86"},
-  {"phiv;", "\xCF\x95"},
-  {"phmmat;", "\xE2\x84\xB3"},
-  {"phone;", "\xE2\x98\x8E"},
-  {"pi;", "\xCF\x80"},
-  {"pitchfork;", "\xE2\x8B\x94"},
-  {"piv;", "\xCF\x96"},
-  {"planck;", "\xE2\x84\x8F"},
-  {"planckh;", "\xE2\x84\x8E"},
-  {"plankv;", "\xE2\x84\x8F"},
-  {"plus;", "\x2B"},
-  {"plusacir;", "\xE2\xA8\xA3"},
-  {"plusb;", "\xE2\x8A\x9E"},
-  {"pluscir;", "\xE2\xA8\xA2"},
-  {"plusdo;", "\xE2\x88\x94"},
-  {"plusdu;", "\xE2\xA8\xA5"},
-  {"pluse;", "\xE2\xA9\xB2"},
-  {"plusmn", "\xC2\xB1"},
-  {"plusmn;", "\xC2\xB1"},
-  {"plussim;", "\xE2\xA8\xA6"},
-  {"plustwo;", "\xE2\xA8\xA7"},
-  {"pm;", "\xC2\xB1"},
-  {"pointint;", "\xE2\xA8\x95"},
-  {"popf;", "\xF0\x9D\x95\xA1"},
-  {"pound", "\xC2\xA3"},
-  {"pound;", "\xC2\xA3"},
-  {"pr;", "\xE2\x89\xBA"},
-  {"prE;", "\xE2\xAA\xB3"},
-  {"prap;", "\xE2\xAA\xB7"},
-  {"prcue;", "\xE2\x89\xBC"},
-  {"pre;", "\xE2\xAA\xAF"},
-  {"prec;", "\xE2\x89\xBA"},
-  {"precapprox;", "\xE2\xAA\xB7"},
-  {"preccurlyeq;", "\xE2\x89\xBC"},
-  {"preceq;", "\xE2\xAA\xAF"},
-  {"precnapprox;", "\xE2\xAA\xB9"},
-  {"precneqq;", "\xE2\xAA\xB5"},
-  {"precnsim;", "\xE2\x8B\xA8"},
-  {"precsim;", "\xE2\x89\xBE"},
-  {"prime;", "\xE2\x80\xB2"},
-  {"primes;", "\xE2\x84\x99"},
-  {"prnE;", "\xE2\xAA\xB5"},
-  {"prnap;", "\xE2\xAA\xB9"},
-  {"prnsim;", "\xE2\x8B\xA8"},
-  {"prod;", "\xE2\x88\x8F"},
-  {"profalar;", "\xE2\x8C\xAE"},
-  {"profline;", "\xE2\x8C\x92"},
-  {"profsurf;", "\xE2\x8C\x93"},
-  {"prop;", "\xE2\x88\x9D"},
-  {"propto;", "\xE2\x88\x9D"},
-  {"prsim;", "\xE2\x89\xBE"},
-  {"prurel;", "\xE2\x8A\xB0"},
-  {"pscr;", "\xF0\x9D\x93\x85"},
-  {"psi;", "\xCF\x88"},
-  {"puncsp;", "\xE2\x80\x88"},
-  {"qfr;", "\xF0\x9D\x94\xAE"},
-  {"qint;", "\xE2\xA8\x8C"},
-  {"qopf;", "\xF0\x9D\x95\xA2"},
-  {"qprime;", "\xE2\x81\x97"},
-  {"qscr;", "\xF0\x9D\x93\x86"},
-  {"quaternions;", "\xE2\x84\x8D"},
-  {"quatint;", "\xE2\xA8\x96"},
-  {"quest;", "\x3F"},
-  {"questeq;", "\xE2\x89\x9F"},
-  {"quot", "\x22"},
-  {"quot;", "\x22"},
-  {"rAarr;", "\xE2\x87\x9B"},
-  {"rArr;", "\xE2\x87\x92"},
-  {"rAtail;", "\xE2\xA4\x9C"},
-  {"rBarr;", "\xE2\xA4\x8F"},
-  {"rHar;", "\xE2\xA5\xA4"},
-  {"race;", "\xE2\x88\xBD\xCC\xB1"},
-  {"racute;", "\xC5\x95"},
-  {"radic;", "\xE2\x88\x9A"},
-  {"raemptyv;", "\xE2\xA6\xB3"},
-  {"rang;", "\xE2\x9F\xA9"},
-  {"rangd;", "\xE2\xA6\x92"},
-  {"range;", "\xE2\xA6\xA5"},
-  {"rangle;", "\xE2\x9F\xA9"},
-  {"raquo", "\xC2\xBB"},
-  {"raquo;", "\xC2\xBB"},
-  {"rarr;", "\xE2\x86\x92"},
-  {"rarrap;", "\xE2\xA5\xB5"},
-  {"rarrb;", "\xE2\x87\xA5"},
-  {"rarrbfs;", "\xE2\xA4\xA0"},
-  {"rarrc;", "\xE2\xA4\xB3"},
-  {"rarrfs;", "\xE2\xA4\x9E"},
-  {"rarrhk;", "\xE2\x86\xAA"},
-  {"rarrlp;", "\xE2\x86\xAC"},
-  {"rarrpl;", "\xE2\xA5\x85"},
-  {"rarrsim;", "\xE2\xA5\xB4"},
-  {"rarrtl;", "\xE2\x86\xA3"},
-  {"rarrw;", "\xE2\x86\x9D"},
-  {"ratail;", "\xE2\xA4\x9A"},
-  {"ratio;", "\xE2\x88\xB6"},
-  {"rationals;", "\xE2\x84\x9A"},
-  {"rbarr;", "\xE2\xA4\x8D"},
-  {"rbbrk;", "\xE2\x9D\xB3"},
-  {"rbrace;", "\x7D"},
-  {"rbrack;", "\x5D"},
-  {"rbrke;", "\xE2\xA6\x8C"},
-  {"rbrksld;", "\xE2\xA6\x8E"},
-  {"rbrkslu;", "\xE2\xA6\x90"},
-  {"rcaron;", "\xC5\x99"},
-  {"rcedil;", "\xC5\x97"},
-  {"rceil;", "\xE2\x8C\x89"},
-  {"rcub;", "\x7D"},
-  {"rcy;", "\xD1\x80"},
-  {"rdca;", "\xE2\xA4\xB7"},
-  {"rdldhar;", "\xE2\xA5\xA9"},
-  {"rdquo;", "\xE2\x80\x9D"},
-  {"rdquor;", "\xE2\x80\x9D"},
-  {"rdsh;", "\xE2\x86\xB3"},
-  {"real;", "\xE2\x84\x9C"},
-  {"realine;", "\xE2\x84\x9B"},
-  {"realpart;", "\xE2\x84\x9C"},
-  {"reals;", "\xE2\x84\x9D"},
-  {"rect;", "\xE2\x96\xAD"},
-  {"reg", "\xC2\xAE"},
-  {"reg;", "\xC2\xAE"},
-  {"rfisht;", "\xE2\xA5\xBD"},
-  {"rfloor;", "\xE2\x8C\x8B"},
-  {"rfr;", "\xF0\x9D\x94\xAF"},
-  {"rhard;", "\xE2\x87\x81"},
-  {"rharu;", "\xE2\x87\x80"},
-  {"rharul;", "\xE2\xA5\xAC"},
-  {"rho;", "\xCF\x81"},
-  {"rhov;", "\xCF\xB1"},
-  {"rightarrow;", "\xE2\x86\x92"},
-  {"rightarrowtail;", "\xE2\x86\xA3"},
-  {"rightharpoondown;", "\xE2\x87\x81"},
-  {"rightharpoonup;", "\xE2\x87\x80"},
-  {"rightleftarrows;", "\xE2\x87\x84"},
-  {"rightleftharpoons;", "\xE2\x87\x8C"},
-  {"rightrightarrows;", "\xE2\x87\x89"},
-  {"rightsquigarrow;", "\xE2\x86\x9D"},
-  {"rightthreetimes;", "\xE2\x8B\x8C"},
-  {"ring;", "\xCB\x9A"},
-  {"risingdotseq;", "\xE2\x89\x93"},
-  {"rlarr;", "\xE2\x87\x84"},
-  {"rlhar;", "\xE2\x87\x8C"},
-  {"rlm;", "\xE2\x80\x8F"},
-  {"rmoust;", "\xE2\x8E\xB1"},
-  {"rmoustache;", "\xE2\x8E\xB1"},
-  {"rnmid;", "\xE2\xAB\xAE"},
-  {"roang;", "\xE2\x9F\xAD"},
-  {"roarr;", "\xE2\x87\xBE"},
-  {"robrk;", "\xE2\x9F\xA7"},
-  {"ropar;", "\xE2\xA6\x86"},
-  {"ropf;", "\xF0\x9D\x95\xA3"},
-  {"roplus;", "\xE2\xA8\xAE"},
-  {"rotimes;", "\xE2\xA8\xB5"},
-  {"rpar;", "\x29"},
-  {"rpargt;", "\xE2\xA6\x94"},
-  {"rppolint;", "\xE2\xA8\x92"},
-  {"rrarr;", "\xE2\x87\x89"},
-  {"rsaquo;", "\xE2\x80\xBA"},
-  {"rscr;", "\xF0\x9D\x93\x87"},
-  {"rsh;", "\xE2\x86\xB1"},
-  {"rsqb;", "\x5D"},
-  {"rsquo;", "\xE2\x80\x99"},
-  {"rsquor;", "\xE2\x80\x99"},
-  {"rthree;", "\xE2\x8B\x8C"},
-  {"rtimes;", "\xE2\x8B\x8A"},
-  {"rtri;", "\xE2\x96\xB9"},
-  {"rtrie;", "\xE2\x8A\xB5"},
-  {"rtrif;", "\xE2\x96\xB8"},
-  {"rtriltri;", "\xE2\xA7\x8E"},
-  {"ruluhar;", "\xE2\xA5\xA8"},
-  {"rx;", "\xE2\x84\x9E"},
-  {"sacute;", "\xC5\x9B"},
-  {"sbquo;", "\xE2\x80\x9A"},
-  {"sc;", "\xE2\x89\xBB"},
-  {"scE;", "\xE2\xAA\xB4"},
-  {"scap;", "\xE2\xAA\xB8"},
-  {"scaron;", "\xC5\xA1"},
-  {"sccue;", "\xE2\x89\xBD"},
-  {"sce;", "\xE2\xAA\xB0"},
-  {"scedil;", "\xC5\x9F"},
-  {"scirc;", "\xC5\x9D"},
-  {"scnE;", "\xE2\xAA\xB6"},
-  {"scnap;", "\xE2\xAA\xBA"},
-  {"scnsim;", "\xE2\x8B\xA9"},
-  {"scpolint;", "\xE2\xA8\x93"},
-  {"scsim;", "\xE2\x89\xBF"},
-  {"scy;", "\xD1\x81"},
-  {"sdot;", "\xE2\x8B\x85"},
-  {"sdotb;", "\xE2\x8A\xA1"},
-  {"sdote;", "\xE2\xA9\xA6"},
-  {"seArr;", "\xE2\x87\x98"},
-  {"searhk;", "\xE2\xA4\xA5"},
-  {"searr;", "\xE2\x86\x98"},
-  {"searrow;", "\xE2\x86\x98"},
-  {"sect", "\xC2\xA7"},
-  {"sect;", "\xC2\xA7"},
-  {"semi;", "\x3B"},
-  {"seswar;", "\xE2\xA4\xA9"},
-  {"setminus;", "\xE2\x88\x96"},
-  {"setmn;", "\xE2\x88\x96"},
-  {"sext;", "\xE2\x9C\xB6"},
-  {"sfr;", "\xF0\x9D\x94\xB0"},
-  {"sfrown;", "\xE2\x8C\xA2"},
-  {"sharp;", "\xE2\x99\xAF"},
-  {"shchcy;", "\xD1\x89"},
-  {"shcy;", "\xD1\x88"},
-  {"shortmid;", "\xE2\x88\xA3"},
-  {"shortparallel;", "\xE2\x88\xA5"},
-  {"shy", "\xC2\xAD"},
-  {"shy;", "\xC2\xAD"},
-  {"sigma;", "\xCF\x83"},
-  {"sigmaf;", "\xCF\x82"},
-  {"sigmav;", "\xCF\x82"},
-  {"sim;", "\xE2\x88\xBC"},
-  {"simdot;", "\xE2\xA9\xAA"},
-  {"sime;", "\xE2\x89\x83"},
-  {"simeq;", "\xE2\x89\x83"},
-  {"simg;", "\xE2\xAA\x9E"},
-  {"simgE;", "\xE2\xAA\xA0"},
-  {"siml;", "\xE2\xAA\x9D"},
-  {"simlE;", "\xE2\xAA\x9F"},
-  {"simne;", "\xE2\x89\x86"},
-  {"simplus;", "\xE2\xA8\xA4"},
-  {"simrarr;", "\xE2\xA5\xB2"},
-  {"slarr;", "\xE2\x86\x90"},
-  {"smallsetminus;", "\xE2\x88\x96"},
-  {"smashp;", "\xE2\xA8\xB3"},
-  {"smeparsl;", "\xE2\xA7\xA4"},
-  {"smid;", "\xE2\x88\xA3"},
-  {"smile;", "\xE2\x8C\xA3"},
-  {"smt;", "\xE2\xAA\xAA"},
-  {"smte;", "\xE2\xAA\xAC"},
-  {"smtes;", "\xE2\xAA\xAC\xEF\xB8\x80"},
-  {"softcy;", "\xD1\x8C"},
-  {"sol;", "\x2F"},
-  {"solb;", "\xE2\xA7\x84"},
-  {"solbar;", "\xE2\x8C\xBF"},
-  {"sopf;", "\xF0\x9D\x95\xA4"},
-  {"spades;", "\xE2\x99\xA0"},
-  {"spadesuit;", "\xE2\x99\xA0"},
-  {"spar;", "\xE2\x88\xA5"},
-  {"sqcap;", "\xE2\x8A\x93"},
-  {"sqcaps;", "\xE2\x8A\x93\xEF\xB8\x80"},
-  {"sqcup;", "\xE2\x8A\x94"},
-  {"sqcups;", "\xE2\x8A\x94\xEF\xB8\x80"},
-  {"sqsub;", "\xE2\x8A\x8F"},
-  {"sqsube;", "\xE2\x8A\x91"},
-  {"sqsubset;", "\xE2\x8A\x8F"},
-  {"sqsubseteq;", "\xE2\x8A\x91"},
-  {"sqsup;", "\xE2\x8A\x90"},
-  {"sqsupe;", "\xE2\x8A\x92"},
-  {"sqsupset;", "\xE2\x8A\x90"},
-  {"sqsupseteq;", "\xE2\x8A\x92"},
-  {"squ;", "\xE2\x96\xA1"},
-  {"square;", "\xE2\x96\xA1"},
-  {"squarf;", "\xE2\x96\xAA"},
-  {"squf;", "\xE2\x96\xAA"},
-  {"srarr;", "\xE2\x86\x92"},
-  {"sscr;", "\xF0\x9D\x93\x88"},
-  {"ssetmn;", "\xE2\x88\x96"},
-  {"ssmile;", "\xE2\x8C\xA3"},
-  {"sstarf;", "\xE2\x8B\x86"},
-  {"star;", "\xE2\x98\x86"},
-  {"starf;", "\xE2\x98\x85"},
-  {"straightepsilon;", "\xCF\xB5"},
-  {"straightphi;", "\xCF\x95"},
-  {"strns;", "\xC2\xAF"},
-  {"sub;", "\xE2\x8A\x82"},
-  {"subE;", "\xE2\xAB\x85"},
-  {"subdot;", "\xE2\xAA\xBD"},
-  {"sube;", "\xE2\x8A\x86"},
-  {"subedot;", "\xE2\xAB\x83"},
-  {"submult;", "\xE2\xAB\x81"},
-  {"subnE;", "\xE2\xAB\x8B"},
-  {"subne;", "\xE2\x8A\x8A"},
-  {"subplus;", "\xE2\xAA\xBF"},
-  {"subrarr;", "\xE2\xA5\xB9"},
-  {"subset;", "\xE2\x8A\x82"},
-  {"subseteq;", "\xE2\x8A\x86"},
-  {"subseteqq;", "\xE2\xAB\x85"},
-  {"subsetneq;", "\xE2\x8A\x8A"},
-  {"subsetneqq;", "\xE2\xAB\x8B"},
-  {"subsim;", "\xE2\xAB\x87"},
-  {"subsub;", "\xE2\xAB\x95"},
-  {"subsup;", "\xE2\xAB\x93"},
-  {"succ;", "\xE2\x89\xBB"},
-  {"succapprox;", "\xE2\xAA\xB8"},
-  {"succcurlyeq;", "\xE2\x89\xBD"},
-  {"succeq;", "\xE2\xAA\xB0"},
-  {"succnapprox;", "\xE2\xAA\xBA"},
-  {"succneqq;", "\xE2\xAA\xB6"},
-  {"succnsim;", "\xE2\x8B\xA9"},
-  {"succsim;", "\xE2\x89\xBF"},
-  {"sum;", "\xE2\x88\x91"},
-  {"sung;", "\xE2\x99\xAA"},
-  {"sup1", "\xC2\xB9"},
-  {"sup1;", "\xC2\xB9"},
-  {"sup2", "\xC2\xB2"},
-  {"sup2;", "\xC2\xB2"},
-  {"sup3", "\xC2\xB3"},
-  {"sup3;", "\xC2\xB3"},
-  {"sup;", "\xE2\x8A\x83"},
-  {"supE;", "\xE2\xAB\x86"},
-  {"supdot;", "\xE2\xAA\xBE"},
-  {"supdsub;", "\xE2\xAB\x98"},
-  {"supe;", "\xE2\x8A\x87"},
-  {"supedot;", "\xE2\xAB\x84"},
-  {"suphsol;", "\xE2\x9F\x89"},
-  {"suphsub;", "\xE2\xAB\x97"},
-  {"suplarr;", "\xE2\xA5\xBB"},
-  {"supmult;", "\xE2\xAB\x82"},
-  {"supnE;", "\xE2\xAB\x8C"},
-  {"supne;", "\xE2\x8A\x8B"},
-  {"supplus;", "\xE2\xAB\x80"},
-  {"supset;", "\xE2\x8A\x83"},
-  {"supseteq;", "\xE2\x8A\x87"},
-  {"supseteqq;", "\xE2\xAB\x86"},
-  {"supsetneq;", "\xE2\x8A\x8B"},
-  {"supsetneqq;", "\xE2\xAB\x8C"},
-  {"supsim;", "\xE2\xAB\x88"},
-  {"supsub;", "\xE2\xAB\x94"},
-  {"supsup;", "\xE2\xAB\x96"},
-  {"swArr;", "\xE2\x87\x99"},
-  {"swarhk;", "\xE2\xA4\xA6"},
-  {"swarr;", "\xE2\x86\x99"},
-  {"swarrow;", "\xE2\x86\x99"},
-  {"swnwar;", "\xE2\xA4\xAA"},
-  {"szlig", "\xC3\x9F"},
-  {"szlig;", "\xC3\x9F"},
-  {"target;", "\xE2\x8C\x96"},
-  {"tau;", "\xCF\x84"},
-  {"tbrk;", "\xE2\x8E\xB4"},
-  {"tcaron;", "\xC5\xA5"},
-  {"tcedil;", "\xC5\xA3"},
-  {"tcy;", "\xD1\x82"},
-  {"tdot;", "\xE2\x83\x9B"},
-  {"telrec;", "\xE2\x8C\x95"},
-  {"tfr;", "\xF0\x9D\x94\xB1"},
-  {"there4;", "\xE2\x88\xB4"},
-  {"therefore;", "\xE2\x88\xB4"},
-  {"theta;", "\xCE\xB8"},
-  {"thetasym;", "\xCF\x91"},
-  {"thetav;", "\xCF\x91"},
-  {"thickapprox;", "\xE2\x89\x88"},
-  {"thicksim;", "\xE2\x88\xBC"},
-  {"thinsp;", "\xE2\x80\x89"},
-  {"thkap;", "\xE2\x89\x88"},
-  {"thksim;", "\xE2\x88\xBC"},
-  {"thorn", "\xC3\xBE"},
-  {"thorn;", "\xC3\xBE"},
-  {"tilde;", "\xCB\x9C"},
-  {"times", "\xC3\x97"},
-  {"times;", "\xC3\x97"},
-  {"timesb;", "\xE2\x8A\xA0"},
-  {"timesbar;", "\xE2\xA8\xB1"},
-  {"timesd;", "\xE2\xA8\xB0"},
-  {"tint;", "\xE2\x88\xAD"},
-  {"toea;", "\xE2\xA4\xA8"},
-  {"top;", "\xE2\x8A\xA4"},
-  {"topbot;", "\xE2\x8C\xB6"},
-  {"topcir;", "\xE2\xAB\xB1"},
-  {"topf;", "\xF0\x9D\x95\xA5"},
-  {"topfork;", "\xE2\xAB\x9A"},
-  {"tosa;", "\xE2\xA4\xA9"},
-  {"tprime;", "\xE2\x80\xB4"},
-  {"trade;", "\xE2\x84\xA2"},
-  {"triangle;", "\xE2\x96\xB5"},
-  {"triangledown;", "\xE2\x96\xBF"},
-  {"triangleleft;", "\xE2\x97\x83"},
-  {"trianglelefteq;", "\xE2\x8A\xB4"},
-  {"triangleq;", "\xE2\x89\x9C"},
-  {"triangleright;", "\xE2\x96\xB9"},
-  {"trianglerighteq;", "\xE2\x8A\xB5"},
-  {"tridot;", "\xE2\x97\xAC"},
-  {"trie;", "\xE2\x89\x9C"},
-  {"triminus;", "\xE2\xA8\xBA"},
-  {"triplus;", "\xE2\xA8\xB9"},
-  {"trisb;", "\xE2\xA7\x8D"},
-  {"tritime;", "\xE2\xA8\xBB"},
-  {"trpezium;", "\xE2\x8F\xA2"},
-  {"tscr;", "\xF0\x9D\x93\x89"},
-  {"tscy;", "\xD1\x86"},
-  {"tshcy;", "\xD1\x9B"},
-  {"tstrok;", "\xC5\xA7"},
-  {"twixt;", "\xE2\x89\xAC"},
-  {"twoheadleftarrow;", "\xE2\x86\x9E"},
-  {"twoheadrightarrow;", "\xE2\x86\xA0"},
-  {"uArr;", "\xE2\x87\x91"},
-  {"uHar;", "\xE2\xA5\xA3"},
-  {"uacute", "\xC3\xBA"},
-  {"uacute;", "\xC3\xBA"},
-  {"uarr;", "\xE2\x86\x91"},
-  {"ubrcy;", "\xD1\x9E"},
-  {"ubreve;", "\xC5\xAD"},
-  {"ucirc", "\xC3\xBB"},
-  {"ucirc;", "\xC3\xBB"},
-  {"ucy;", "\xD1\x83"},
-  {"udarr;", "\xE2\x87\x85"},
-  {"udblac;", "\xC5\xB1"},
-  {"udhar;", "\xE2\xA5\xAE"},
-  {"ufisht;", "\xE2\xA5\xBE"},
-  {"ufr;", "\xF0\x9D\x94\xB2"},
-  {"ugrave", "\xC3\xB9"},
-  {"ugrave;", "\xC3\xB9"},
-  {"uharl;", "\xE2\x86\xBF"},
-  {"uharr;", "\xE2\x86\xBE"},
-  {"uhblk;", "\xE2\x96\x80"},
-  {"ulcorn;", "\xE2\x8C\x9C"},
-  {"ulcorner;", "\xE2\x8C\x9C"},
-  {"ulcrop;", "\xE2\x8C\x8F"},
-  {"ultri;", "\xE2\x97\xB8"},
-  {"umacr;", "\xC5\xAB"},
-  {"uml", "\xC2\xA8"},
-  {"uml;", "\xC2\xA8"},
-  {"uogon;", "\xC5\xB3"},
-  {"uopf;", "\xF0\x9D\x95\xA6"},
-  {"uparrow;", "\xE2\x86\x91"},
-  {"updownarrow;", "\xE2\x86\x95"},
-  {"upharpoonleft;", "\xE2\x86\xBF"},
-  {"upharpoonright;", "\xE2\x86\xBE"},
-  {"uplus;", "\xE2\x8A\x8E"},
-  {"upsi;", "\xCF\x85"},
-  {"upsih;", "\xCF\x92"},
-  {"upsilon;", "\xCF\x85"},
-  {"upuparrows;", "\xE2\x87\x88"},
-  {"urcorn;", "\xE2\x8C\x9D"},
-  {"urcorner;", "\xE2\x8C\x9D"},
-  {"urcrop;", "\xE2\x8C\x8E"},
-  {"uring;", "\xC5\xAF"},
-  {"urtri;", "\xE2\x97\xB9"},
-  {"uscr;", "\xF0\x9D\x93\x8A"},
-  {"utdot;", "\xE2\x8B\xB0"},
-  {"utilde;", "\xC5\xA9"},
-  {"utri;", "\xE2\x96\xB5"},
-  {"utrif;", "\xE2\x96\xB4"},
-  {"uuarr;", "\xE2\x87\x88"},
-  {"uuml", "\xC3\xBC"},
-  {"uuml;", "\xC3\xBC"},
-  {"uwangle;", "\xE2\xA6\xA7"},
-  {"vArr;", "\xE2\x87\x95"},
-  {"vBar;", "\xE2\xAB\xA8"},
-  {"vBarv;", "\xE2\xAB\xA9"},
-  {"vDash;", "\xE2\x8A\xA8"},
-  {"vangrt;", "\xE2\xA6\x9C"},
-  {"varepsilon;", "\xCF\xB5"},
-  {"varkappa;", "\xCF\xB0"},
-  {"varnothing;", "\xE2\x88\x85"},
-  {"varphi;", "\xCF\x95"},
-  {"varpi;", "\xCF\x96"},
-  {"varpropto;", "\xE2\x88\x9D"},
-  {"varr;", "\xE2\x86\x95"},
-  {"varrho;", "\xCF\xB1"},
-  {"varsigma;", "\xCF\x82"},
-  {"varsubsetneq;", "\xE2\x8A\x8A\xEF\xB8\x80"},
-  {"varsubsetneqq;", "\xE2\xAB\x8B\xEF\xB8\x80"},
-  {"varsupsetneq;", "\xE2\x8A\x8B\xEF\xB8\x80"},
-  {"varsupsetneqq;", "\xE2\xAB\x8C\xEF\xB8\x80"},
-  {"vartheta;", "\xCF\x91"},
-  {"vartriangleleft;", "\xE2\x8A\xB2"},
-  {"vartriangleright;", "\xE2\x8A\xB3"},
-  {"vcy;", "\xD0\xB2"},
-  {"vdash;", "\xE2\x8A\xA2"},
-  {"vee;", "\xE2\x88\xA8"},
-  {"veebar;", "\xE2\x8A\xBB"},
-  {"veeeq;", "\xE2\x89\x9A"},
-  {"vellip;", "\xE2\x8B\xAE"},
-  {"verbar;", "\x7C"},
-  {"vert;", "\x7C"},
-  {"vfr;", "\xF0\x9D\x94\xB3"},
-  {"vltri;", "\xE2\x8A\xB2"},
-  {"vnsub;", "\xE2\x8A\x82\xE2\x83\x92"},
-  {"vnsup;", "\xE2\x8A\x83\xE2\x83\x92"},
-  {"vopf;", "\xF0\x9D\x95\xA7"},
-  {"vprop;", "\xE2\x88\x9D"},
-  {"vrtri;", "\xE2\x8A\xB3"},
-  {"vscr;", "\xF0\x9D\x93\x8B"},
-  {"vsubnE;", "\xE2\xAB\x8B\xEF\xB8\x80"},
-  {"vsubne;", "\xE2\x8A\x8A\xEF\xB8\x80"},
-  {"vsupnE;", "\xE2\xAB\x8C\xEF\xB8\x80"},
-  {"vsupne;", "\xE2\x8A\x8B\xEF\xB8\x80"},
-  {"vzigzag;", "\xE2\xA6\x9A"},
-  {"wcirc;", "\xC5\xB5"},
-  {"wedbar;", "\xE2\xA9\x9F"},
-  {"wedge;", "\xE2\x88\xA7"},
-  {"wedgeq;", "\xE2\x89\x99"},
-  {"weierp;", "\xE2\x84\x98"},
-  {"wfr;", "\xF0\x9D\x94\xB4"},
-  {"wopf;", "\xF0\x9D\x95\xA8"},
-  {"wp;", "\xE2\x84\x98"},
-  {"wr;", "\xE2\x89\x80"},
-  {"wreath;", "\xE2\x89\x80"},
-  {"wscr;", "\xF0\x9D\x93\x8C"},
-  {"xcap;", "\xE2\x8B\x82"},
-  {"xcirc;", "\xE2\x97\xAF"},
-  {"xcup;", "\xE2\x8B\x83"},
-  {"xdtri;", "\xE2\x96\xBD"},
-  {"xfr;", "\xF0\x9D\x94\xB5"},
-  {"xhArr;", "\xE2\x9F\xBA"},
-  {"xharr;", "\xE2\x9F\xB7"},
-  {"xi;", "\xCE\xBE"},
-  {"xlArr;", "\xE2\x9F\xB8"},
-  {"xlarr;", "\xE2\x9F\xB5"},
-  {"xmap;", "\xE2\x9F\xBC"},
-  {"xnis;", "\xE2\x8B\xBB"},
-  {"xodot;", "\xE2\xA8\x80"},
-  {"xopf;", "\xF0\x9D\x95\xA9"},
-  {"xoplus;", "\xE2\xA8\x81"},
-  {"xotime;", "\xE2\xA8\x82"},
-  {"xrArr;", "\xE2\x9F\xB9"},
-  {"xrarr;", "\xE2\x9F\xB6"},
-  {"xscr;", "\xF0\x9D\x93\x8D"},
-  {"xsqcup;", "\xE2\xA8\x86"},
-  {"xuplus;", "\xE2\xA8\x84"},
-  {"xutri;", "\xE2\x96\xB3"},
-  {"xvee;", "\xE2\x8B\x81"},
-  {"xwedge;", "\xE2\x8B\x80"},
-  {"yacute", "\xC3\xBD"},
-  {"yacute;", "\xC3\xBD"},
-  {"yacy;", "\xD1\x8F"},
-  {"ycirc;", "\xC5\xB7"},
-  {"ycy;", "\xD1\x8B"},
-  {"yen", "\xC2\xA5"},
-  {"yen;", "\xC2\xA5"},
-  {"yfr;", "\xF0\x9D\x94\xB6"},
-  {"yicy;", "\xD1\x97"},
-  {"yopf;", "\xF0\x9D\x95\xAA"},
-  {"yscr;", "\xF0\x9D\x93\x8E"},
-  {"yucy;", "\xD1\x8E"},
-  {"yuml", "\xC3\xBF"},
-  {"yuml;", "\xC3\xBF"},
-  {"zacute;", "\xC5\xBA"},
-  {"zcaron;", "\xC5\xBE"},
-  {"zcy;", "\xD0\xB7"},
-  {"zdot;", "\xC5\xBC"},
-  {"zeetrf;", "\xE2\x84\xA8"},
-  {"zeta;", "\xCE\xB6"},
-  {"zfr;", "\xF0\x9D\x94\xB7"},
-  {"zhcy;", "\xD0\xB6"},
-  {"zigrarr;", "\xE2\x87\x9D"},
-  {"zopf;", "\xF0\x9D\x95\xAB"},
-  {"zscr;", "\xF0\x9D\x93\x8F"},
-  {"zwj;", "\xE2\x80\x8D"},
-  {"zwnj;", "\xE2\x80\x8C"},
+  {0, 5, 2, 5},
+  {7, 6, 2, 13},
+  {15, 3, 1, 18},
+  {19, 4, 1, 23},
+  {24, 6, 2, 30},
+  {32, 7, 2, 39},
+  {41, 7, 2, 48},
+  {50, 5, 2, 55},
+  {57, 6, 2, 63},
+  {65, 4, 2, 69},
+  {71, 4, 4, 75},
+  {79, 6, 2, 85},
+  {87, 7, 2, 94},
+  {96, 6, 2, 102},
+  {104, 6, 2, 110},
+  {112, 4, 3, 116},
+  {119, 6, 2, 125},
+  {127, 5, 4, 132},
+  {136, 14, 3, 150},
+  {153, 5, 2, 158},
+  {160, 6, 2, 166},
+  {168, 5, 4, 173},
+  {177, 7, 3, 184},
+  {187, 6, 2, 193},
+  {195, 7, 2, 202},
+  {204, 4, 2, 208},
+  {210, 5, 2, 215},
+  {217, 10, 3, 227},
+  {230, 5, 3, 235},
+  {238, 7, 3, 245},
+  {248, 4, 2, 252},
+  {254, 8, 3, 262},
+  {265, 11, 3, 276},
+  {279, 5, 2, 284},
+  {286, 4, 4, 290},
+  {294, 5, 4, 299},
+  {303, 6, 2, 309},
+  {311, 5, 3, 316},
+  {319, 7, 3, 326},
+  {329, 5, 2, 334},
+  {336, 4, 2, 340},
+  {342, 5, 2, 347},
+  {349, 7, 2, 356},
+  {358, 4, 3, 362},
+  {365, 21, 3, 386},
+  {389, 8, 3, 397},
+  {400, 7, 2, 407},
+  {409, 6, 2, 415},
+  {417, 7, 2, 424},
+  {426, 6, 2, 432},
+  {434, 8, 3, 442},
+  {445, 5, 2, 450},
+  {452, 8, 2, 460},
+  {462, 10, 2, 472},
+  {474, 4, 3, 478},
+  {481, 4, 2, 485},
+  {487, 10, 3, 497},
+  {500, 12, 3, 512},
+  {515, 11, 3, 526},
+  {529, 12, 3, 541},
+  {544, 25, 3, 569},
+  {572, 22, 3, 594},
+  {597, 16, 3, 613},
+  {616, 6, 3, 622},
+  {625, 7, 3, 632},
+  {635, 10, 3, 645},
+  {648, 7, 3, 655},
+  {658, 16, 3, 674},
+  {677, 5, 3, 682},
+  {685, 10, 3, 695},
+  {698, 32, 3, 730},
+  {733, 6, 3, 739},
+  {742, 5, 4, 747},
+  {751, 4, 3, 755},
+  {758, 7, 3, 765},
+  {768, 3, 3, 771},
+  {774, 9, 3, 783},
+  {786, 5, 2, 791},
+  {793, 5, 2, 798},
+  {800, 5, 2, 805},
+  {807, 7, 3, 814},
+  {817, 5, 3, 822},
+  {825, 6, 3, 831},
+  {834, 7, 2, 841},
+  {843, 4, 2, 847},
+  {849, 4, 3, 853},
+  {856, 6, 2, 862},
+  {864, 4, 4, 868},
+  {872, 17, 2, 889},
+  {891, 15, 2, 906},
+  {908, 23, 2, 931},
+  {933, 17, 1, 950},
+  {951, 17, 2, 968},
+  {970, 8, 3, 978},
+  {981, 14, 3, 995},
+  {998, 5, 4, 1003},
+  {1007, 4, 2, 1011},
+  {1013, 7, 3, 1020},
+  {1023, 9, 3, 1032},
+  {1035, 22, 3, 1057},
+  {1060, 10, 2, 1070},
+  {1072, 16, 3, 1088},
+  {1091, 16, 3, 1107},
+  {1110, 21, 3, 1131},
+  {1134, 14, 3, 1148},
+  {1151, 20, 3, 1171},
+  {1174, 25, 3, 1199},
+  {1202, 21, 3, 1223},
+  {1226, 17, 3, 1243},
+  {1246, 15, 3, 1261},
+  {1264, 14, 3, 1278},
+  {1281, 18, 3, 1299},
+  {1302, 18, 3, 1320},
+  {1323, 10, 3, 1333},
+  {1336, 13, 3, 1349},
+  {1352, 17, 3, 1369},
+  {1372, 10, 2, 1382},
+  {1384, 20, 3, 1404},
+  {1407, 18, 3, 1425},
+  {1428, 15, 3, 1443},
+  {1446, 18, 3, 1464},
+  {1467, 19, 3, 1486},
+  {1489, 16, 3, 1505},
+  {1508, 19, 3, 1527},
+  {1530, 8, 3, 1538},
+  {1541, 13, 3, 1554},
+  {1557, 10, 3, 1567},
+  {1570, 5, 4, 1575},
+  {1579, 7, 2, 1586},
+  {1588, 4, 2, 1592},
+  {1594, 3, 2, 1597},
+  {1599, 4, 2, 1603},
+  {1605, 6, 2, 1611},
+  {1613, 7, 2, 1620},
+  {1622, 7, 2, 1629},
+  {1631, 5, 2, 1636},
+  {1638, 6, 2, 1644},
+  {1646, 4, 2, 1650},
+  {1652, 5, 2, 1657},
+  {1659, 4, 4, 1663},
+  {1667, 6, 2, 1673},
+  {1675, 7, 2, 1682},
+  {1684, 8, 3, 1692},
+  {1695, 6, 2, 1701},
+  {1703, 17, 3, 1720},
+  {1723, 21, 3, 1744},
+  {1747, 6, 2, 1753},
+  {1755, 5, 4, 1760},
+  {1764, 8, 2, 1772},
+  {1774, 6, 3, 1780},
+  {1783, 11, 3, 1794},
+  {1797, 12, 3, 1809},
+  {1812, 5, 3, 1817},
+  {1820, 5, 3, 1825},
+  {1828, 4, 2, 1832},
+  {1834, 4, 2, 1838},
+  {1840, 5, 2, 1845},
+  {1847, 7, 3, 1854},
+  {1857, 13, 3, 1870},
+  {1873, 4, 2, 1877},
+  {1879, 4, 4, 1883},
+  {1887, 18, 3, 1905},
+  {1908, 22, 3, 1930},
+  {1933, 5, 4, 1938},
+  {1942, 7, 3, 1949},
+  {1952, 11, 3, 1963},
+  {1966, 5, 3, 1971},
+  {1974, 5, 2, 1979},
+  {1981, 2, 1, 1983},
+  {1984, 3, 1, 1987},
+  {1988, 6, 2, 1994},
+  {1996, 7, 2, 2003},
+  {2005, 7, 2, 2012},
+  {2014, 7, 2, 2021},
+  {2023, 6, 2, 2029},
+  {2031, 4, 2, 2035},
+  {2037, 5, 2, 2042},
+  {2044, 4, 4, 2048},
+  {2052, 3, 3, 2055},
+  {2058, 5, 4, 2063},
+  {2067, 13, 3, 2080},
+  {2083, 17, 3, 2100},
+  {2103, 17, 3, 2120},
+  {2123, 15, 3, 2138},
+  {2141, 12, 3, 2153},
+  {2156, 18, 3, 2174},
+  {2177, 13, 3, 2190},
+  {2193, 5, 4, 2198},
+  {2202, 3, 3, 2205},
+  {2208, 7, 2, 2215},
+  {2217, 6, 2, 2223},
+  {2225, 4, 1, 2229},
+  {2230, 6, 2, 2236},
+  {2238, 4, 3, 2242},
+  {2245, 13, 3, 2258},
+  {2261, 5, 3, 2266},
+  {2269, 15, 3, 2284},
+  {2287, 5, 3, 2292},
+  {2295, 7, 2, 2302},
+  {2304, 13, 3, 2317},
+  {2320, 10, 3, 2330},
+  {2333, 5, 2, 2338},
+  {2340, 6, 2, 2346},
+  {2348, 5, 2, 2353},
+  {2355, 6, 2, 2361},
+  {2363, 7, 2, 2370},
+  {2372, 5, 2, 2377},
+  {2379, 6, 2, 2385},
+  {2387, 4, 2, 2391},
+  {2393, 5, 2, 2398},
+  {2400, 4, 3, 2404},
+  {2407, 6, 2, 2413},
+  {2415, 7, 2, 2422},
+  {2424, 3, 3, 2427},
+  {2430, 6, 2, 2436},
+  {2438, 11, 3, 2449},
+  {2452, 8, 3, 2460},
+  {2463, 4, 3, 2467},
+  {2470, 9, 3, 2479},
+  {2482, 13, 3, 2495},
+  {2498, 15, 3, 2513},
+  {2516, 15, 3, 2531},
+  {2534, 6, 2, 2540},
+  {2542, 5, 4, 2547},
+  {2551, 5, 2, 2556},
+  {2558, 5, 3, 2563},
+  {2566, 7, 2, 2573},
+  {2575, 6, 2, 2581},
+  {2583, 4, 2, 2587},
+  {2589, 5, 2, 2594},
+  {2596, 6, 2, 2602},
+  {2604, 4, 2, 2608},
+  {2610, 4, 4, 2614},
+  {2618, 5, 4, 2623},
+  {2627, 5, 4, 2632},
+  {2636, 7, 2, 2643},
+  {2645, 6, 2, 2651},
+  {2653, 5, 2, 2658},
+  {2660, 5, 2, 2665},
+  {2667, 6, 2, 2673},
+  {2675, 7, 2, 2682},
+  {2684, 4, 2, 2688},
+  {2690, 4, 4, 2694},
+  {2698, 5, 4, 2703},
+  {2707, 5, 4, 2712},
+  {2716, 5, 2, 2721},
+  {2723, 2, 1, 2725},
+  {2726, 3, 1, 2729},
+  {2730, 7, 2, 2737},
+  {2739, 7, 2, 2746},
+  {2748, 5, 3, 2753},
+  {2756, 11, 3, 2767},
+  {2770, 5, 3, 2775},
+  {2778, 7, 2, 2785},
+  {2787, 7, 2, 2794},
+  {2796, 4, 2, 2800},
+  {2802, 17, 3, 2819},
+  {2822, 10, 3, 2832},
+  {2835, 13, 3, 2848},
+  {2851, 20, 3, 2871},
+  {2874, 12, 3, 2886},
+  {2889, 18, 3, 2907},
+  {2910, 18, 3, 2928},
+  {2931, 15, 3, 2946},
+  {2949, 18, 3, 2967},
+  {2970, 10, 3, 2980},
+  {2983, 15, 3, 2998},
+  {3001, 16, 3, 3017},
+  {3020, 8, 3, 3028},
+  {3031, 13, 3, 3044},
+  {3047, 14, 3, 3061},
+  {3064, 13, 3, 3077},
+  {3080, 16, 3, 3096},
+  {3099, 18, 3, 3117},
+  {3120, 17, 3, 3137},
+  {3140, 16, 3, 3156},
+  {3159, 13, 3, 3172},
+  {3175, 16, 3, 3191},
+  {3194, 11, 3, 3205},
+  {3208, 14, 3, 3222},
+  {3225, 10, 3, 3235},
+  {3238, 15, 3, 3253},
+  {3256, 17, 3, 3273},
+  {3276, 14, 3, 3290},
+  {3293, 12, 3, 3305},
+  {3308, 9, 3, 3317},
+  {3320, 15, 3, 3335},
+  {3338, 10, 3, 3348},
+  {3351, 4, 4, 3355},
+  {3359, 3, 3, 3362},
+  {3365, 11, 3, 3376},
+  {3379, 7, 2, 3386},
+  {3388, 14, 3, 3402},
+  {3405, 19, 3, 3424},
+  {3427, 15, 3, 3442},
+  {3445, 14, 3, 3459},
+  {3462, 19, 3, 3481},
+  {3484, 15, 3, 3499},
+  {3502, 5, 4, 3507},
+  {3511, 15, 3, 3526},
+  {3529, 16, 3, 3545},
+  {3548, 5, 3, 3553},
+  {3556, 4, 3, 3560},
+  {3563, 7, 2, 3570},
+  {3572, 3, 3, 3575},
+  {3578, 4, 3, 3582},
+  {3585, 4, 2, 3589},
+  {3591, 12, 3, 3603},
+  {3606, 10, 3, 3616},
+  {3619, 4, 4, 3623},
+  {3627, 10, 3, 3637},
+  {3640, 5, 4, 3645},
+  {3649, 5, 3, 3654},
+  {3657, 3, 2, 3660},
+  {3662, 5, 2, 3667},
+  {3669, 7, 2, 3676},
+  {3678, 7, 2, 3685},
+  {3687, 7, 2, 3694},
+  {3696, 4, 2, 3700},
+  {3702, 20, 3, 3722},
+  {3725, 19, 3, 3744},
+  {3747, 18, 3, 3765},
+  {3768, 22, 3, 3790},
+  {3793, 21, 3, 3814},
+  {3817, 15, 3, 3832},
+  {3835, 8, 1, 3843},
+  {3844, 4, 4, 3848},
+  {3852, 8, 3, 3860},
+  {3863, 17, 2, 3880},
+  {3882, 5, 3, 3887},
+  {3890, 4, 3, 3894},
+  {3897, 13, 3, 3910},
+  {3913, 10, 3, 3923},
+  {3926, 21, 3, 3947},
+  {3950, 11, 3, 3961},
+  {3964, 9, 3, 3973},
+  {3976, 14, 5, 3990},
+  {3995, 10, 3, 4005},
+  {4008, 11, 3, 4019},
+  {4022, 16, 3, 4038},
+  {4041, 20, 5, 4061},
+  {4066, 18, 5, 4084},
+  {4089, 15, 3, 4104},
+  {4107, 21, 5, 4128},
+  {4133, 16, 3, 4149},
+  {4152, 16, 5, 4168},
+  {4173, 13, 5, 4186},
+  {4191, 16, 3, 4207},
+  {4210, 19, 5, 4229},
+  {4234, 21, 3, 4255},
+  {4258, 8, 3, 4266},
+  {4269, 13, 3, 4282},
+  {4285, 15, 3, 4300},
+  {4303, 12, 5, 4315},
+  {4320, 18, 5, 4338},
+  {4343, 13, 3, 4356},
+  {4359, 24, 5, 4383},
+  {4388, 18, 5, 4406},
+  {4411, 12, 3, 4423},
+  {4426, 17, 5, 4443},
+  {4448, 22, 3, 4470},
+  {4473, 18, 3, 4491},
+  {4494, 17, 3, 4511},
+  {4514, 20, 5, 4534},
+  {4539, 22, 3, 4561},
+  {4564, 16, 5, 4580},
+  {4585, 21, 3, 4606},
+  {4609, 18, 5, 4627},
+  {4632, 23, 3, 4655},
+  {4658, 10, 6, 4668},
+  {4674, 15, 3, 4689},
+  {4692, 12, 3, 4704},
+  {4707, 17, 5, 4724},
+  {4729, 22, 3, 4751},
+  {4754, 17, 5, 4771},
+  {4776, 12, 6, 4788},
+  {4794, 17, 3, 4811},
+  {4814, 9, 3, 4823},
+  {4826, 14, 3, 4840},
+  {4843, 18, 3, 4861},
+  {4864, 14, 3, 4878},
+  {4881, 15, 3, 4896},
+  {4899, 5, 4, 4904},
+  {4908, 6, 2, 4914},
+  {4916, 7, 2, 4923},
+  {4925, 3, 2, 4928},
+  {4930, 6, 2, 4936},
+  {4938, 6, 2, 4944},
+  {4946, 7, 2, 4953},
+  {4955, 5, 2, 4960},
+  {4962, 6, 2, 4968},
+  {4970, 4, 2, 4974},
+  {4976, 7, 2, 4983},
+  {4985, 4, 4, 4989},
+  {4993, 6, 2, 4999},
+  {5001, 7, 2, 5008},
+  {5010, 6, 2, 5016},
+  {5018, 6, 2, 5024},
+  {5026, 8, 2, 5034},
+  {5036, 5, 4, 5041},
+  {5045, 21, 3, 5066},
+  {5069, 15, 3, 5084},
+  {5087, 3, 3, 5090},
+  {5093, 5, 4, 5098},
+  {5102, 6, 2, 5108},
+  {5110, 7, 2, 5117},
+  {5119, 6, 2, 5125},
+  {5127, 7, 2, 5134},
+  {5136, 7, 3, 5143},
+  {5146, 4, 2, 5150},
+  {5152, 5, 2, 5157},
+  {5159, 8, 3, 5167},
+  {5170, 10, 3, 5180},
+  {5183, 12, 3, 5195},
+  {5198, 16, 3, 5214},
+  {5217, 9, 3, 5226},
+  {5229, 4, 2, 5233},
+  {5235, 4, 4, 5239},
+  {5243, 4, 2, 5247},
+  {5249, 3, 2, 5252},
+  {5254, 10, 2, 5264},
+  {5266, 14, 3, 5280},
+  {5283, 5, 3, 5288},
+  {5291, 3, 3, 5294},
+  {5297, 9, 3, 5306},
+  {5309, 14, 3, 5323},
+  {5326, 19, 3, 5345},
+  {5348, 14, 3, 5362},
+  {5365, 6, 3, 5371},
+  {5374, 8, 3, 5382},
+  {5385, 11, 3, 5396},
+  {5399, 13, 3, 5412},
+  {5415, 5, 4, 5420},
+  {5424, 4, 2, 5428},
+  {5430, 4, 1, 5434},
+  {5435, 5, 1, 5440},
+  {5441, 4, 4, 5445},
+  {5449, 5, 3, 5454},
+  {5457, 5, 4, 5462},
+  {5466, 6, 3, 5472},
+  {5475, 3, 2, 5478},
+  {5480, 4, 2, 5484},
+  {5486, 7, 2, 5493},
+  {5495, 5, 3, 5500},
+  {5503, 5, 3, 5508},
+  {5511, 7, 3, 5518},
+  {5521, 7, 2, 5528},
+  {5530, 7, 2, 5537},
+  {5539, 4, 2, 5543},
+  {5545, 3, 3, 5548},
+  {5551, 15, 3, 5566},
+  {5569, 19, 3, 5588},
+  {5591, 21, 3, 5612},
+  {5615, 4, 3, 5619},
+  {5622, 4, 2, 5626},
+  {5628, 18, 3, 5646},
+  {5649, 11, 3, 5660},
+  {5663, 14, 3, 5677},
+  {5680, 20, 3, 5700},
+  {5703, 13, 3, 5716},
+  {5719, 19, 3, 5738},
+  {5741, 19, 3, 5760},
+  {5763, 16, 3, 5779},
+  {5782, 19, 3, 5801},
+  {5804, 11, 3, 5815},
+  {5818, 9, 3, 5827},
+  {5830, 14, 3, 5844},
+  {5847, 15, 3, 5862},
+  {5865, 14, 3, 5879},
+  {5882, 17, 3, 5899},
+  {5902, 19, 3, 5921},
+  {5924, 18, 3, 5942},
+  {5945, 17, 3, 5962},
+  {5965, 14, 3, 5979},
+  {5982, 17, 3, 5999},
+  {6002, 12, 3, 6014},
+  {6017, 15, 3, 6032},
+  {6035, 11, 3, 6046},
+  {6049, 5, 3, 6054},
+  {6057, 13, 3, 6070},
+  {6073, 12, 3, 6085},
+  {6088, 5, 3, 6093},
+  {6096, 4, 3, 6100},
+  {6103, 12, 3, 6115},
+  {6118, 7, 2, 6125},
+  {6127, 5, 2, 6132},
+  {6134, 7, 2, 6141},
+  {6143, 7, 2, 6150},
+  {6152, 3, 3, 6155},
+  {6158, 7, 2, 6165},
+  {6167, 7, 2, 6174},
+  {6176, 6, 2, 6182},
+  {6184, 4, 2, 6188},
+  {6190, 4, 4, 6194},
+  {6198, 15, 3, 6213},
+  {6216, 15, 3, 6231},
+  {6234, 16, 3, 6250},
+  {6253, 13, 3, 6266},
+  {6269, 6, 2, 6275},
+  {6277, 12, 3, 6289},
+  {6292, 5, 4, 6297},
+  {6301, 5, 3, 6306},
+  {6309, 7, 3, 6316},
+  {6319, 19, 3, 6338},
+  {6341, 13, 3, 6354},
+  {6357, 18, 3, 6375},
+  {6378, 15, 3, 6393},
+  {6396, 20, 3, 6416},
+  {6419, 12, 3, 6431},
+  {6434, 5, 4, 6439},
+  {6443, 5, 3, 6448},
+  {6451, 4, 3, 6455},
+  {6458, 7, 3, 6465},
+  {6468, 12, 3, 6480},
+  {6483, 9, 3, 6492},
+  {6495, 14, 3, 6509},
+  {6512, 19, 3, 6531},
+  {6534, 14, 3, 6548},
+  {6551, 9, 3, 6560},
+  {6563, 4, 3, 6567},
+  {6570, 4, 3, 6574},
+  {6577, 9, 3, 6586},
+  {6589, 14, 3, 6603},
+  {6606, 7, 3, 6613},
+  {6616, 5, 2, 6621},
+  {6623, 6, 2, 6629},
+  {6631, 6, 3, 6637},
+  {6640, 6, 2, 6646},
+  {6648, 5, 2, 6653},
+  {6655, 4, 1, 6659},
+  {6660, 4, 2, 6664},
+  {6666, 7, 2, 6673},
+  {6675, 7, 2, 6682},
+  {6684, 4, 2, 6688},
+  {6690, 4, 4, 6694},
+  {6698, 10, 3, 6708},
+  {6711, 6, 2, 6717},
+  {6719, 11, 6, 6730},
+  {6736, 10, 3, 6746},
+  {6749, 6, 3, 6755},
+  {6758, 11, 3, 6769},
+  {6772, 15, 3, 6787},
+  {6790, 11, 3, 6801},
+  {6804, 5, 4, 6809},
+  {6813, 10, 3, 6823},
+  {6826, 5, 4, 6831},
+  {6835, 7, 2, 6842},
+  {6844, 6, 2, 6850},
+  {6852, 7, 2, 6859},
+  {6861, 5, 3, 6866},
+  {6869, 9, 3, 6878},
+  {6881, 6, 2, 6887},
+  {6889, 7, 2, 6896},
+  {6898, 5, 2, 6903},
+  {6905, 6, 2, 6911},
+  {6913, 4, 2, 6917},
+  {6919, 7, 2, 6926},
+  {6928, 4, 4, 6932},
+  {6936, 6, 2, 6942},
+  {6944, 7, 2, 6951},
+  {6953, 6, 2, 6959},
+  {6961, 9, 1, 6970},
+  {6971, 11, 3, 6982},
+  {6985, 13, 3, 6998},
+  {7001, 17, 3, 7018},
+  {7021, 6, 3, 7027},
+  {7030, 10, 3, 7040},
+  {7043, 6, 2, 7049},
+  {7051, 5, 4, 7056},
+  {7060, 8, 3, 7068},
+  {7071, 11, 3, 7082},
+  {7085, 17, 3, 7102},
+  {7105, 12, 3, 7117},
+  {7120, 14, 3, 7134},
+  {7137, 6, 3, 7143},
+  {7146, 11, 3, 7157},
+  {7160, 8, 3, 7168},
+  {7171, 12, 3, 7183},
+  {7186, 15, 3, 7201},
+  {7204, 16, 3, 7220},
+  {7223, 5, 2, 7228},
+  {7230, 8, 2, 7238},
+  {7240, 6, 2, 7246},
+  {7248, 5, 4, 7253},
+  {7257, 7, 2, 7264},
+  {7266, 4, 2, 7270},
+  {7272, 5, 2, 7277},
+  {7279, 6, 3, 7285},
+  {7288, 5, 3, 7293},
+  {7296, 4, 2, 7300},
+  {7302, 6, 3, 7308},
+  {7311, 7, 3, 7318},
+  {7321, 4, 3, 7325},
+  {7328, 7, 3, 7335},
+  {7338, 5, 3, 7343},
+  {7346, 12, 3, 7358},
+  {7361, 13, 1, 7374},
+  {7375, 18, 3, 7393},
+  {7396, 14, 3, 7410},
+  {7413, 14, 3, 7427},
+  {7430, 4, 4, 7434},
+  {7438, 5, 4, 7443},
+  {7447, 5, 4, 7452},
+  {7456, 7, 3, 7463},
+  {7466, 6, 2, 7472},
+  {7474, 6, 3, 7480},
+  {7483, 4, 4, 7487},
+  {7491, 5, 4, 7496},
+  {7500, 5, 4, 7505},
+  {7509, 4, 4, 7513},
+  {7517, 3, 2, 7520},
+  {7522, 5, 4, 7527},
+  {7531, 5, 4, 7536},
+  {7540, 5, 2, 7545},
+  {7547, 5, 2, 7552},
+  {7554, 5, 2, 7559},
+  {7561, 6, 2, 7567},
+  {7569, 7, 2, 7576},
+  {7578, 6, 2, 7584},
+  {7586, 4, 2, 7590},
+  {7592, 4, 4, 7596},
+  {7600, 5, 4, 7605},
+  {7609, 5, 4, 7614},
+  {7618, 5, 2, 7623},
+  {7625, 5, 2, 7630},
+  {7632, 7, 2, 7639},
+  {7641, 7, 2, 7648},
+  {7650, 4, 2, 7654},
+  {7656, 5, 2, 7661},
+  {7663, 15, 3, 7678},
+  {7681, 5, 2, 7686},
+  {7688, 4, 3, 7692},
+  {7695, 5, 3, 7700},
+  {7703, 5, 4, 7708},
+  {7712, 6, 2, 7718},
+  {7720, 7, 2, 7727},
+  {7729, 7, 2, 7736},
+  {7738, 3, 3, 7741},
+  {7744, 4, 5, 7748},
+  {7753, 4, 3, 7757},
+  {7760, 5, 2, 7765},
+  {7767, 6, 2, 7773},
+  {7775, 5, 2, 7780},
+  {7782, 6, 2, 7788},
+  {7790, 4, 2, 7794},
+  {7796, 5, 2, 7801},
+  {7803, 6, 2, 7809},
+  {7811, 3, 3, 7814},
+  {7817, 4, 4, 7821},
+  {7825, 6, 2, 7831},
+  {7833, 7, 2, 7840},
+  {7842, 8, 3, 7850},
+  {7853, 6, 3, 7859},
+  {7862, 6, 2, 7868},
+  {7870, 6, 2, 7876},
+  {7878, 6, 3, 7884},
+  {7887, 3, 1, 7890},
+  {7891, 4, 1, 7895},
+  {7896, 4, 3, 7900},
+  {7903, 7, 3, 7910},
+  {7913, 5, 3, 7918},
+  {7921, 9, 3, 7930},
+  {7933, 5, 3, 7938},
+  {7941, 4, 3, 7945},
+  {7948, 5, 3, 7953},
+  {7956, 6, 3, 7962},
+  {7965, 7, 3, 7972},
+  {7975, 9, 3, 7984},
+  {7987, 9, 3, 7996},
+  {7999, 9, 3, 8008},
+  {8011, 9, 3, 8020},
+  {8023, 9, 3, 8032},
+  {8035, 9, 3, 8044},
+  {8047, 9, 3, 8056},
+  {8059, 9, 3, 8068},
+  {8071, 6, 3, 8077},
+  {8080, 8, 3, 8088},
+  {8091, 9, 3, 8100},
+  {8103, 7, 3, 8110},
+  {8113, 6, 2, 8119},
+  {8121, 8, 3, 8129},
+  {8132, 6, 2, 8138},
+  {8140, 5, 4, 8145},
+  {8149, 3, 3, 8152},
+  {8155, 4, 3, 8159},
+  {8162, 7, 3, 8169},
+  {8172, 4, 3, 8176},
+  {8179, 5, 3, 8184},
+  {8187, 5, 1, 8192},
+  {8193, 7, 3, 8200},
+  {8203, 9, 3, 8212},
+  {8215, 5, 2, 8220},
+  {8222, 6, 2, 8228},
+  {8230, 5, 4, 8235},
+  {8239, 4, 1, 8243},
+  {8244, 6, 3, 8250},
+  {8253, 8, 3, 8261},
+  {8264, 6, 2, 8270},
+  {8272, 7, 2, 8279},
+  {8281, 4, 2, 8285},
+  {8287, 5, 2, 8292},
+  {8294, 9, 3, 8303},
+  {8306, 6, 3, 8312},
+  {8315, 5, 3, 8320},
+  {8323, 9, 3, 8332},
+  {8335, 12, 2, 8347},
+  {8349, 10, 3, 8359},
+  {8362, 8, 3, 8370},
+  {8373, 10, 3, 8383},
+  {8386, 7, 3, 8393},
+  {8396, 7, 3, 8403},
+  {8406, 9, 3, 8415},
+  {8418, 5, 3, 8423},
+  {8426, 9, 3, 8435},
+  {8438, 6, 3, 8444},
+  {8447, 4, 2, 8451},
+  {8453, 6, 3, 8459},
+  {8462, 7, 3, 8469},
+  {8472, 8, 3, 8480},
+  {8483, 8, 3, 8491},
+  {8494, 6, 2, 8500},
+  {8502, 7, 3, 8509},
+  {8512, 5, 2, 8517},
+  {8519, 5, 3, 8524},
+  {8527, 8, 3, 8535},
+  {8538, 4, 4, 8542},
+  {8546, 7, 3, 8553},
+  {8556, 8, 3, 8564},
+  {8567, 7, 3, 8574},
+  {8577, 8, 3, 8585},
+  {8588, 9, 3, 8597},
+  {8600, 10, 3, 8610},
+  {8613, 9, 3, 8622},
+  {8625, 8, 3, 8633},
+  {8636, 16, 3, 8652},
+  {8655, 14, 3, 8669},
+  {8672, 9, 3, 8681},
+  {8684, 7, 3, 8691},
+  {8694, 9, 3, 8703},
+  {8706, 7, 3, 8713},
+  {8716, 13, 3, 8729},
+  {8732, 12, 3, 8744},
+  {8747, 14, 3, 8761},
+  {8764, 18, 3, 8782},
+  {8785, 18, 3, 8803},
+  {8806, 19, 3, 8825},
+  {8828, 6, 3, 8834},
+  {8837, 6, 3, 8843},
+  {8846, 6, 3, 8852},
+  {8855, 6, 3, 8861},
+  {8864, 6, 3, 8870},
+  {8873, 4, 4, 8877},
+  {8881, 8, 6, 8889},
+  {8895, 5, 3, 8900},
+  {8903, 5, 4, 8908},
+  {8912, 4, 3, 8916},
+  {8919, 7, 3, 8926},
+  {8929, 7, 3, 8936},
+  {8939, 6, 3, 8945},
+  {8948, 6, 3, 8954},
+  {8957, 6, 3, 8963},
+  {8966, 6, 3, 8972},
+  {8975, 5, 3, 8980},
+  {8983, 6, 3, 8989},
+  {8992, 6, 3, 8998},
+  {9001, 6, 3, 9007},
+  {9010, 6, 3, 9016},
+  {9019, 6, 3, 9025},
+  {9028, 6, 3, 9034},
+  {9037, 6, 3, 9043},
+  {9046, 6, 3, 9052},
+  {9055, 5, 3, 9060},
+  {9063, 6, 3, 9069},
+  {9072, 6, 3, 9078},
+  {9081, 6, 3, 9087},
+  {9090, 6, 3, 9096},
+  {9099, 6, 3, 9105},
+  {9108, 6, 3, 9114},
+  {9117, 7, 3, 9124},
+  {9127, 6, 3, 9133},
+  {9136, 6, 3, 9142},
+  {9145, 6, 3, 9151},
+  {9154, 6, 3, 9160},
+  {9163, 5, 3, 9168},
+  {9171, 6, 3, 9177},
+  {9180, 6, 3, 9186},
+  {9189, 6, 3, 9195},
+  {9198, 6, 3, 9204},
+  {9207, 9, 3, 9216},
+  {9219, 8, 3, 9227},
+  {9230, 9, 3, 9239},
+  {9242, 6, 3, 9248},
+  {9251, 6, 3, 9257},
+  {9260, 6, 3, 9266},
+  {9269, 6, 3, 9275},
+  {9278, 5, 3, 9283},
+  {9286, 6, 3, 9292},
+  {9295, 6, 3, 9301},
+  {9304, 6, 3, 9310},
+  {9313, 6, 3, 9319},
+  {9322, 6, 3, 9328},
+  {9331, 6, 3, 9337},
+  {9340, 7, 3, 9347},
+  {9350, 6, 2, 9356},
+  {9358, 6, 2, 9364},
+  {9366, 7, 2, 9373},
+  {9375, 5, 4, 9380},
+  {9384, 6, 3, 9390},
+  {9393, 5, 3, 9398},
+  {9401, 6, 3, 9407},
+  {9410, 5, 1, 9415},
+  {9416, 6, 3, 9422},
+  {9425, 9, 3, 9434},
+  {9437, 5, 3, 9442},
+  {9445, 7, 3, 9452},
+  {9455, 5, 3, 9460},
+  {9463, 6, 3, 9469},
+  {9472, 6, 3, 9478},
+  {9481, 7, 3, 9488},
+  {9491, 7, 2, 9498},
+  {9500, 4, 3, 9504},
+  {9507, 7, 3, 9514},
+  {9517, 9, 3, 9526},
+  {9529, 7, 3, 9536},
+  {9539, 7, 3, 9546},
+  {9549, 7, 3, 9556},
+  {9559, 5, 6, 9564},
+  {9570, 6, 3, 9576},
+  {9579, 6, 2, 9585},
+  {9587, 6, 3, 9593},
+  {9596, 7, 2, 9603},
+  {9605, 6, 2, 9611},
+  {9613, 7, 2, 9620},
+  {9622, 6, 2, 9628},
+  {9630, 6, 3, 9636},
+  {9639, 8, 3, 9647},
+  {9650, 5, 2, 9655},
+  {9657, 5, 2, 9662},
+  {9664, 6, 2, 9670},
+  {9672, 8, 3, 9680},
+  {9683, 4, 2, 9687},
+  {9689, 5, 2, 9694},
+  {9696, 10, 2, 9706},
+  {9708, 4, 4, 9712},
+  {9716, 5, 2, 9721},
+  {9723, 6, 3, 9729},
+  {9732, 10, 3, 9742},
+  {9745, 4, 2, 9749},
+  {9751, 4, 3, 9755},
+  {9758, 5, 3, 9763},
+  {9766, 5, 2, 9771},
+  {9773, 7, 3, 9780},
+  {9783, 16, 3, 9799},
+  {9802, 17, 3, 9819},
+  {9822, 9, 2, 9831},
+  {9833, 9, 3, 9842},
+  {9845, 11, 3, 9856},
+  {9859, 12, 3, 9871},
+  {9874, 12, 3, 9886},
+  {9889, 5, 3, 9894},
+  {9897, 9, 3, 9906},
+  {9909, 7, 3, 9916},
+  {9919, 8, 3, 9927},
+  {9930, 6, 3, 9936},
+  {9939, 9, 3, 9948},
+  {9951, 6, 1, 9957},
+  {9958, 7, 3, 9965},
+  {9968, 8, 3, 9976},
+  {9979, 6, 1, 9985},
+  {9986, 7, 1, 9993},
+  {9994, 5, 3, 9999},
+  {10002, 7, 3, 10009},
+  {10012, 11, 3, 10023},
+  {10026, 10, 3, 10036},
+  {10039, 5, 3, 10044},
+  {10047, 8, 3, 10055},
+  {10058, 7, 3, 10065},
+  {10068, 5, 4, 10073},
+  {10077, 7, 3, 10084},
+  {10087, 4, 2, 10091},
+  {10093, 5, 2, 10098},
+  {10100, 7, 3, 10107},
+  {10110, 6, 3, 10116},
+  {10119, 6, 3, 10125},
+  {10128, 5, 4, 10133},
+  {10137, 5, 3, 10142},
+  {10145, 6, 3, 10151},
+  {10154, 5, 3, 10159},
+  {10162, 6, 3, 10168},
+  {10171, 6, 3, 10177},
+  {10180, 8, 3, 10188},
+  {10191, 8, 3, 10199},
+  {10202, 6, 3, 10208},
+  {10211, 6, 3, 10217},
+  {10220, 7, 3, 10227},
+  {10230, 8, 3, 10238},
+  {10241, 4, 3, 10245},
+  {10248, 9, 3, 10257},
+  {10260, 7, 3, 10267},
+  {10270, 7, 3, 10277},
+  {10280, 7, 3, 10287},
+  {10290, 6, 3, 10296},
+  {10299, 5, 6, 10304},
+  {10310, 7, 3, 10317},
+  {10320, 8, 3, 10328},
+  {10331, 12, 3, 10343},
+  {10346, 12, 3, 10358},
+  {10361, 9, 3, 10370},
+  {10373, 11, 3, 10384},
+  {10387, 6, 2, 10393},
+  {10395, 7, 2, 10402},
+  {10404, 15, 3, 10419},
+  {10422, 16, 3, 10438},
+  {10441, 6, 3, 10447},
+  {10450, 6, 3, 10456},
+  {10459, 9, 3, 10468},
+  {10471, 6, 3, 10477},
+  {10480, 7, 3, 10487},
+  {10490, 5, 3, 10495},
+  {10498, 5, 3, 10503},
+  {10506, 7, 3, 10513},
+  {10516, 7, 3, 10523},
+  {10526, 5, 3, 10531},
+  {10534, 5, 3, 10539},
+  {10542, 6, 3, 10548},
+  {10551, 8, 3, 10559},
+  {10562, 6, 2, 10568},
+  {10570, 7, 2, 10577},
+  {10579, 4, 2, 10583},
+  {10585, 3, 3, 10588},
+  {10591, 8, 3, 10599},
+  {10602, 6, 3, 10608},
+  {10611, 8, 3, 10619},
+  {10622, 3, 2, 10625},
+  {10627, 4, 2, 10631},
+  {10633, 6, 2, 10639},
+  {10641, 8, 3, 10649},
+  {10652, 7, 3, 10659},
+  {10662, 4, 4, 10666},
+  {10670, 6, 3, 10676},
+  {10679, 6, 3, 10685},
+  {10688, 5, 3, 10693},
+  {10696, 8, 3, 10704},
+  {10707, 12, 3, 10719},
+  {10722, 6, 3, 10728},
+  {10731, 4, 2, 10735},
+  {10737, 8, 2, 10745},
+  {10747, 6, 3, 10753},
+  {10756, 4, 2, 10760},
+  {10762, 6, 2, 10768},
+  {10770, 7, 2, 10777},
+  {10779, 14, 3, 10793},
+  {10796, 7, 3, 10803},
+  {10806, 5, 2, 10811},
+  {10813, 7, 3, 10820},
+  {10823, 7, 3, 10830},
+  {10833, 7, 1, 10840},
+  {10841, 5, 4, 10846},
+  {10850, 4, 2, 10854},
+  {10856, 6, 3, 10862},
+  {10865, 9, 3, 10874},
+  {10877, 9, 3, 10886},
+  {10889, 8, 3, 10897},
+  {10900, 10, 3, 10910},
+  {10913, 15, 3, 10928},
+  {10931, 10, 3, 10941},
+  {10944, 15, 3, 10959},
+  {10962, 16, 3, 10978},
+  {10981, 17, 3, 10998},
+  {11001, 9, 3, 11010},
+  {11013, 7, 3, 11020},
+  {11023, 7, 3, 11030},
+  {11033, 5, 4, 11038},
+  {11042, 5, 2, 11047},
+  {11049, 5, 3, 11054},
+  {11057, 7, 2, 11064},
+  {11066, 6, 3, 11072},
+  {11075, 5, 3, 11080},
+  {11083, 6, 3, 11089},
+  {11092, 6, 3, 11098},
+  {11101, 6, 3, 11107},
+  {11110, 8, 3, 11118},
+  {11121, 5, 2, 11126},
+  {11128, 9, 3, 11137},
+  {11140, 6, 3, 11146},
+  {11149, 5, 3, 11154},
+  {11157, 6, 2, 11163},
+  {11165, 7, 2, 11172},
+  {11174, 7, 3, 11181},
+  {11184, 7, 2, 11191},
+  {11193, 5, 3, 11198},
+  {11201, 5, 2, 11206},
+  {11208, 6, 2, 11214},
+  {11216, 7, 3, 11223},
+  {11226, 4, 2, 11230},
+  {11232, 5, 2, 11237},
+  {11239, 3, 3, 11242},
+  {11245, 6, 3, 11251},
+  {11254, 4, 4, 11258},
+  {11262, 3, 3, 11265},
+  {11268, 6, 2, 11274},
+  {11276, 7, 2, 11283},
+  {11285, 4, 3, 11289},
+  {11292, 7, 3, 11299},
+  {11302, 3, 3, 11305},
+  {11308, 9, 3, 11317},
+  {11320, 4, 3, 11324},
+  {11327, 4, 3, 11331},
+  {11334, 7, 3, 11341},
+  {11344, 6, 2, 11350},
+  {11352, 6, 3, 11358},
+  {11361, 9, 3, 11370},
+  {11373, 7, 3, 11380},
+  {11383, 7, 3, 11390},
+  {11393, 7, 3, 11400},
+  {11403, 5, 3, 11408},
+  {11411, 4, 2, 11415},
+  {11417, 5, 3, 11422},
+  {11425, 6, 2, 11431},
+  {11433, 5, 4, 11438},
+  {11442, 5, 3, 11447},
+  {11450, 7, 3, 11457},
+  {11460, 6, 3, 11466},
+  {11469, 5, 2, 11474},
+  {11476, 8, 2, 11484},
+  {11486, 6, 2, 11492},
+  {11494, 7, 3, 11501},
+  {11504, 8, 3, 11512},
+  {11515, 6, 3, 11521},
+  {11524, 11, 3, 11535},
+  {11538, 12, 3, 11550},
+  {11553, 7, 1, 11560},
+  {11561, 7, 3, 11568},
+  {11571, 6, 3, 11577},
+  {11580, 8, 3, 11588},
+  {11591, 9, 3, 11600},
+  {11603, 6, 3, 11609},
+  {11612, 6, 3, 11618},
+  {11621, 5, 3, 11626},
+  {11629, 6, 3, 11635},
+  {11638, 5, 3, 11643},
+  {11646, 4, 2, 11650},
+  {11652, 3, 2, 11655},
+  {11657, 4, 2, 11661},
+  {11663, 4, 2, 11667},
+  {11669, 5, 2, 11674},
+  {11676, 5, 3, 11681},
+  {11684, 5, 1, 11689},
+  {11690, 6, 3, 11696},
+  {11699, 12, 3, 11711},
+  {11714, 13, 3, 11727},
+  {11730, 14, 3, 11744},
+  {11747, 4, 2, 11751},
+  {11753, 7, 3, 11760},
+  {11763, 7, 3, 11770},
+  {11773, 6, 3, 11779},
+  {11782, 7, 3, 11789},
+  {11792, 4, 4, 11796},
+  {11800, 6, 3, 11806},
+  {11809, 6, 2, 11815},
+  {11817, 5, 3, 11822},
+  {11825, 6, 3, 11831},
+  {11834, 6, 3, 11840},
+  {11843, 5, 2, 11848},
+  {11850, 5, 4, 11855},
+  {11859, 7, 3, 11866},
+  {11869, 5, 3, 11874},
+  {11877, 6, 3, 11883},
+  {11886, 9, 3, 11895},
+  {11898, 6, 2, 11904},
+  {11906, 7, 2, 11913},
+  {11915, 7, 3, 11922},
+  {11925, 6, 2, 11931},
+  {11933, 7, 2, 11940},
+  {11942, 7, 3, 11949},
+  {11952, 7, 3, 11959},
+  {11962, 7, 3, 11969},
+  {11972, 7, 3, 11979},
+  {11982, 7, 3, 11989},
+  {11992, 6, 2, 11998},
+  {12000, 7, 2, 12007},
+  {12009, 7, 3, 12016},
+  {12019, 7, 3, 12026},
+  {12029, 7, 3, 12036},
+  {12039, 7, 3, 12046},
+  {12049, 7, 3, 12056},
+  {12059, 7, 3, 12066},
+  {12069, 6, 3, 12075},
+  {12078, 6, 3, 12084},
+  {12087, 5, 4, 12092},
+  {12096, 3, 3, 12099},
+  {12102, 4, 3, 12106},
+  {12109, 7, 2, 12116},
+  {12118, 6, 2, 12124},
+  {12126, 7, 2, 12133},
+  {12135, 4, 3, 12139},
+  {12142, 7, 2, 12149},
+  {12151, 6, 2, 12157},
+  {12159, 4, 2, 12163},
+  {12165, 5, 2, 12170},
+  {12172, 3, 3, 12175},
+  {12178, 4, 3, 12182},
+  {12185, 4, 3, 12189},
+  {12192, 5, 3, 12197},
+  {12200, 9, 3, 12209},
+  {12212, 4, 3, 12216},
+  {12219, 6, 3, 12225},
+  {12228, 7, 3, 12235},
+  {12238, 8, 3, 12246},
+  {12249, 9, 3, 12258},
+  {12261, 5, 6, 12266},
+  {12272, 7, 3, 12279},
+  {12282, 4, 4, 12286},
+  {12290, 3, 3, 12293},
+  {12296, 4, 3, 12300},
+  {12303, 6, 3, 12309},
+  {12312, 5, 2, 12317},
+  {12319, 3, 3, 12322},
+  {12325, 4, 3, 12329},
+  {12332, 4, 3, 12336},
+  {12339, 4, 3, 12343},
+  {12346, 4, 3, 12350},
+  {12353, 5, 3, 12358},
+  {12361, 9, 3, 12370},
+  {12373, 4, 3, 12377},
+  {12380, 5, 3, 12385},
+  {12388, 6, 3, 12394},
+  {12397, 6, 3, 12403},
+  {12406, 5, 4, 12411},
+  {12415, 6, 1, 12421},
+  {12422, 5, 3, 12427},
+  {12430, 5, 3, 12435},
+  {12438, 6, 3, 12444},
+  {12447, 6, 3, 12453},
+  {12456, 2, 1, 12458},
+  {12459, 3, 1, 12462},
+  {12463, 5, 3, 12468},
+  {12471, 6, 3, 12477},
+  {12480, 6, 3, 12486},
+  {12489, 7, 3, 12496},
+  {12499, 8, 3, 12507},
+  {12510, 10, 3, 12520},
+  {12523, 7, 3, 12530},
+  {12533, 7, 3, 12540},
+  {12543, 10, 3, 12553},
+  {12556, 11, 3, 12567},
+  {12570, 8, 3, 12578},
+  {12581, 7, 3, 12588},
+  {12591, 10, 6, 12601},
+  {12607, 5, 6, 12612},
+  {12618, 5, 3, 12623},
+  {12626, 7, 3, 12633},
+  {12636, 5, 2, 12641},
+  {12643, 7, 3, 12650},
+  {12653, 7, 2, 12660},
+  {12662, 5, 3, 12667},
+  {12670, 8, 3, 12678},
+  {12681, 6, 3, 12687},
+  {12690, 5, 3, 12695},
+  {12698, 6, 2, 12704},
+  {12706, 7, 3, 12713},
+  {12716, 10, 3, 12726},
+  {12729, 7, 3, 12736},
+  {12739, 7, 3, 12746},
+  {12749, 4, 4, 12753},
+  {12757, 9, 3, 12766},
+  {12769, 9, 3, 12778},
+  {12781, 6, 3, 12787},
+  {12790, 7, 3, 12797},
+  {12800, 14, 3, 12814},
+  {12817, 15, 3, 12832},
+  {12835, 5, 4, 12840},
+  {12844, 7, 3, 12851},
+  {12854, 5, 4, 12859},
+  {12863, 7, 3, 12870},
+  {12873, 7, 2, 12880},
+  {12882, 7, 3, 12889},
+  {12892, 7, 3, 12899},
+  {12902, 6, 2, 12908},
+  {12910, 7, 2, 12917},
+  {12919, 3, 3, 12922},
+  {12925, 5, 2, 12930},
+  {12932, 6, 2, 12938},
+  {12940, 4, 2, 12944},
+  {12946, 5, 2, 12951},
+  {12953, 5, 2, 12958},
+  {12960, 6, 2, 12966},
+  {12968, 4, 3, 12972},
+  {12975, 4, 4, 12979},
+  {12983, 6, 2, 12989},
+  {12991, 7, 2, 12998},
+  {13000, 3, 3, 13003},
+  {13006, 7, 3, 13013},
+  {13016, 6, 3, 13022},
+  {13025, 7, 3, 13032},
+  {13035, 6, 3, 13041},
+  {13044, 6, 2, 13050},
+  {13052, 6, 2, 13058},
+  {13060, 6, 3, 13066},
+  {13069, 9, 3, 13078},
+  {13081, 9, 3, 13090},
+  {13093, 6, 2, 13099},
+  {13101, 5, 3, 13106},
+  {13109, 6, 2, 13115},
+  {13117, 3, 3, 13120},
+  {13123, 7, 3, 13130},
+  {13133, 6, 3, 13139},
+  {13142, 9, 3, 13151},
+  {13154, 7, 2, 13161},
+  {13163, 4, 3, 13167},
+  {13170, 7, 3, 13177},
+  {13180, 9, 3, 13189},
+  {13192, 9, 3, 13201},
+  {13204, 9, 3, 13213},
+  {13216, 8, 3, 13224},
+  {13227, 5, 2, 13232},
+  {13234, 6, 2, 13240},
+  {13242, 5, 4, 13247},
+  {13251, 5, 2, 13256},
+  {13258, 6, 3, 13264},
+  {13267, 6, 2, 13273},
+  {13275, 7, 2, 13282},
+  {13284, 5, 4, 13289},
+  {13293, 5, 3, 13298},
+  {13301, 6, 3, 13307},
+  {13310, 8, 3, 13318},
+  {13321, 6, 3, 13327},
+  {13330, 7, 3, 13337},
+  {13340, 6, 3, 13346},
+  {13349, 3, 3, 13352},
+  {13355, 7, 2, 13362},
+  {13364, 6, 2, 13370},
+  {13372, 4, 2, 13376},
+  {13378, 5, 2, 13383},
+  {13385, 6, 2, 13391},
+  {13393, 4, 2, 13397},
+  {13399, 4, 4, 13403},
+  {13407, 6, 2, 13413},
+  {13415, 5, 4, 13420},
+  {13424, 5, 4, 13429},
+  {13433, 7, 2, 13440},
+  {13442, 6, 2, 13448},
+  {13450, 6, 2, 13456},
+  {13458, 7, 2, 13465},
+  {13467, 7, 2, 13474},
+  {13476, 4, 2, 13480},
+  {13482, 4, 4, 13486},
+  {13490, 7, 2, 13497},
+  {13499, 5, 2, 13504},
+  {13506, 5, 2, 13511},
+  {13513, 5, 4, 13518},
+  {13522, 5, 4, 13527},
+  {13531, 6, 3, 13537},
+  {13540, 5, 3, 13545},
+  {13548, 7, 3, 13555},
+  {13558, 6, 3, 13564},
+  {13567, 3, 3, 13570},
+  {13573, 4, 3, 13577},
+  {13580, 5, 3, 13585},
+  {13588, 7, 2, 13595},
+  {13597, 9, 3, 13606},
+  {13609, 7, 3, 13616},
+  {13619, 7, 2, 13626},
+  {13628, 5, 3, 13633},
+  {13636, 6, 3, 13642},
+  {13645, 7, 3, 13652},
+  {13655, 4, 3, 13659},
+  {13662, 5, 2, 13667},
+  {13669, 6, 2, 13675},
+  {13677, 5, 3, 13682},
+  {13685, 6, 3, 13691},
+  {13694, 8, 3, 13702},
+  {13705, 7, 3, 13712},
+  {13715, 7, 3, 13722},
+  {13725, 7, 3, 13732},
+  {13735, 7, 3, 13742},
+  {13745, 8, 3, 13753},
+  {13756, 7, 3, 13763},
+  {13766, 4, 3, 13770},
+  {13773, 7, 3, 13780},
+  {13783, 5, 3, 13788},
+  {13791, 6, 6, 13797},
+  {13803, 6, 3, 13809},
+  {13812, 6, 3, 13818},
+  {13821, 7, 1, 13828},
+  {13829, 7, 1, 13836},
+  {13837, 6, 3, 13843},
+  {13846, 8, 3, 13854},
+  {13857, 8, 3, 13865},
+  {13868, 7, 2, 13875},
+  {13877, 7, 2, 13884},
+  {13886, 6, 3, 13892},
+  {13895, 5, 1, 13900},
+  {13901, 4, 2, 13905},
+  {13907, 5, 3, 13912},
+  {13915, 6, 3, 13921},
+  {13924, 7, 3, 13931},
+  {13934, 8, 3, 13942},
+  {13945, 9, 3, 13954},
+  {13957, 5, 3, 13962},
+  {13965, 3, 3, 13968},
+  {13971, 10, 3, 13981},
+  {13984, 14, 3, 13998},
+  {14001, 16, 3, 14017},
+  {14020, 14, 3, 14034},
+  {14037, 15, 3, 14052},
+  {14055, 15, 3, 14070},
+  {14073, 16, 3, 14089},
+  {14092, 18, 3, 14110},
+  {14113, 20, 3, 14133},
+  {14136, 15, 3, 14151},
+  {14154, 4, 3, 14158},
+  {14161, 4, 3, 14165},
+  {14168, 5, 3, 14173},
+  {14176, 9, 3, 14185},
+  {14188, 4, 3, 14192},
+  {14195, 6, 3, 14201},
+  {14204, 7, 3, 14211},
+  {14214, 8, 3, 14222},
+  {14225, 9, 3, 14234},
+  {14237, 5, 6, 14242},
+  {14248, 7, 3, 14255},
+  {14258, 11, 3, 14269},
+  {14272, 8, 3, 14280},
+  {14283, 10, 3, 14293},
+  {14296, 11, 3, 14307},
+  {14310, 8, 3, 14318},
+  {14321, 8, 3, 14329},
+  {14332, 7, 3, 14339},
+  {14342, 7, 3, 14349},
+  {14352, 4, 4, 14356},
+  {14360, 3, 3, 14363},
+  {14366, 4, 3, 14370},
+  {14373, 6, 3, 14379},
+  {14382, 6, 3, 14388},
+  {14391, 7, 3, 14398},
+  {14401, 6, 3, 14407},
+  {14410, 5, 2, 14415},
+  {14417, 3, 3, 14420},
+  {14423, 6, 3, 14429},
+  {14432, 9, 3, 14441},
+  {14444, 7, 3, 14451},
+  {14454, 6, 3, 14460},
+  {14463, 7, 2, 14470},
+  {14472, 7, 3, 14479},
+  {14482, 11, 3, 14493},
+  {14496, 4, 3, 14500},
+  {14503, 5, 3, 14508},
+  {14511, 9, 3, 14520},
+  {14523, 4, 3, 14527},
+  {14530, 5, 3, 14535},
+  {14538, 6, 3, 14544},
+  {14547, 6, 3, 14553},
+  {14556, 6, 3, 14562},
+  {14565, 6, 3, 14571},
+  {14574, 6, 3, 14580},
+  {14583, 14, 3, 14597},
+  {14600, 19, 3, 14619},
+  {14622, 11, 3, 14633},
+  {14636, 15, 3, 14651},
+  {14654, 14, 3, 14668},
+  {14671, 15, 3, 14686},
+  {14689, 6, 3, 14695},
+  {14698, 5, 4, 14703},
+  {14707, 7, 3, 14714},
+  {14717, 8, 3, 14725},
+  {14728, 7, 3, 14735},
+  {14738, 7, 1, 14745},
+  {14746, 4, 3, 14750},
+  {14753, 8, 3, 14761},
+  {14764, 5, 3, 14769},
+  {14772, 5, 1, 14777},
+  {14778, 7, 3, 14785},
+  {14788, 6, 3, 14794},
+  {14797, 9, 3, 14806},
+  {14809, 6, 3, 14815},
+  {14818, 7, 3, 14825},
+  {14828, 4, 3, 14832},
+  {14835, 6, 3, 14841},
+  {14844, 7, 3, 14851},
+  {14854, 5, 4, 14859},
+  {14863, 4, 3, 14867},
+  {14870, 5, 3, 14875},
+  {14878, 6, 3, 14884},
+  {14887, 6, 3, 14893},
+  {14896, 5, 1, 14901},
+  {14902, 6, 3, 14908},
+  {14911, 7, 3, 14918},
+  {14921, 7, 2, 14928},
+  {14930, 2, 1, 14932},
+  {14933, 3, 1, 14936},
+  {14937, 5, 3, 14942},
+  {14945, 6, 3, 14951},
+  {14954, 6, 3, 14960},
+  {14963, 7, 3, 14970},
+  {14973, 7, 3, 14980},
+  {14983, 7, 3, 14990},
+  {14993, 8, 3, 15001},
+  {15004, 7, 3, 15011},
+  {15014, 5, 3, 15019},
+  {15022, 6, 3, 15028},
+  {15031, 6, 3, 15037},
+  {15040, 9, 3, 15049},
+  {15052, 8, 3, 15060},
+  {15063, 10, 6, 15073},
+  {15079, 5, 6, 15084},
+  {15090, 6, 3, 15096},
+  {15099, 4, 2, 15103},
+  {15105, 5, 2, 15110},
+  {15112, 5, 3, 15117},
+  {15120, 5, 3, 15125},
+  {15128, 8, 3, 15136},
+  {15139, 4, 3, 15143},
+  {15146, 7, 3, 15153},
+  {15156, 11, 3, 15167},
+  {15170, 11, 3, 15181},
+  {15184, 9, 3, 15193},
+  {15196, 7, 3, 15203},
+  {15206, 7, 3, 15213},
+  {15216, 4, 2, 15220},
+  {15222, 6, 3, 15228},
+  {15231, 14, 3, 15245},
+  {15248, 4, 4, 15252},
+  {15256, 4, 3, 15260},
+  {15263, 5, 2, 15268},
+  {15270, 6, 2, 15276},
+  {15278, 4, 3, 15282},
+  {15285, 7, 1, 15292},
+  {15293, 7, 3, 15300},
+  {15303, 6, 2, 15309},
+  {15311, 7, 2, 15318},
+  {15320, 6, 3, 15326},
+  {15329, 7, 3, 15336},
+  {15339, 7, 3, 15346},
+  {15349, 8, 3, 15357},
+  {15360, 5, 3, 15365},
+  {15368, 5, 3, 15373},
+  {15376, 7, 3, 15383},
+  {15386, 7, 3, 15393},
+  {15396, 5, 4, 15401},
+  {15405, 3, 3, 15408},
+  {15411, 5, 4, 15416},
+  {15420, 7, 3, 15427},
+  {15430, 3, 2, 15433},
+  {15435, 9, 3, 15444},
+  {15447, 6, 3, 15453},
+  {15456, 4, 5, 15460},
+  {15465, 4, 6, 15469},
+  {15475, 5, 5, 15480},
+  {15485, 11, 3, 15496},
+  {15499, 16, 3, 15515},
+  {15518, 4, 5, 15522},
+  {15527, 4, 6, 15531},
+  {15537, 5, 5, 15542},
+  {15547, 12, 3, 15559},
+  {15562, 7, 3, 15569},
+  {15572, 7, 3, 15579},
+  {15582, 6, 3, 15588},
+  {15591, 7, 2, 15598},
+  {15600, 5, 6, 15605},
+  {15611, 4, 3, 15615},
+  {15618, 5, 5, 15623},
+  {15628, 6, 5, 15634},
+  {15639, 6, 2, 15645},
+  {15647, 8, 3, 15655},
+  {15658, 6, 3, 15664},
+  {15667, 8, 3, 15675},
+  {15678, 9, 3, 15687},
+  {15690, 4, 2, 15694},
+  {15696, 5, 2, 15701},
+  {15703, 6, 5, 15709},
+  {15714, 7, 5, 15721},
+  {15726, 5, 3, 15731},
+  {15734, 7, 2, 15741},
+  {15743, 7, 2, 15750},
+  {15752, 6, 3, 15758},
+  {15761, 9, 5, 15770},
+  {15775, 5, 3, 15780},
+  {15783, 4, 2, 15787},
+  {15789, 6, 3, 15795},
+  {15798, 3, 3, 15801},
+  {15804, 6, 3, 15810},
+  {15813, 7, 3, 15820},
+  {15823, 6, 3, 15829},
+  {15832, 8, 3, 15840},
+  {15843, 6, 5, 15849},
+  {15854, 7, 3, 15861},
+  {15864, 7, 3, 15871},
+  {15874, 6, 5, 15880},
+  {15885, 7, 3, 15892},
+  {15895, 8, 3, 15903},
+  {15906, 4, 4, 15910},
+  {15914, 4, 5, 15918},
+  {15923, 4, 3, 15927},
+  {15930, 5, 3, 15935},
+  {15938, 6, 5, 15944},
+  {15949, 10, 5, 15959},
+  {15964, 5, 5, 15969},
+  {15974, 6, 3, 15980},
+  {15983, 4, 3, 15987},
+  {15990, 5, 3, 15995},
+  {15998, 6, 3, 16004},
+  {16007, 6, 3, 16013},
+  {16016, 6, 3, 16022},
+  {16025, 3, 3, 16028},
+  {16031, 4, 3, 16035},
+  {16038, 5, 3, 16043},
+  {16046, 4, 3, 16050},
+  {16053, 5, 2, 16058},
+  {16060, 6, 3, 16066},
+  {16069, 4, 5, 16073},
+  {16078, 6, 3, 16084},
+  {16087, 5, 3, 16092},
+  {16095, 4, 3, 16099},
+  {16102, 11, 3, 16113},
+  {16116, 16, 3, 16132},
+  {16135, 5, 3, 16140},
+  {16143, 6, 5, 16149},
+  {16154, 10, 5, 16164},
+  {16169, 5, 5, 16174},
+  {16179, 6, 3, 16185},
+  {16188, 6, 3, 16194},
+  {16197, 4, 3, 16201},
+  {16204, 6, 3, 16210},
+  {16213, 7, 3, 16220},
+  {16223, 5, 3, 16228},
+  {16231, 5, 4, 16236},
+  {16240, 3, 2, 16243},
+  {16245, 4, 2, 16249},
+  {16251, 6, 3, 16257},
+  {16260, 7, 5, 16267},
+  {16272, 9, 5, 16281},
+  {16286, 8, 3, 16294},
+  {16297, 8, 3, 16305},
+  {16308, 8, 3, 16316},
+  {16319, 6, 3, 16325},
+  {16328, 8, 3, 16336},
+  {16339, 8, 3, 16347},
+  {16350, 8, 3, 16358},
+  {16361, 5, 3, 16366},
+  {16369, 10, 3, 16379},
+  {16382, 7, 6, 16389},
+  {16395, 6, 5, 16401},
+  {16406, 8, 3, 16414},
+  {16417, 4, 3, 16421},
+  {16424, 7, 3, 16431},
+  {16434, 5, 5, 16439},
+  {16444, 6, 3, 16450},
+  {16453, 8, 5, 16461},
+  {16466, 6, 3, 16472},
+  {16475, 6, 3, 16481},
+  {16484, 7, 5, 16491},
+  {16496, 7, 5, 16503},
+  {16508, 12, 3, 16520},
+  {16523, 6, 3, 16529},
+  {16532, 7, 3, 16539},
+  {16542, 4, 3, 16546},
+  {16549, 7, 3, 16556},
+  {16559, 5, 5, 16564},
+  {16569, 5, 4, 16574},
+  {16578, 10, 3, 16588},
+  {16591, 15, 3, 16606},
+  {16609, 5, 3, 16614},
+  {16617, 6, 3, 16623},
+  {16626, 7, 3, 16633},
+  {16636, 6, 3, 16642},
+  {16645, 6, 3, 16651},
+  {16654, 8, 3, 16662},
+  {16665, 8, 3, 16673},
+  {16676, 5, 3, 16681},
+  {16684, 6, 5, 16690},
+  {16695, 6, 3, 16701},
+  {16704, 8, 6, 16712},
+  {16718, 10, 3, 16728},
+  {16731, 11, 5, 16742},
+  {16747, 6, 3, 16753},
+  {16756, 8, 5, 16764},
+  {16769, 5, 3, 16774},
+  {16777, 6, 5, 16783},
+  {16788, 6, 3, 16794},
+  {16797, 8, 6, 16805},
+  {16811, 10, 3, 16821},
+  {16824, 11, 5, 16835},
+  {16840, 5, 3, 16845},
+  {16848, 6, 2, 16854},
+  {16856, 7, 2, 16863},
+  {16865, 5, 3, 16870},
+  {16873, 14, 3, 16887},
+  {16890, 16, 3, 16906},
+  {16909, 15, 3, 16924},
+  {16927, 17, 3, 16944},
+  {16947, 3, 2, 16950},
+  {16952, 4, 1, 16956},
+  {16957, 7, 3, 16964},
+  {16967, 6, 3, 16973},
+  {16976, 7, 3, 16983},
+  {16986, 7, 3, 16993},
+  {16996, 5, 6, 17001},
+  {17007, 7, 3, 17014},
+  {17017, 5, 6, 17022},
+  {17028, 5, 4, 17033},
+  {17037, 8, 3, 17045},
+  {17048, 7, 3, 17055},
+  {17058, 5, 6, 17063},
+  {17069, 5, 4, 17074},
+  {17078, 8, 6, 17086},
+  {17092, 7, 3, 17099},
+  {17102, 8, 6, 17110},
+  {17116, 6, 6, 17122},
+  {17128, 6, 3, 17134},
+  {17137, 7, 3, 17144},
+  {17147, 6, 3, 17153},
+  {17156, 8, 3, 17164},
+  {17167, 7, 3, 17174},
+  {17177, 3, 3, 17180},
+  {17183, 6, 2, 17189},
+  {17191, 7, 2, 17198},
+  {17200, 5, 3, 17205},
+  {17208, 5, 3, 17213},
+  {17216, 5, 2, 17221},
+  {17223, 6, 2, 17229},
+  {17231, 4, 2, 17235},
+  {17237, 6, 3, 17243},
+  {17246, 7, 2, 17253},
+  {17255, 5, 3, 17260},
+  {17263, 5, 3, 17268},
+  {17271, 7, 3, 17278},
+  {17281, 6, 2, 17287},
+  {17289, 6, 3, 17295},
+  {17298, 4, 4, 17302},
+  {17306, 5, 2, 17311},
+  {17313, 6, 2, 17319},
+  {17321, 7, 2, 17328},
+  {17330, 4, 3, 17334},
+  {17337, 6, 3, 17343},
+  {17346, 4, 2, 17350},
+  {17352, 5, 3, 17357},
+  {17360, 6, 3, 17366},
+  {17369, 6, 3, 17375},
+  {17378, 8, 3, 17386},
+  {17389, 6, 3, 17395},
+  {17398, 4, 3, 17402},
+  {17405, 6, 2, 17411},
+  {17413, 6, 2, 17419},
+  {17421, 8, 2, 17429},
+  {17431, 5, 3, 17436},
+  {17439, 7, 3, 17446},
+  {17449, 5, 4, 17454},
+  {17458, 5, 3, 17463},
+  {17466, 6, 3, 17472},
+  {17475, 6, 3, 17481},
+  {17484, 3, 3, 17487},
+  {17490, 6, 3, 17496},
+  {17499, 4, 3, 17503},
+  {17506, 6, 3, 17512},
+  {17515, 8, 3, 17523},
+  {17526, 4, 2, 17530},
+  {17532, 5, 2, 17537},
+  {17539, 4, 2, 17543},
+  {17545, 5, 2, 17550},
+  {17552, 7, 3, 17559},
+  {17562, 5, 3, 17567},
+  {17570, 8, 3, 17578},
+  {17581, 4, 3, 17585},
+  {17588, 5, 3, 17593},
+  {17596, 6, 2, 17602},
+  {17604, 7, 2, 17611},
+  {17613, 5, 3, 17618},
+  {17621, 6, 2, 17627},
+  {17629, 7, 2, 17636},
+  {17638, 7, 3, 17645},
+  {17648, 9, 3, 17657},
+  {17660, 4, 2, 17664},
+  {17666, 5, 2, 17671},
+  {17673, 6, 3, 17679},
+  {17682, 4, 3, 17686},
+  {17689, 4, 2, 17693},
+  {17695, 5, 2, 17700},
+  {17702, 9, 3, 17711},
+  {17714, 7, 3, 17721},
+  {17724, 6, 3, 17730},
+  {17733, 5, 3, 17738},
+  {17741, 4, 2, 17745},
+  {17747, 7, 1, 17754},
+  {17755, 7, 1, 17762},
+  {17763, 7, 3, 17770},
+  {17773, 5, 3, 17778},
+  {17781, 8, 3, 17789},
+  {17792, 4, 4, 17796},
+  {17800, 4, 2, 17804},
+  {17806, 5, 2, 17811},
+  {17813, 7, 3, 17820},
+  {17823, 6, 3, 17829},
+  {17832, 3, 2, 17835},
+  {17837, 10, 3, 17847},
+  {17850, 4, 2, 17854},
+  {17856, 7, 3, 17863},
+  {17866, 8, 3, 17874},
+  {17877, 7, 3, 17884},
+  {17887, 5, 1, 17892},
+  {17893, 9, 3, 17902},
+  {17905, 6, 3, 17911},
+  {17914, 8, 3, 17922},
+  {17925, 7, 3, 17932},
+  {17935, 7, 3, 17942},
+  {17945, 6, 3, 17951},
+  {17954, 6, 2, 17960},
+  {17962, 7, 2, 17969},
+  {17971, 8, 3, 17979},
+  {17982, 8, 3, 17990},
+  {17993, 3, 2, 17996},
+  {17998, 9, 3, 18007},
+  {18010, 5, 4, 18015},
+  {18019, 5, 2, 18024},
+  {18026, 6, 2, 18032},
+  {18034, 3, 3, 18037},
+  {18040, 4, 3, 18044},
+  {18047, 5, 3, 18052},
+  {18055, 6, 3, 18061},
+  {18064, 4, 3, 18068},
+  {18071, 5, 3, 18076},
+  {18079, 11, 3, 18090},
+  {18093, 12, 3, 18105},
+  {18108, 7, 3, 18115},
+  {18118, 12, 3, 18130},
+  {18133, 9, 3, 18142},
+  {18145, 9, 3, 18154},
+  {18157, 8, 3, 18165},
+  {18168, 6, 3, 18174},
+  {18177, 7, 3, 18184},
+  {18187, 5, 3, 18192},
+  {18195, 6, 3, 18201},
+  {18204, 7, 3, 18211},
+  {18214, 5, 3, 18219},
+  {18222, 9, 3, 18231},
+  {18234, 9, 3, 18243},
+  {18246, 9, 3, 18255},
+  {18258, 5, 3, 18263},
+  {18266, 7, 3, 18273},
+  {18276, 6, 3, 18282},
+  {18285, 7, 3, 18292},
+  {18295, 5, 4, 18300},
+  {18304, 4, 2, 18308},
+  {18310, 7, 3, 18317},
+  {18320, 4, 4, 18324},
+  {18328, 5, 3, 18333},
+  {18336, 5, 4, 18341},
+  {18345, 7, 3, 18352},
+  {18355, 5, 4, 18360},
+  {18364, 12, 3, 18376},
+  {18379, 8, 3, 18387},
+  {18390, 6, 1, 18396},
+  {18397, 8, 3, 18405},
+  {18408, 4, 1, 18412},
+  {18413, 5, 1, 18418},
+  {18419, 6, 3, 18425},
+  {18428, 5, 3, 18433},
+  {18436, 7, 3, 18443},
+  {18446, 6, 3, 18452},
+  {18455, 5, 3, 18460},
+  {18463, 5, 5, 18468},
+  {18473, 7, 2, 18480},
+  {18482, 6, 3, 18488},
+  {18491, 9, 3, 18500},
+  {18503, 5, 3, 18508},
+  {18511, 6, 3, 18517},
+  {18520, 6, 3, 18526},
+  {18529, 7, 3, 18536},
+  {18539, 5, 2, 18544},
+  {18546, 6, 2, 18552},
+  {18554, 5, 3, 18559},
+  {18562, 7, 3, 18569},
+  {18572, 6, 3, 18578},
+  {18581, 8, 3, 18589},
+  {18592, 6, 3, 18598},
+  {18601, 7, 3, 18608},
+  {18611, 7, 3, 18618},
+  {18621, 7, 3, 18628},
+  {18631, 7, 3, 18638},
+  {18641, 8, 3, 18649},
+  {18652, 7, 3, 18659},
+  {18662, 6, 3, 18668},
+  {18671, 7, 3, 18678},
+  {18681, 6, 3, 18687},
+  {18690, 10, 3, 18700},
+  {18703, 6, 3, 18709},
+  {18712, 6, 3, 18718},
+  {18721, 7, 1, 18728},
+  {18729, 7, 1, 18736},
+  {18737, 6, 3, 18743},
+  {18746, 8, 3, 18754},
+  {18757, 8, 3, 18765},
+  {18768, 7, 2, 18775},
+  {18777, 7, 2, 18784},
+  {18786, 6, 3, 18792},
+  {18795, 5, 1, 18800},
+  {18801, 4, 2, 18805},
+  {18807, 5, 3, 18812},
+  {18815, 8, 3, 18823},
+  {18826, 6, 3, 18832},
+  {18835, 7, 3, 18842},
+  {18845, 5, 3, 18850},
+  {18853, 5, 3, 18858},
+  {18861, 8, 3, 18869},
+  {18872, 9, 3, 18881},
+  {18884, 6, 3, 18890},
+  {18893, 5, 3, 18898},
+  {18901, 3, 2, 18904},
+  {18906, 4, 2, 18910},
+  {18912, 7, 3, 18919},
+  {18922, 7, 3, 18929},
+  {18932, 4, 4, 18936},
+  {18940, 6, 3, 18946},
+  {18949, 6, 3, 18955},
+  {18958, 7, 3, 18965},
+  {18968, 4, 2, 18972},
+  {18974, 5, 2, 18979},
+  {18981, 11, 3, 18992},
+  {18995, 15, 3, 19010},
+  {19013, 17, 3, 19030},
+  {19033, 15, 3, 19048},
+  {19051, 16, 3, 19067},
+  {19070, 18, 3, 19088},
+  {19091, 17, 3, 19108},
+  {19111, 16, 3, 19127},
+  {19130, 16, 3, 19146},
+  {19149, 5, 2, 19154},
+  {19156, 13, 3, 19169},
+  {19172, 6, 3, 19178},
+  {19181, 6, 3, 19187},
+  {19190, 4, 3, 19194},
+  {19197, 7, 3, 19204},
+  {19207, 11, 3, 19218},
+  {19221, 6, 3, 19227},
+  {19230, 6, 3, 19236},
+  {19239, 6, 3, 19245},
+  {19248, 6, 3, 19254},
+  {19257, 6, 3, 19263},
+  {19266, 5, 4, 19271},
+  {19275, 7, 3, 19282},
+  {19285, 8, 3, 19293},
+  {19296, 5, 1, 19301},
+  {19302, 7, 3, 19309},
+  {19312, 9, 3, 19321},
+  {19324, 6, 3, 19330},
+  {19333, 7, 3, 19340},
+  {19343, 5, 4, 19348},
+  {19352, 4, 3, 19356},
+  {19359, 5, 1, 19364},
+  {19365, 6, 3, 19371},
+  {19374, 7, 3, 19381},
+  {19384, 7, 3, 19391},
+  {19394, 7, 3, 19401},
+  {19404, 5, 3, 19409},
+  {19412, 6, 3, 19418},
+  {19421, 6, 3, 19427},
+  {19430, 9, 3, 19439},
+  {19442, 8, 3, 19450},
+  {19453, 3, 3, 19456},
+  {19459, 7, 2, 19466},
+  {19468, 6, 3, 19474},
+  {19477, 3, 3, 19480},
+  {19483, 4, 3, 19487},
+  {19490, 5, 3, 19495},
+  {19498, 7, 2, 19505},
+  {19507, 6, 3, 19513},
+  {19516, 4, 3, 19520},
+  {19523, 7, 2, 19530},
+  {19532, 6, 2, 19538},
+  {19540, 5, 3, 19545},
+  {19548, 6, 3, 19554},
+  {19557, 7, 3, 19564},
+  {19567, 9, 3, 19576},
+  {19579, 6, 3, 19585},
+  {19588, 4, 2, 19592},
+  {19594, 5, 3, 19599},
+  {19602, 6, 3, 19608},
+  {19611, 6, 3, 19617},
+  {19620, 6, 3, 19626},
+  {19629, 7, 3, 19636},
+  {19639, 6, 3, 19645},
+  {19648, 8, 3, 19656},
+  {19659, 4, 2, 19663},
+  {19665, 5, 2, 19670},
+  {19672, 5, 1, 19677},
+  {19678, 7, 3, 19685},
+  {19688, 9, 3, 19697},
+  {19700, 6, 3, 19706},
+  {19709, 5, 3, 19714},
+  {19717, 4, 4, 19721},
+  {19725, 7, 3, 19732},
+  {19735, 6, 3, 19741},
+  {19744, 7, 2, 19751},
+  {19753, 5, 2, 19758},
+  {19760, 9, 3, 19769},
+  {19772, 14, 3, 19786},
+  {19789, 3, 2, 19792},
+  {19794, 4, 2, 19798},
+  {19800, 6, 2, 19806},
+  {19808, 7, 2, 19815},
+  {19817, 7, 2, 19824},
+  {19826, 4, 3, 19830},
+  {19833, 7, 3, 19840},
+  {19843, 5, 3, 19848},
+  {19851, 6, 3, 19857},
+  {19860, 5, 3, 19865},
+  {19868, 6, 3, 19874},
+  {19877, 5, 3, 19882},
+  {19885, 6, 3, 19891},
+  {19894, 6, 3, 19900},
+  {19903, 8, 3, 19911},
+  {19914, 8, 3, 19922},
+  {19925, 6, 3, 19931},
+  {19934, 14, 3, 19948},
+  {19951, 7, 3, 19958},
+  {19961, 9, 3, 19970},
+  {19973, 5, 3, 19978},
+  {19981, 6, 3, 19987},
+  {19990, 4, 3, 19994},
+  {19997, 5, 3, 20002},
+  {20005, 6, 6, 20011},
+  {20017, 7, 2, 20024},
+  {20026, 4, 1, 20030},
+  {20031, 5, 3, 20036},
+  {20039, 7, 3, 20046},
+  {20049, 5, 4, 20054},
+  {20058, 7, 3, 20065},
+  {20068, 10, 3, 20078},
+  {20081, 5, 3, 20086},
+  {20089, 6, 3, 20095},
+  {20098, 7, 6, 20105},
+  {20111, 6, 3, 20117},
+  {20120, 7, 6, 20127},
+  {20133, 6, 3, 20139},
+  {20142, 7, 3, 20149},
+  {20152, 9, 3, 20161},
+  {20164, 11, 3, 20175},
+  {20178, 6, 3, 20184},
+  {20187, 7, 3, 20194},
+  {20197, 9, 3, 20206},
+  {20209, 11, 3, 20220},
+  {20223, 4, 3, 20227},
+  {20230, 7, 3, 20237},
+  {20240, 7, 3, 20247},
+  {20250, 5, 3, 20255},
+  {20258, 6, 3, 20264},
+  {20267, 5, 4, 20272},
+  {20276, 7, 3, 20283},
+  {20286, 7, 3, 20293},
+  {20296, 7, 3, 20303},
+  {20306, 5, 3, 20311},
+  {20314, 6, 3, 20320},
+  {20323, 16, 2, 20339},
+  {20341, 12, 2, 20353},
+  {20355, 6, 2, 20361},
+  {20363, 4, 3, 20367},
+  {20370, 5, 3, 20375},
+  {20378, 7, 3, 20385},
+  {20388, 5, 3, 20393},
+  {20396, 8, 3, 20404},
+  {20407, 8, 3, 20415},
+  {20418, 6, 3, 20424},
+  {20427, 6, 3, 20433},
+  {20436, 8, 3, 20444},
+  {20447, 8, 3, 20455},
+  {20458, 7, 3, 20465},
+  {20468, 9, 3, 20477},
+  {20480, 10, 3, 20490},
+  {20493, 10, 3, 20503},
+  {20506, 11, 3, 20517},
+  {20520, 7, 3, 20527},
+  {20530, 7, 3, 20537},
+  {20540, 7, 3, 20547},
+  {20550, 5, 3, 20555},
+  {20558, 11, 3, 20569},
+  {20572, 12, 3, 20584},
+  {20587, 7, 3, 20594},
+  {20597, 12, 3, 20609},
+  {20612, 9, 3, 20621},
+  {20624, 9, 3, 20633},
+  {20636, 8, 3, 20644},
+  {20647, 4, 3, 20651},
+  {20654, 5, 3, 20659},
+  {20662, 4, 2, 20666},
+  {20668, 5, 2, 20673},
+  {20675, 4, 2, 20679},
+  {20681, 5, 2, 20686},
+  {20688, 4, 2, 20692},
+  {20694, 5, 2, 20699},
+  {20701, 4, 3, 20705},
+  {20708, 5, 3, 20713},
+  {20716, 7, 3, 20723},
+  {20726, 8, 3, 20734},
+  {20737, 5, 3, 20742},
+  {20745, 8, 3, 20753},
+  {20756, 8, 3, 20764},
+  {20767, 8, 3, 20775},
+  {20778, 8, 3, 20786},
+  {20789, 8, 3, 20797},
+  {20800, 6, 3, 20806},
+  {20809, 6, 3, 20815},
+  {20818, 8, 3, 20826},
+  {20829, 7, 3, 20836},
+  {20839, 9, 3, 20848},
+  {20851, 10, 3, 20861},
+  {20864, 10, 3, 20874},
+  {20877, 11, 3, 20888},
+  {20891, 7, 3, 20898},
+  {20901, 7, 3, 20908},
+  {20911, 7, 3, 20918},
+  {20921, 6, 3, 20927},
+  {20930, 7, 3, 20937},
+  {20940, 6, 3, 20946},
+  {20949, 8, 3, 20957},
+  {20960, 7, 3, 20967},
+  {20970, 5, 2, 20975},
+  {20977, 6, 2, 20983},
+  {20985, 7, 3, 20992},
+  {20995, 4, 2, 20999},
+  {21001, 5, 3, 21006},
+  {21009, 7, 2, 21016},
+  {21018, 7, 2, 21025},
+  {21027, 4, 2, 21031},
+  {21033, 5, 3, 21038},
+  {21041, 7, 3, 21048},
+  {21051, 4, 4, 21055},
+  {21059, 7, 3, 21066},
+  {21069, 10, 3, 21079},
+  {21082, 6, 2, 21088},
+  {21090, 9, 2, 21099},
+  {21101, 7, 2, 21108},
+  {21110, 12, 3, 21122},
+  {21125, 9, 3, 21134},
+  {21137, 7, 3, 21144},
+  {21147, 6, 3, 21153},
+  {21156, 7, 3, 21163},
+  {21166, 5, 2, 21171},
+  {21173, 6, 2, 21179},
+  {21181, 6, 2, 21187},
+  {21189, 5, 2, 21194},
+  {21196, 6, 2, 21202},
+  {21204, 7, 3, 21211},
+  {21214, 9, 3, 21223},
+  {21226, 7, 3, 21233},
+  {21236, 5, 3, 21241},
+  {21244, 5, 3, 21249},
+  {21252, 4, 3, 21256},
+  {21259, 7, 3, 21266},
+  {21269, 7, 3, 21276},
+  {21279, 5, 4, 21284},
+  {21288, 8, 3, 21296},
+  {21299, 5, 3, 21304},
+  {21307, 7, 3, 21314},
+  {21317, 6, 3, 21323},
+  {21326, 9, 3, 21335},
+  {21338, 13, 3, 21351},
+  {21354, 13, 3, 21367},
+  {21370, 15, 3, 21385},
+  {21388, 10, 3, 21398},
+  {21401, 14, 3, 21415},
+  {21418, 16, 3, 21434},
+  {21437, 7, 3, 21444},
+  {21447, 5, 3, 21452},
+  {21455, 9, 3, 21464},
+  {21467, 8, 3, 21475},
+  {21478, 6, 3, 21484},
+  {21487, 8, 3, 21495},
+  {21498, 9, 3, 21507},
+  {21510, 5, 4, 21515},
+  {21519, 5, 2, 21524},
+  {21526, 6, 2, 21532},
+  {21534, 7, 2, 21541},
+  {21543, 6, 3, 21549},
+  {21552, 17, 3, 21569},
+  {21572, 18, 3, 21590},
+  {21593, 5, 3, 21598},
+  {21601, 5, 3, 21606},
+  {21609, 6, 2, 21615},
+  {21617, 7, 2, 21624},
+  {21626, 5, 3, 21631},
+  {21634, 6, 2, 21640},
+  {21642, 7, 2, 21649},
+  {21651, 5, 2, 21656},
+  {21658, 6, 2, 21664},
+  {21666, 4, 2, 21670},
+  {21672, 6, 3, 21678},
+  {21681, 7, 2, 21688},
+  {21690, 6, 3, 21696},
+  {21699, 7, 3, 21706},
+  {21709, 4, 4, 21713},
+  {21717, 6, 2, 21723},
+  {21725, 7, 2, 21732},
+  {21734, 6, 3, 21740},
+  {21743, 6, 3, 21749},
+  {21752, 6, 3, 21758},
+  {21761, 7, 3, 21768},
+  {21771, 9, 3, 21780},
+  {21783, 7, 3, 21790},
+  {21793, 6, 3, 21799},
+  {21802, 6, 2, 21808},
+  {21810, 3, 2, 21813},
+  {21815, 4, 2, 21819},
+  {21821, 6, 2, 21827},
+  {21829, 5, 4, 21834},
+  {21838, 8, 3, 21846},
+  {21849, 12, 3, 21861},
+  {21864, 14, 3, 21878},
+  {21881, 15, 3, 21896},
+  {21899, 6, 3, 21905},
+  {21908, 5, 2, 21913},
+  {21915, 6, 2, 21921},
+  {21923, 8, 2, 21931},
+  {21933, 11, 3, 21944},
+  {21947, 7, 3, 21954},
+  {21957, 9, 3, 21966},
+  {21969, 7, 3, 21976},
+  {21979, 6, 2, 21985},
+  {21987, 6, 3, 21993},
+  {21996, 5, 4, 22001},
+  {22005, 6, 3, 22011},
+  {22014, 7, 2, 22021},
+  {22023, 5, 3, 22028},
+  {22031, 6, 3, 22037},
+  {22040, 6, 3, 22046},
+  {22049, 4, 2, 22053},
+  {22055, 5, 2, 22060},
+  {22062, 8, 3, 22070},
+  {22073, 5, 3, 22078},
+  {22081, 5, 3, 22086},
+  {22089, 6, 3, 22095},
+  {22098, 6, 3, 22104},
+  {22107, 7, 3, 22114},
+  {22117, 11, 2, 22128},
+  {22130, 9, 2, 22139},
+  {22141, 11, 3, 22152},
+  {22155, 7, 2, 22162},
+  {22164, 6, 2, 22170},
+  {22172, 10, 3, 22182},
+  {22185, 5, 3, 22190},
+  {22193, 7, 2, 22200},
+  {22202, 9, 2, 22211},
+  {22213, 13, 6, 22226},
+  {22232, 14, 6, 22246},
+  {22252, 13, 6, 22265},
+  {22271, 14, 6, 22285},
+  {22291, 9, 2, 22300},
+  {22302, 16, 3, 22318},
+  {22321, 17, 3, 22338},
+  {22341, 4, 2, 22345},
+  {22347, 6, 3, 22353},
+  {22356, 4, 3, 22360},
+  {22363, 7, 3, 22370},
+  {22373, 6, 3, 22379},
+  {22382, 7, 3, 22389},
+  {22392, 7, 1, 22399},
+  {22400, 5, 1, 22405},
+  {22406, 4, 4, 22410},
+  {22414, 6, 3, 22420},
+  {22423, 6, 6, 22429},
+  {22435, 6, 6, 22441},
+  {22447, 5, 4, 22452},
+  {22456, 6, 3, 22462},
+  {22465, 6, 3, 22471},
+  {22474, 5, 4, 22479},
+  {22483, 7, 6, 22490},
+  {22496, 7, 6, 22503},
+  {22509, 7, 6, 22516},
+  {22522, 7, 6, 22529},
+  {22535, 8, 3, 22543},
+  {22546, 6, 2, 22552},
+  {22554, 7, 3, 22561},
+  {22564, 6, 3, 22570},
+  {22573, 7, 3, 22580},
+  {22583, 7, 3, 22590},
+  {22593, 4, 4, 22597},
+  {22601, 5, 4, 22606},
+  {22610, 3, 3, 22613},
+  {22616, 3, 3, 22619},
+  {22622, 7, 3, 22629},
+  {22632, 5, 4, 22637},
+  {22641, 5, 3, 22646},
+  {22649, 6, 3, 22655},
+  {22658, 5, 3, 22663},
+  {22666, 6, 3, 22672},
+  {22675, 4, 4, 22679},
+  {22683, 6, 3, 22689},
+  {22692, 6, 3, 22698},
+  {22701, 3, 2, 22704},
+  {22706, 6, 3, 22712},
+  {22715, 6, 3, 22721},
+  {22724, 5, 3, 22729},
+  {22732, 5, 3, 22737},
+  {22740, 6, 3, 22746},
+  {22749, 5, 4, 22754},
+  {22758, 7, 3, 22765},
+  {22768, 7, 3, 22775},
+  {22778, 6, 3, 22784},
+  {22787, 6, 3, 22793},
+  {22796, 5, 4, 22801},
+  {22805, 7, 3, 22812},
+  {22815, 7, 3, 22822},
+  {22825, 6, 3, 22831},
+  {22834, 5, 3, 22839},
+  {22842, 7, 3, 22849},
+  {22852, 6, 2, 22858},
+  {22860, 7, 2, 22867},
+  {22869, 5, 2, 22874},
+  {22876, 6, 2, 22882},
+  {22884, 4, 2, 22888},
+  {22890, 3, 2, 22893},
+  {22895, 4, 2, 22899},
+  {22901, 4, 4, 22905},
+  {22909, 5, 2, 22914},
+  {22916, 5, 4, 22921},
+  {22925, 5, 4, 22930},
+  {22934, 5, 2, 22939},
+  {22941, 4, 2, 22945},
+  {22947, 5, 2, 22952},
+  {22954, 7, 2, 22961},
+  {22963, 7, 2, 22970},
+  {22972, 4, 2, 22976},
+  {22978, 5, 2, 22983},
+  {22985, 7, 3, 22992},
+  {22995, 5, 2, 23000},
+  {23002, 4, 4, 23006},
+  {23010, 5, 2, 23015},
+  {23017, 8, 3, 23025},
+  {23028, 5, 4, 23033},
+  {23037, 5, 4, 23042},
+  {23046, 4, 3, 23050},
+  {23053, 5, 3, 23058},
 };
 
 const std::size_t kNamedCharacterReferenceCount =

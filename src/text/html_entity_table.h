@@ -4,13 +4,27 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace imgfill::detail {
 
+// Every name and value of the table, one after another.
+extern const char kCharacterReferenceText[];
+
+// Offsets into kCharacterReferenceText rather than pointers: a table of
+// pointers is relocated (written) by the loader at every start, these
+// entries are never touched unless a reference is decoded.
 struct NamedCharacterReference {
-  std::string_view name;   // without the "&"; with the ";" where it has one
-  std::string_view value;  // UTF-8
+  std::uint16_t nameAt;
+  std::uint8_t nameSize;
+  std::uint8_t valueSize;
+  std::uint16_t valueAt;
+
+  // Without the "&"; with the ";" where it has one.
+  std::string_view name() const { return {kCharacterReferenceText + nameAt, nameSize}; }
+  // UTF-8.
+  std::string_view value() const { return {kCharacterReferenceText + valueAt, valueSize}; }
 };
 
 // Sorted by name in byte order.

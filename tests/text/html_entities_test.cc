@@ -111,11 +111,11 @@ TEST(DecodeHTMLEntities, EveryNameOfTheTableDecodes) {
   std::size_t withoutSemicolon = 0;
   for (std::size_t i = 0; i < detail::kNamedCharacterReferenceCount; ++i) {
     const auto& ref = detail::kNamedCharacterReferences[i];
-    if (ref.name.back() != ';') ++withoutSemicolon;
-    std::string input = "<&" + std::string(ref.name) + ">";
-    EXPECT_EQ(decodeHTMLEntities(input), "<" + std::string(ref.value) + ">") << ref.name;
+    if (ref.name().back() != ';') ++withoutSemicolon;
+    std::string input = "<&" + std::string(ref.name()) + ">";
+    EXPECT_EQ(decodeHTMLEntities(input), "<" + std::string(ref.value()) + ">") << ref.name();
     if (i > 0) {
-      EXPECT_LT(detail::kNamedCharacterReferences[i - 1].name, ref.name);
+      EXPECT_LT(detail::kNamedCharacterReferences[i - 1].name(), ref.name());
     }
   }
   EXPECT_EQ(withoutSemicolon, 106u);
