@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -139,7 +140,10 @@ class ArchiveSink {
   std::uint64_t unflushed_ = 0;  // bytes written since the last startFlushAside
 };
 
-// zlib's compressor with the settings above, ended on every path.
+// zlib's compressor with the settings above, ended on every path. One
+// serves every entry of an archive: a fresh one clears and fills 380 KiB of
+// state, which for the parts of a small document cost more than
+// compressing them, and deflateReset gives the same output.
 class Deflater {
  public:
   explicit Deflater(int level) {
@@ -151,6 +155,13 @@ class Deflater {
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
   bool ok() const { return ok_; }
+
+  // Starts the next entry's stream.
+  void restart() {
+    if (started_) deflateReset(&stream_);
+    started_ = true;
+    written_ = 0;
+  }
 
   // Compresses `bytes` (the last of them when `finish`), handing what comes
   // out to `sink`.
@@ -182,6 +193,7 @@ class Deflater {
   static constexpr std::size_t kChunk = std::size_t{64} << 10;
   z_stream stream_{};
   bool ok_ = false;
+  bool started_ = false;
   std::uint64_t written_ = 0;
 };
 
@@ -203,7 +215,7 @@ namespace {
 
 // Writes one entry's header and data at the sink's position; fills in what
 // only the writing tells (the compressed size, a checksum).
-Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink);
+Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink, std::optional<Deflater>& deflater);
 
 }  // namespace
 
@@ -303,9 +315,9 @@ Status writeStoredBlocks(std::string_view bytes, ArchiveSink& sink) {
 
 // Deflates what `produce` hands over, keeping count and checksum.
 template <class Produce>
-Status deflateInto(EntryHeader& h, int level, ArchiveSink& sink, Produce produce) {
-  Deflater deflater(level);
+Status deflateInto(EntryHeader& h, Deflater& deflater, ArchiveSink& sink, Produce produce) {
   if (!deflater.ok()) return fail("add " + h.name + ": out of memory");
+  deflater.restart();
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
   IMGFILL_RETURN_IF_ERROR(produce([&](std::string_view piece) -> Status {
@@ -351,7 +363,7 @@ Status copyStored(const ZipInput& input, const ZipInput::Entry& entry, ArchiveSi
   return {};
 }
 
-Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink) {
+Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink, std::optional<Deflater>& deflater) {
   EntryHeader& h = p.header;
   h.offset = sink.position();
   const std::string header = localHeader(h);
@@ -378,7 +390,8 @@ Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink) {
         }
         return {};
       };
-      IMGFILL_RETURN_IF_ERROR(deflateInto(h, kFastLevel, sink, made));
+      if (!deflater) deflater.emplace(kFastLevel);
+      IMGFILL_RETURN_IF_ERROR(deflateInto(h, *deflater, sink, made));
       break;
     }
     case ZipOutput::Pending::Kind::kStoredBlocks:
@@ -394,13 +407,14 @@ Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink) {
 
 Status ZipOutput::close() {
   ArchiveSink sink(file_);
+  std::optional<Deflater> deflater;  // made for the first entry compressed here
   std::string directory;
   for (auto& p : pending_) {
     // A part's pieces are made while it is written, and making them
     // allocates: running out of memory there fails the archive like any
     // other error.
     try {
-      IMGFILL_RETURN_IF_ERROR(writeEntry(p, sink));
+      IMGFILL_RETURN_IF_ERROR(writeEntry(p, sink, deflater));
     } catch (const std::bad_alloc&) {
       return fail("add " + p.header.name + ": out of memory");
     }
