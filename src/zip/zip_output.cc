@@ -42,9 +42,13 @@ std::uint64_t storedBlocksSize(std::uint64_t size) {
 }
 
 // The archive's bytes on their way into the pending file: headers and other
-// small pieces are gathered in a buffer, while pieces of data (a picture, a
-// megabyte of a copied entry, 64 KiB of deflated text) go straight to the
-// file. A header written before its entry's sizes are known is completed in
+// small pieces are gathered in a buffer, and the pictures' blocks are held
+// as they lie, until a megabyte is held: then all of it goes out in one
+// call. Writing 50 MB of pictures a megabyte per call took two thirds of
+// the time it took a picture (100 KB) per call, as the system handles a
+// large write in larger pages. Other pieces of data (a megabyte of a copied
+// entry, 64 KiB of deflated text) go straight to the file, after what is
+// held. A header written before its entry's sizes are known is completed in
 // place (in the buffer while it is still there). The buffer is small: every
 // fresh page of memory costs a fault, and a buffer of a megabyte made an
 // eighth of the page faults of a small document's run.
@@ -52,23 +56,23 @@ class ArchiveSink {
  public:
   explicit ArchiveSink(PendingFile& file) : file_(file), buffer_(new char[kBufferSize]) {}
 
-  std::uint64_t position() const { return bufferStart_ + bufferFill_; }
+  std::uint64_t position() const { return heldStart_ + heldSize_; }
 
+  // Writes `bytes` (which may be reused once this returns).
   Status write(std::string_view bytes) {
     if (bytes.size() >= kDirectSize) {
       IMGFILL_RETURN_IF_ERROR(flush());
-      IMGFILL_RETURN_IF_ERROR(writeAt(bufferStart_, bytes));
-      bufferStart_ += bytes.size();
+      IMGFILL_RETURN_IF_ERROR(writeAt(heldStart_, bytes));
+      heldStart_ += bytes.size();
       return {};
     }
-    if (bufferFill_ + bytes.size() > kBufferSize) IMGFILL_RETURN_IF_ERROR(flush());
-    std::memcpy(buffer_.get() + bufferFill_, bytes.data(), bytes.size());
-    bufferFill_ += bytes.size();
-    return {};
+    return holdCopy(bytes);
   }
 
-  // Writes the pieces one after another, with what the buffer holds before
-  // them, in one call; few bytes in all go to the buffer as write() does.
+  // Writes the pieces one after another. Pieces of data are held as they
+  // lie, so they must stay as they are until the sink is flushed; small
+  // ones are copied. Pieces of a few bytes in all are written as write()
+  // writes them.
   Status writeGathered(std::span<const std::string_view> pieces) {
     std::size_t total = 0;
     for (const std::string_view piece : pieces) total += piece.size();
@@ -76,29 +80,41 @@ class ArchiveSink {
       for (const std::string_view piece : pieces) IMGFILL_RETURN_IF_ERROR(write(piece));
       return {};
     }
-    std::vector<std::string_view> all;
-    all.reserve(pieces.size() + 1);
-    all.emplace_back(buffer_.get(), bufferFill_);
-    all.insert(all.end(), pieces.begin(), pieces.end());
-    IMGFILL_RETURN_IF_ERROR(writeAt(bufferStart_, all, bufferFill_ + total));
-    bufferStart_ += bufferFill_ + total;
-    bufferFill_ = 0;
-    return {};
+    for (const std::string_view piece : pieces) {
+      if (piece.size() < kHeldAsItLies) {
+        IMGFILL_RETURN_IF_ERROR(holdCopy(piece));
+      } else {
+        held_.push_back(piece);
+        heldSize_ += piece.size();
+      }
+    }
+    return heldSize_ >= kGatheredSize ? flush() : Status{};
   }
 
   // Overwrites bytes written before at `offset`.
   Status patch(std::uint64_t offset, std::string_view bytes) {
-    if (offset >= bufferStart_) {
-      std::memcpy(buffer_.get() + (offset - bufferStart_), bytes.data(), bytes.size());
-      return {};
+    if (offset >= heldStart_) {
+      // Headers are copied into the buffer in one piece each.
+      std::uint64_t at = heldStart_;
+      for (const std::string_view piece : held_) {
+        if (offset >= at && offset + bytes.size() <= at + piece.size() && inBuffer(piece)) {
+          std::memcpy(buffer_.get() + (piece.data() - buffer_.get()) + (offset - at), bytes.data(), bytes.size());
+          return {};
+        }
+        at += piece.size();
+      }
+      IMGFILL_RETURN_IF_ERROR(flush());
     }
     return writeAt(offset, bytes);
   }
 
   Status flush() {
-    if (bufferFill_ == 0) return {};
-    IMGFILL_RETURN_IF_ERROR(writeAt(bufferStart_, std::string_view(buffer_.get(), bufferFill_)));
-    bufferStart_ += bufferFill_;
+    if (held_.empty()) return {};
+    IMGFILL_RETURN_IF_ERROR(held_.size() == 1 ? writeAt(heldStart_, held_.front())
+                                              : writeAt(heldStart_, held_, heldSize_));
+    heldStart_ += heldSize_;
+    heldSize_ = 0;
+    held_.clear();
     bufferFill_ = 0;
     return {};
   }
@@ -106,6 +122,28 @@ class ArchiveSink {
  private:
   static constexpr std::size_t kBufferSize = std::size_t{64} << 10;
   static constexpr std::size_t kDirectSize = std::size_t{16} << 10;
+  static constexpr std::size_t kGatheredSize = std::size_t{1} << 20;
+  static constexpr std::size_t kHeldAsItLies = 256;
+
+  bool inBuffer(std::string_view piece) const {
+    return piece.data() >= buffer_.get() && piece.data() + piece.size() <= buffer_.get() + kBufferSize;
+  }
+
+  // Copies `bytes` into the buffer, after what is held.
+  Status holdCopy(std::string_view bytes) {
+    if (bufferFill_ + bytes.size() > kBufferSize) IMGFILL_RETURN_IF_ERROR(flush());
+    char* to = buffer_.get() + bufferFill_;
+    std::memcpy(to, bytes.data(), bytes.size());
+    bufferFill_ += bytes.size();
+    heldSize_ += bytes.size();
+    // Adjacent copies are one piece.
+    if (!held_.empty() && held_.back().data() + held_.back().size() == to && inBuffer(held_.back())) {
+      held_.back() = std::string_view(held_.back().data(), held_.back().size() + bytes.size());
+    } else {
+      held_.emplace_back(to, bytes.size());
+    }
+    return {};
+  }
 
   // Every few megabytes the disk is asked to start taking what was written,
   // so that it writes while the rest is made, and the flush before the
@@ -135,8 +173,10 @@ class ArchiveSink {
 
   PendingFile& file_;
   std::unique_ptr<char[]> buffer_;
-  std::uint64_t bufferStart_ = 0;  // file offset of buffer_[0]
   std::size_t bufferFill_ = 0;
+  std::vector<std::string_view> held_;  // in order: copies in buffer_, and pieces of data
+  std::uint64_t heldStart_ = 0;         // the file offset of what is held
+  std::size_t heldSize_ = 0;
   std::uint64_t unflushed_ = 0;  // bytes written since the last startFlushAside
 };
 

@@ -250,5 +250,66 @@ TEST(ZipOutputTest, MoreEntriesThanTheEndRecordCountsAreAllFound) {
   EXPECT_EQ(*content, bytes);
 }
 
+// Pictures are held and written a megabyte at a time, between parts whose
+// headers are completed after their data: with pictures small and large
+// (one under the size written at once, some on and across the boundaries of
+// stored blocks, one over a megabyte) among small and large parts, an
+// independent reader finds every entry where its headers say, whole.
+TEST(ZipOutputTest, PicturesAmongPartsReadBackWhole) {
+  std::vector<std::pair<std::string, std::string>> entries;  // name, bytes
+  std::uint32_t state = 99;
+  auto noise = [&state](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+      state = state * 1103515245u + 12345u;
+      c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+  };
+  const std::size_t pictureSizes[] = {10000, 16384, 65535, 65536, 70000, 200000, 1500000, 3, 300000};
+  int part = 0;
+  for (const std::size_t size : pictureSizes) {
+    // A small part, and every third time one whose compressed data is
+    // larger than what is held.
+    const std::string text = part % 3 == 2 ? noise(150000) : "<p n=\"" + std::to_string(part) + "\"/>";
+    entries.emplace_back("word/part" + std::to_string(part++) + ".xml", text);
+    entries.emplace_back("word/media/image" + std::to_string(size) + ".bin", noise(size));
+  }
+  testfiles::TempDir dir;
+  {
+    PendingFile file;
+    ASSERT_EQ(file.create(dir.path(), ".out"), 0);
+    auto output = zip::ZipOutput::create(file);
+    ASSERT_TRUE(output);
+    for (const auto& [name, bytes] : entries) {
+      if (name.ends_with(".xml")) {
+        ASSERT_TRUE((*output)->addDeflated(name, bytes));
+      } else {
+        ASSERT_TRUE((*output)->addStoredBlocks(name, bytes, zip::crc32(bytes)));
+      }
+    }
+    Status closed = (*output)->close();
+    ASSERT_TRUE(closed) << closed.error().message();
+    ASSERT_EQ(file.publishNew(dir / "mixed.zip"), 0);
+  }
+
+  int error = 0;
+  zip_t* archive = zip_open((dir / "mixed.zip").string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  ASSERT_NE(archive, nullptr) << "error " << error;
+  ASSERT_EQ(zip_get_num_entries(archive, 0), static_cast<zip_int64_t>(entries.size()));
+  for (zip_uint64_t i = 0; i < entries.size(); ++i) {
+    const auto& [name, bytes] = entries[i];
+    EXPECT_STREQ(zip_get_name(archive, i, 0), name.c_str());
+    zip_file_t* entry = zip_fopen_index(archive, i, 0);
+    ASSERT_NE(entry, nullptr) << name;
+    std::string content(bytes.size() + 1, '\0');
+    const zip_int64_t got = zip_fread(entry, content.data(), content.size());
+    zip_fclose(entry);
+    content.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    EXPECT_TRUE(content == bytes) << name << ": " << got << " bytes of " << bytes.size();
+  }
+  zip_discard(archive);
+}
+
 }  // namespace
 }  // namespace imgfill::docx
