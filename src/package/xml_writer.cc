@@ -181,6 +181,10 @@ void writeNode(Out& out, pugi::xml_node& node) {
 // the buffer seldom has to grow.
 constexpr std::size_t kPieceSlack = std::size_t{4} << 10;
 
+// The blocks of a kept text: the first small, for the many short parts.
+constexpr std::size_t kFirstKeptBlock = std::size_t{64} << 10;
+constexpr std::size_t kKeptBlock = std::size_t{256} << 10;
+
 }  // namespace
 
 void appendEscaped(std::string& out, std::string_view text) { escapeInto(out, text); }
@@ -197,17 +201,27 @@ XmlPieces::XmlPieces(const pugi::xml_document& document, std::size_t pieceSize)
 std::uint64_t XmlPieces::size() {
   if (!size_) {
     // The text is made once: kept while it is short, counted past that.
-    std::string text(kXmlDeclarationLine);
+    std::vector<std::string> blocks(1);
+    blocks.back().reserve(kFirstKeptBlock + kPieceSlack);
+    blocks.back() += kXmlDeclarationLine;
+    std::uint64_t made = 0;
     pugi::xml_node node = document_.first_child();
-    while (node && text.size() <= kKeptText) writeNode(text, node);
+    while (node && made + blocks.back().size() <= kKeptText) {
+      if (blocks.back().size() >= blocks.back().capacity() - kPieceSlack) {
+        made += blocks.back().size();
+        blocks.emplace_back().reserve(kKeptBlock + kPieceSlack);
+      }
+      writeNode(blocks.back(), node);
+    }
+    made += blocks.back().size();
     if (!node) {
-      size_ = text.size();
-      kept_ = std::move(text);
+      size_ = made;
+      kept_ = std::move(blocks);
       keptWhole_ = true;
     } else {
       TextSize count;
-      count.append(text);
-      text = {};
+      for (const std::string& block : blocks) count.append(block);
+      blocks = {};
       while (node) writeNode(count, node);
       size_ = count.bytes();
     }
@@ -219,16 +233,34 @@ std::string_view XmlPieces::next() {
   if (keptWhole_) {
     if (!begun_) {
       begun_ = true;
+      keptBlock_ = 0;
       keptAt_ = 0;
     }
-    const std::string_view piece = std::string_view(kept_).substr(keptAt_, pieceSize_);
-    keptAt_ += piece.size();
-    if (piece.empty()) {
+    while (keptBlock_ < kept_.size() && keptAt_ == kept_[keptBlock_].size()) {
+      ++keptBlock_;
+      keptAt_ = 0;
+    }
+    if (keptBlock_ == kept_.size()) {
       // Read to its end: the text goes, and a read after a rewind makes it anew.
       keptWhole_ = false;
-      std::string().swap(kept_);
+      std::vector<std::string>().swap(kept_);
+      return {};
     }
-    return piece;
+    const std::string_view piece = std::string_view(kept_[keptBlock_]).substr(keptAt_, pieceSize_);
+    keptAt_ += piece.size();
+    if (piece.size() == pieceSize_ || keptBlock_ + 1 == kept_.size()) return piece;
+    // The end of a block, short of a piece: joined with what follows.
+    buffer_.assign(piece);
+    while (buffer_.size() < pieceSize_ && ++keptBlock_ < kept_.size()) {
+      const std::string_view more = std::string_view(kept_[keptBlock_]).substr(0, pieceSize_ - buffer_.size());
+      buffer_.append(more);
+      keptAt_ = more.size();
+    }
+    if (keptBlock_ == kept_.size()) {
+      keptBlock_ = kept_.size() - 1;
+      keptAt_ = kept_.back().size();
+    }
+    return buffer_;
   }
   buffer_.clear();
   if (!begun_) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -36,7 +37,10 @@ void appendEscaped(std::string& out, std::string_view text);
 // node with more text than that makes a longer piece). The buffer is freed
 // once the last piece has been taken. A text of at most kKeptText bytes is
 // made once, by size(), and kept for the pieces instead of being made again
-// (making the text of the large benchmark input's main part took 2 ms).
+// (making the text of the large benchmark input's main part took 2 ms). It
+// is kept in blocks, not in one string that grows: each growth copied the
+// text into fresh memory, and the faults of those pages were a quarter of
+// the time spent making it.
 // REQUIRES: `document` outlives this object and does not change while it is
 // read.
 class XmlPieces final : public zip::PieceStream {
@@ -58,9 +62,10 @@ class XmlPieces final : public zip::PieceStream {
   pugi::xml_node node_;  // the next node to write; null once all is written
   std::string buffer_;
   std::optional<std::uint64_t> size_;
-  bool keptWhole_ = false;  // kept_ holds the whole text
-  std::string kept_;
-  std::size_t keptAt_ = 0;  // where the next piece of kept_ starts
+  bool keptWhole_ = false;          // kept_ holds the whole text
+  std::vector<std::string> kept_;   // the text, block after block
+  std::size_t keptBlock_ = 0;       // the block the next piece starts in
+  std::size_t keptAt_ = 0;          // and where in it
 };
 
 }  // namespace imgfill::docx
