@@ -181,9 +181,9 @@ class ArchiveSink {
 };
 
 // zlib's compressor with the settings above, ended on every path. One
-// serves every entry of an archive: a fresh one clears and fills 380 KiB of
-// state, which for the parts of a small document cost more than
-// compressing them, and deflateReset gives the same output.
+// serves every entry of an archive: a fresh one allocates 380 KiB of state
+// and clears a third of it, which for the parts of a small document cost
+// more than compressing them, and deflateReset gives the same output.
 class Deflater {
  public:
   explicit Deflater(int level) {
