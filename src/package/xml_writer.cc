@@ -244,6 +244,7 @@ std::string_view XmlPieces::next() {
       // Read to its end: the text goes, and a read after a rewind makes it anew.
       keptWhole_ = false;
       std::vector<std::string>().swap(kept_);
+      std::string().swap(buffer_);
       return {};
     }
     const std::string_view piece = std::string_view(kept_[keptBlock_]).substr(keptAt_, pieceSize_);
