@@ -62,10 +62,16 @@ std::unique_ptr<PendingFile> PicturesToName::takeMade() {
 
 void PicturesToName::name(Waiting& waiting) {
   const int code = waiting.file->publishNew(pathFromUtf8(waiting.finalPath));
-  if (code == 0 || code == EEXIST) return;
-  std::lock_guard<std::mutex> lock(mu_);
-  failed_.insert_or_assign(waiting.finalPath,
-                           Error("put " + waiting.finalPath + " in place: " + systemErrorText(code)));
+  if (code == 0 || code == EEXIST) {
+    if (onNamed_) onNamed_(waiting.finalPath, nullptr);
+    return;
+  }
+  Error failure("put " + waiting.finalPath + " in place: " + systemErrorText(code));
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    failed_.insert_or_assign(waiting.finalPath, failure);
+  }
+  if (onNamed_) onNamed_(waiting.finalPath, &failure);
 }
 
 void PicturesToName::namerLoop() {

@@ -38,7 +38,12 @@ class PicturesToName {
  public:
   static constexpr std::size_t kWaiting = 64;
 
-  PicturesToName() = default;
+  // Told of each file once it took its name (`failure` null) or could not
+  // (why), on the thread that named it, which waits meanwhile; files of
+  // different names may be told of at the same time.
+  using NamedHook = std::function<void(const std::string& finalPath, const Error* failure)>;
+
+  explicit PicturesToName(NamedHook onNamed = {}) : onNamed_(std::move(onNamed)) {}
   ~PicturesToName();  // discards the files still waiting: no name, no file
   PicturesToName(const PicturesToName&) = delete;
   PicturesToName& operator=(const PicturesToName&) = delete;
@@ -81,6 +86,7 @@ class PicturesToName {
   // Stops the namer thread once it is through the file it is naming.
   void stopNamer();
 
+  const NamedHook onNamed_;
   mutable std::mutex mu_;
   std::condition_variable added_;  // a file came, or the namer is to stop
   std::deque<Waiting> waiting_;

@@ -1,6 +1,7 @@
 #include "download/scheduler.h"
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
@@ -52,9 +53,28 @@ class ProgressTracker {
 
 DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const std::string& cacheDir,
                                std::int64_t retry, const FetchContext& fetch, DownloadWorkers& workers,
-                               const DownloadProgressHook& onProgress, const RequestDoneHook& onDone) {
+                               const DownloadProgressHook& onProgress, const RequestDoneHook& onDone,
+                               const RequestSettledHook& onSettled, const std::function<void()>& meanwhile) {
+  const std::function<void()>* ownWork = meanwhile ? &meanwhile : nullptr;
   DownloadOutcome outcome(requests.size());
-  PicturesToName toName;
+  // A new picture is settled once it has its name: which request a name
+  // belongs to is noted as the picture is handed over for naming.
+  std::mutex namingMu;
+  std::map<std::string, std::size_t> requestOfName;
+  PicturesToName::NamedHook named;
+  if (onSettled) {
+    named = [&](const std::string& finalPath, const Error* failure) {
+      std::size_t i = 0;
+      {
+        std::lock_guard<std::mutex> lock(namingMu);
+        const auto found = requestOfName.find(finalPath);
+        if (found == requestOfName.end()) return;  // every picture handed over was noted
+        i = found->second;
+      }
+      onSettled(i, failure == nullptr ? Result<std::string>(finalPath) : Result<std::string>(fail(*failure)));
+    };
+  }
+  PicturesToName toName(named);
   ProgressTracker progress(onProgress, requests.size(), toName);
 
   // Pictures already in the cache are answered here: a document whose
@@ -69,6 +89,7 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
       outcome[i] = std::move(cached);
       progress.finished(outcome[i]);
       if (onDone) onDone(i, outcome[i], pathFromUtf8(*outcome[i]));
+      if (onSettled) onSettled(i, outcome[i]);
     } else {
       // The first picture to download: the HTTP library loads while the
       // rest of the cache is looked at and the workers start.
@@ -91,22 +112,28 @@ DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const 
     // that the path that reads it stays valid during the call.
     bool told = false;
     NewPictureHook beforeNaming;
-    if (onDone) {
+    if (onDone || onSettled) {
       beforeNaming = [&](const std::string& path, const std::filesystem::path& readable) {
         told = true;
-        onDone(i, Result<std::string>(path), readable);
+        if (onDone) onDone(i, Result<std::string>(path), readable);
+        if (onSettled) {
+          std::lock_guard<std::mutex> lock(namingMu);
+          requestOfName.emplace(path, i);
+        }
       };
     }
     outcome[i] = attemptDownload(requests[i], cacheDir, retry, fetch, &toName, beforeNaming);
     progress.finished(outcome[i]);
-    if (onDone && !told) onDone(i, outcome[i], outcome[i] ? pathFromUtf8(*outcome[i]) : std::filesystem::path());
-  });
+    if (told) return;  // settled once named
+    if (onDone) onDone(i, outcome[i], outcome[i] ? pathFromUtf8(*outcome[i]) : std::filesystem::path());
+    if (onSettled) onSettled(i, outcome[i]);
+  }, DownloadWorkers::Turn::Queued, ownWork);
   // The new pictures were handed over as each came in; the last of them
   // are flushed and named now, on the workers, and a picture that
   // could not be named fails. That short work goes ahead of the downloads of
   // a document started meanwhile.
-  toName.nameAll([&workers](std::size_t count, const std::function<void(std::size_t)>& name) {
-    workers.forEach(count, name, DownloadWorkers::Turn::Next);
+  toName.nameAll([&workers, ownWork](std::size_t count, const std::function<void(std::size_t)>& name) {
+    workers.forEach(count, name, DownloadWorkers::Turn::Next, ownWork);
   });
   for (std::size_t i : toFetch) {
     if (!outcome[i]) continue;

@@ -48,6 +48,15 @@ using DownloadProgressHook = std::function<void(const DownloadProgress&)>;
 using RequestDoneHook = std::function<void(std::size_t request, const Result<std::string>& outcome,
                                            const std::filesystem::path& readable)>;
 
+// Called once per request when its outcome is final, as the returned
+// outcome has it: for a picture found in the cache and for a failure right
+// after RequestDoneHook, for a new picture once its file took its name (or
+// could not). Called from a worker, from the thread that names the new
+// pictures, or from the calling thread before any worker starts; calls for
+// different requests may run at the same time. It must not block for long:
+// the naming of the pictures after it waits.
+using RequestSettledHook = std::function<void(std::size_t request, const Result<std::string>& outcome)>;
+
 // Answers the requests whose picture is in the cache already on the calling
 // thread, then hands the rest to `workers`, each request tried max(retry, 1)
 // times through the image cache. Returns, with one outcome per request,
@@ -56,12 +65,17 @@ using RequestDoneHook = std::function<void(std::size_t request, const Result<std
 // the cache reach the disk before their names (PicturesToName); the cache
 // folder is not flushed, as a name lost to a power cut means only another
 // download. Never fails as a whole.
-// With `onProgress` empty no progress is tracked at all; `onDone` may be
-// empty too.
+// With `onProgress` empty no progress is tracked at all; `onDone` and
+// `onSettled` may be empty too. `meanwhile`, when set, is the calling
+// thread's own work while it waits for the workers (see
+// DownloadWorkers::forEach): it runs whenever workers.wake() was called
+// since it last ran.
 // REQUIRES: the requests have distinct canonical addresses, as
 // prepareImageRequests makes them.
 DownloadOutcome downloadImages(const std::vector<imageRequest>& requests, const std::string& cacheDir,
                                std::int64_t retry, const FetchContext& fetch, DownloadWorkers& workers,
-                               const DownloadProgressHook& onProgress = {}, const RequestDoneHook& onDone = {});
+                               const DownloadProgressHook& onProgress = {}, const RequestDoneHook& onDone = {},
+                               const RequestSettledHook& onSettled = {},
+                               const std::function<void()>& meanwhile = {});
 
 }  // namespace imgfill

@@ -48,7 +48,15 @@ void DownloadWorkers::workerLoop() {
   }
 }
 
-void DownloadWorkers::forEach(std::size_t count, const Job& job, Turn turn) {
+void DownloadWorkers::wake() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    ++wakes_;
+  }
+  finished_.notify_all();
+}
+
+void DownloadWorkers::forEach(std::size_t count, const Job& job, Turn turn, const std::function<void()>* meanwhile) {
   if (count == 0) return;
   std::unique_lock<std::mutex> lock(mu_);
   if (!started_) startLocked();
@@ -68,7 +76,17 @@ void DownloadWorkers::forEach(std::size_t count, const Job& job, Turn turn) {
   } else {
     posted_.notify_all();
   }
-  finished_.wait(lock, [&] { return batch.next == batch.count && batch.running == 0; });
+  std::uint64_t seen = wakes_;
+  for (;;) {
+    finished_.wait(lock, [&] {
+      return (batch.next == batch.count && batch.running == 0) || (meanwhile != nullptr && wakes_ != seen);
+    });
+    if (batch.next == batch.count && batch.running == 0) return;
+    seen = wakes_;
+    lock.unlock();
+    (*meanwhile)();
+    lock.lock();
+  }
 }
 
 }  // namespace imgfill

@@ -48,7 +48,15 @@ class DownloadWorkers {
   // workers; with count 0 nothing happens. When not a single thread can be
   // started the calls run on the calling thread, one after another.
   // Thread-safe. REQUIRES: `job` does not call forEach.
-  void forEach(std::size_t count, const Job& job, Turn turn = Turn::Queued);
+  // With `meanwhile`, the calling thread has work of its own while it
+  // waits: it calls `meanwhile` (without the pool's lock) whenever wake()
+  // was called since it last did, the jobs' wake() calls among them.
+  void forEach(std::size_t count, const Job& job, Turn turn = Turn::Queued,
+               const std::function<void()>* meanwhile = nullptr);
+
+  // Has every caller that waits in forEach with work of its own do it.
+  // Thread-safe.
+  void wake();
 
  private:
   // The work of one call.
@@ -66,7 +74,8 @@ class DownloadWorkers {
 
   std::mutex mu_;
   std::condition_variable posted_;    // work came in, or the pool ends
-  std::condition_variable finished_;  // a batch is through
+  std::condition_variable finished_;  // a batch is through, or wake() was called
+  std::uint64_t wakes_ = 0;           // calls of wake() so far
   bool started_ = false;
   std::vector<std::thread> workers_;
   // Batches with indices still to hand out, in the order they are served.

@@ -33,12 +33,50 @@ void clearStaleSaves(const std::filesystem::path& folder, const std::string& ste
       });
 }
 
+// The start tag that the document element `root` gets from
+// mergeRootNamespaces, as the writer writes it (the element has children).
+std::string mergedStartTag(pugi::xml_node root) {
+  pugi::xml_document scratch;
+  pugi::xml_node copy = scratch.append_child(root.name());
+  for (pugi::xml_attribute a = root.first_attribute(); a; a = a.next_attribute()) {
+    copy.append_attribute(a.name()).set_value(a.value());
+  }
+  mergeRootNamespaces(copy);
+  if (root.first_child()) copy.append_child(pugi::node_comment);
+  return startTag(copy);
+}
+
+// Hands the rest of the main part's text to what was deflated ahead, when
+// the document element still starts as it was written; null otherwise.
+const zip::DeflatedText* finishMainPartAhead(Document::Impl& impl) {
+  if (impl.mainAhead == nullptr) return nullptr;
+  MainPartAhead& ahead = *impl.mainAhead;
+  Status finished = [&]() -> Status {
+    if (startTag(impl.mainPart->document_element()) != ahead.text.rootStart()) return fail("changed");
+    while (!ahead.text.writeUntil({}, ahead.pending, XmlPieces::kDefaultPieceSize)) {
+      IMGFILL_RETURN_IF_ERROR(ahead.deflated.add(ahead.pending));
+      ahead.pending.clear();
+    }
+    IMGFILL_RETURN_IF_ERROR(ahead.deflated.add(ahead.pending));
+    std::string().swap(ahead.pending);
+    return ahead.deflated.finish();
+  }();
+  if (!finished) {
+    impl.mainAhead.reset();
+    return nullptr;
+  }
+  return &ahead.deflated;
+}
+
 // Writes every entry in name order into a new archive at `path`.
 Status writePackage(Document::Impl& impl, PendingFile& file) {
   IMGFILL_ASSIGN_OR_RETURN(auto output, zip::ZipOutput::create(file));
+  const zip::DeflatedText* mainAhead = finishMainPartAhead(impl);
 
   for (const auto& [name, entry] : impl.entries) {
-    if (entry.xml != nullptr) {
+    if (entry.xml != nullptr && entry.xml == impl.mainPart.get() && mainAhead != nullptr) {
+      IMGFILL_RETURN_IF_ERROR(output->addDeflatedText(name, *mainAhead));
+    } else if (entry.xml != nullptr) {
       // Written while the archive is closed, a piece at a time: a part's
       // text is never whole in memory.
       IMGFILL_RETURN_IF_ERROR(output->addDeflated(name, std::make_unique<XmlPieces>(*entry.xml)));
@@ -134,6 +172,23 @@ Status Document::save(const std::filesystem::path& path, const PendingFileOption
     impl_->zip->closeFile();
   }
   return written->putInPlace();
+}
+
+Status Document::deflateMainPartAhead(pugi::xml_node before) {
+  Status made = withinMemory([&]() -> Status {
+    if (impl_->mainAhead == nullptr) {
+      const pugi::xml_document& part = *impl_->mainPart;
+      impl_->mainAhead = std::make_unique<MainPartAhead>(part, mergedStartTag(part.document_element()));
+    }
+    MainPartAhead& ahead = *impl_->mainAhead;
+    while (!ahead.text.writeUntil(before, ahead.pending, XmlPieces::kDefaultPieceSize)) {
+      IMGFILL_RETURN_IF_ERROR(ahead.deflated.add(ahead.pending));
+      ahead.pending.clear();
+    }
+    return {};
+  });
+  if (!made) impl_->mainAhead.reset();
+  return made;
 }
 
 pugi::xml_node Document::documentElement() { return impl_->mainPart->document_element(); }

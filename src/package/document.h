@@ -195,6 +195,19 @@ class Document {
   // next save (the main part always is).
   void markChanged(pugi::xml_node node);
 
+  // Deflates the main part's text ahead of the next save, from where the
+  // last call stopped up to `before`, which is not written (null: to the
+  // end), so that the save has that much less to do. The save checks that
+  // the document element's start tag is still the one written (it adds the
+  // declarations that the saved part always has, which this call foresees)
+  // and otherwise makes the whole text afresh, as it does when a call
+  // failed (out of memory).
+  // REQUIRES: from the first call on, nothing of the main part changes that
+  // comes before `before` in document order, but the document element's
+  // attributes; `before` is null or a node of the main part that comes after
+  // the last call's in document order.
+  Status deflateMainPartAhead(pugi::xml_node before);
+
   // The name of the main document part ("word/document.xml" as a rule).
   const std::string& mainPartName() const;
 

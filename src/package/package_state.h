@@ -14,8 +14,10 @@
 #include <pugixml.hpp>
 
 #include "package/document.h"
+#include "zip/deflater.h"
 #include "zip/file_io.h"
 #include "package/xml_parse.h"
+#include "package/xml_writer.h"
 #include "zip/zip_input.h"
 
 namespace imgfill::docx {
@@ -26,6 +28,15 @@ struct PackageEntry {
   const zip::ZipInput::Entry* input = nullptr;    // unchanged entry of the input
   pugi::xml_document* xml = nullptr;         // parsed part, written afresh
   std::shared_ptr<const MediaBytes> media;  // added part (a picture)
+};
+
+// The main part's text as far as it was deflated ahead of the save.
+struct MainPartAhead {
+  explicit MainPartAhead(const pugi::xml_document& part, std::string rootStart)
+      : text(part, std::move(rootStart)) {}
+  XmlInOrder text;
+  std::string pending;  // made and not yet deflated: deflated in pieces of 64 KiB
+  zip::DeflatedText deflated;
 };
 
 // A header, footer, footnotes or endnotes part, parsed for its text. It
@@ -77,6 +88,9 @@ struct Document::Impl {
   // it in constant time, however many pictures a document gets.
   std::unordered_set<std::string> relationshipIds;
   std::set<std::uint64_t> drawingIds;  // every wp:docPr id in the package
+
+  // Set by deflateMainPartAhead; dropped when compressing fails.
+  std::unique_ptr<MainPartAhead> mainAhead;
 
 };
 

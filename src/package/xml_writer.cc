@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "package/picture_markup.h"
 
@@ -277,5 +279,40 @@ std::string_view XmlPieces::next() {
 }
 
 void XmlPieces::rewind() { begun_ = false; }
+
+std::string startTag(pugi::xml_node element) {
+  std::string tag;
+  appendStart(tag, element);
+  return tag;
+}
+
+XmlInOrder::XmlInOrder(const pugi::xml_document& document, std::string rootStart)
+    : document_(document), rootStart_(std::move(rootStart)) {}
+
+bool XmlInOrder::writeUntil(pugi::xml_node stop, std::string& out, std::size_t enough) {
+  if (!begun_) {
+    begun_ = true;
+    node_ = document_.first_child();
+    out += kXmlDeclarationLine;
+  }
+  const pugi::xml_node root = document_.document_element();
+  while (node_ && node_ != stop) {
+    if (out.size() >= enough) return false;
+    if (node_ == root) {
+      // Its start as it will be; the walk then goes on as writeNode's.
+      out += rootStart_;
+      if (node_.first_child()) {
+        node_ = node_.first_child();
+        continue;
+      }
+      // No children: it stands alone, and the walk goes past it.
+      node_ = node_.next_sibling();
+      while (isPictureTemplate(node_)) node_ = node_.next_sibling();
+      continue;
+    }
+    writeNode(out, node_);
+  }
+  return true;
+}
 
 }  // namespace imgfill::docx

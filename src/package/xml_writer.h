@@ -68,4 +68,37 @@ class XmlPieces final : public zip::PieceStream {
   std::size_t keptAt_ = 0;          // and where in it
 };
 
+// The start tag of `element` as the text above writes it: its name and
+// attributes, then ">" or, without children, "/>".
+std::string startTag(pugi::xml_node element);
+
+// The text of writeXml made in steps, for a tree whose later nodes still
+// change: each step writes the nodes up to a given one and keeps its place.
+// The document element's start tag is written as `rootStart` says: the tag
+// it will have once the text is whole (attributes added at the end).
+// REQUIRES: `document` outlives this object; between steps, nothing changes
+// that the steps have written, nor the node a step stopped at's place.
+class XmlInOrder {
+ public:
+  XmlInOrder(const pugi::xml_document& document, std::string rootStart);
+
+  // Appends the text of the nodes from where the last step stopped up to
+  // `stop`, which is not written (null: to the end), and returns true on
+  // reaching it; returns false as soon as `out` holds `enough` bytes, to be
+  // called again.
+  // REQUIRES: `stop` is null or a node that the walk comes to.
+  bool writeUntil(pugi::xml_node stop, std::string& out, std::size_t enough);
+
+  // Whether the whole text is written.
+  bool atEnd() const { return begun_ && !node_; }
+
+  const std::string& rootStart() const { return rootStart_; }
+
+ private:
+  const pugi::xml_document& document_;
+  std::string rootStart_;
+  bool begun_ = false;
+  pugi::xml_node node_;  // the next node to write
+};
+
 }  // namespace imgfill::docx

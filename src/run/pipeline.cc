@@ -32,6 +32,7 @@
 #include "run/document_turn.h"
 #include "run/processor.h"
 #include "run/progress_line.h"
+#include "run/rewrite_ahead.h"
 #include "text/quote.h"
 
 namespace imgfill {
@@ -106,12 +107,66 @@ std::map<std::string, Result<SharedPicture>> readLocalPictures(const LinkSources
   return read;
 }
 
-// Each link gets the picture of its request or of its file: the picture
-// step has run once per request, as each download finished (`byRequest`,
-// made by the downloads' hook), and once per file; links that share a
-// canonical address share one request, and so its picture.
-LinkOutcomes pictureLinks(const LinkSources& sources, const std::map<std::string, Result<SharedPicture>>& localPictures,
-                          const PreparedRequests& prepared, const DownloadOutcome& downloaded,
+// Which request each link waits for, and what it gets: the picture of its
+// request or of its file, or why it has none. The picture step has run
+// once per request, as each download finished (by the downloads' hook), and
+// once per file; links that share a canonical address share one request,
+// and so its picture.
+class LinkRoutes {
+ public:
+  LinkRoutes(const LinkSources& sources, const std::map<std::string, Result<SharedPicture>>& localPictures,
+             const PreparedRequests& prepared)
+      : sources_(sources), localPictures_(localPictures), prepared_(prepared) {
+    std::size_t download = 0;
+    for (std::size_t i = 0; i < sources.local.size(); ++i) {
+      downloadOf_.emplace_back();
+      requestOf_.emplace_back();
+      if (sources.refused[i] || sources.local[i]) continue;
+      downloadOf_.back() = download;
+      if (const Result<std::size_t>& request = prepared.links[download++]) requestOf_.back() = *request;
+    }
+  }
+
+  std::size_t links() const { return requestOf_.size(); }
+
+  // The request link `i` waits for; none for a link that names a file, was
+  // refused, or whose request could not be made.
+  const std::vector<std::optional<std::size_t>>& requestOfLinks() const { return requestOf_; }
+
+  // What link `i` gets; `downloaded` and `picture` are its request's
+  // outcome and picture, for a link that has one.
+  LinkPicture of(std::size_t i, const Result<std::string>* downloaded, const SharedPicture& picture) const {
+    LinkPicture link;
+    if (sources_.refused[i]) {
+      link.notObtained = *sources_.refused[i];
+    } else if (const auto& local = sources_.local[i]) {
+      if (!*local) {
+        link.notObtained = local->error();
+      } else if (const Result<SharedPicture>& file = localPictures_.at(**local); !file) {
+        link.notObtained = file.error();
+      } else {
+        link.picture = *file;
+      }
+    } else if (const Result<std::size_t>& request = prepared_.links[*downloadOf_[i]]; !request) {
+      link.notObtained = request.error();
+    } else if (!*downloaded) {
+      link.notObtained = downloaded->error();
+    } else {
+      link.picture = picture;
+    }
+    return link;
+  }
+
+ private:
+  const LinkSources& sources_;
+  const std::map<std::string, Result<SharedPicture>>& localPictures_;
+  const PreparedRequests& prepared_;
+  std::vector<std::optional<std::size_t>> downloadOf_;  // index into prepared_.links
+  std::vector<std::optional<std::size_t>> requestOf_;
+};
+
+// Each link gets the picture of its request or of its file.
+LinkOutcomes pictureLinks(const LinkRoutes& routes, const DownloadOutcome& downloaded,
                           std::vector<SharedPicture>& byRequest, const PictureOptions& options) {
   LinkOutcomes merged;
   for (std::size_t r = 0; r < downloaded.size(); ++r) {
@@ -121,35 +176,11 @@ LinkOutcomes pictureLinks(const LinkSources& sources, const std::map<std::string
     }
     if (!*byRequest[r]) merged.unmade.push_back(*downloaded[r]);
   }
-  const std::size_t links = sources.local.size();
-  merged.pictures.resize(links);
-  std::size_t download = 0;
-  for (std::size_t i = 0; i < links; ++i) {
-    LinkPicture& link = merged.pictures[i];
-    if (sources.refused[i]) {
-      link.notObtained = *sources.refused[i];
-      continue;
-    }
-    if (const auto& local = sources.local[i]) {
-      if (!*local) {
-        link.notObtained = local->error();
-      } else if (const Result<SharedPicture>& picture = localPictures.at(**local); !picture) {
-        link.notObtained = picture.error();
-      } else {
-        link.picture = *picture;
-        ++merged.obtained;
-      }
-      continue;
-    }
-    const Result<std::size_t>& request = prepared.links[download++];
-    if (!request) {
-      link.notObtained = request.error();
-    } else if (const Result<std::string>& picture = downloaded[*request]; !picture) {
-      link.notObtained = picture.error();
-    } else {
-      link.picture = byRequest[*request];
-      ++merged.obtained;
-    }
+  merged.pictures.resize(routes.links());
+  for (std::size_t i = 0; i < routes.links(); ++i) {
+    const std::optional<std::size_t>& request = routes.requestOfLinks()[i];
+    merged.pictures[i] = request ? routes.of(i, &downloaded[*request], byRequest[*request]) : routes.of(i, nullptr, nullptr);
+    if (merged.pictures[i].picture != nullptr) ++merged.obtained;
   }
   return merged;
 }
@@ -269,6 +300,11 @@ void expectHeaderPictures(const RewriteOptions& rewrite, const PlaceholderScan& 
   }
 }
 
+// The rewriting as the options ask for it, without -fit's text areas.
+RewriteOptions baseRewriteOptions(const Options& options, const Processor& processor) {
+  return RewriteOptions{options.KeepPlaceholder, PageLimits{processor.maxImageWidth(), processor.maxImageHeight()}};
+}
+
 }  // namespace
 
 // A document between its two halves: opened, scanned, its pictures
@@ -283,6 +319,9 @@ struct PreparedDocument {
   LinkOutcomes outcomes;
   // Declared after `outcomes`, whose list it holds, so that it goes first.
   std::optional<UnreadableDownloadsForgotten> forgotten;
+  // The paragraphs rewritten while the pictures came in; null when the
+  // rewriting waited for all of them.
+  std::unique_ptr<RewriteAhead> ahead;
 
   const std::vector<std::string>& urls() const { return linked.urls.empty() ? found.urls : withLinked.urls; }
 };
@@ -361,6 +400,7 @@ Result<PreparedDocumentPtr> Processor::prepareDocument(const std::string& inputP
   const auto localPictures = readLocalPictures(sources, opts_.PicturesDir, pictureOptions);
 
   const PreparedRequests requests = prepareImageRequests(sources.downloads, settings_);
+  const LinkRoutes routes(sources, localPictures, requests);
   DownloadProgressLine progressLine(requests.requests.size(), console);
   // Each picture's value is made as soon as its download is through, on
   // the worker that got it, while the other downloads go on (with -convert
@@ -374,11 +414,30 @@ Result<PreparedDocumentPtr> Processor::prepareDocument(const std::string& inputP
     byRequest[r] =
         std::make_shared<const Result<Picture>>(makePicture(PictureSource::file(*picture, readable), pictureOptions));
   };
+  // Where the rewriting needs nothing but the pictures, each paragraph is
+  // rewritten as soon as its pictures are in.
+  RequestSettledHook settled;
+  std::function<void()> meanwhile;
+  if (!opts_.DeepScan && !opts_.Fit && prepared->linked.urls.empty() && !requests.requests.empty()) {
+    prepared->ahead = std::make_unique<RewriteAhead>(
+        document, found, baseRewriteOptions(opts_, *this), routes.requestOfLinks(),
+        [&routes, &byRequest](std::size_t link, const Result<std::string>* outcome) {
+          const std::optional<std::size_t>& request = routes.requestOfLinks()[link];
+          return request ? routes.of(link, outcome, byRequest[*request]) : routes.of(link, nullptr, nullptr);
+        });
+    settled = [ahead = prepared->ahead.get(), workers = workers_.get()](std::size_t r,
+                                                                         const Result<std::string>& outcome) {
+      ahead->settled(r, outcome);
+      workers->wake();
+    };
+    meanwhile = [ahead = prepared->ahead.get()] { ahead->work(); };
+  }
   const FetchContext fetch{*keys_, kImageFetchTimeLimit, httpPreload_.get()};
   const DownloadOutcome downloaded = downloadImages(requests.requests, cacheDir, opts_.RetryCount, fetch, *workers_,
-                                                    progressLine.hook(), makeValue);
+                                                    progressLine.hook(), makeValue, settled, meanwhile);
+  if (prepared->ahead != nullptr) prepared->ahead->release();
   progressLine.finish();
-  prepared->outcomes = pictureLinks(sources, localPictures, requests, downloaded, byRequest, pictureOptions);
+  prepared->outcomes = pictureLinks(routes, downloaded, byRequest, pictureOptions);
   prepared->forgotten.emplace(prepared->outcomes.unmade);
   reportFailures(urls, prepared->outcomes.pictures, console);
   recordLinks(urls, sources, prepared->outcomes, record);
@@ -394,7 +453,7 @@ Status Processor::finishDocument(PreparedDocument& prepared, DocumentRecord& rec
   const std::string& outputPath = prepared.outputPath;
   const std::size_t successCount = outcomes.obtained;
 
-  RewriteOptions rewrite{opts_.KeepPlaceholder, PageLimits{maxImageWidth_, maxImageHeight_}};
+  RewriteOptions rewrite = baseRewriteOptions(opts_, *this);
   // Built before any paragraph changes; the rewriting leaves the body's own
   // children (paragraphs, tables, the last w:sectPr) in place.
   std::optional<docx::TextAreas> textAreas;
@@ -413,11 +472,17 @@ Status Processor::finishDocument(PreparedDocument& prepared, DocumentRecord& rec
   // Each paragraph's failures are reported as soon as it is rewritten, also
   // when the rewriting then fails.
   std::vector<PictureNotPlaced> notPlaced;
-  for (const ParagraphText& paragraph : found.paragraphs) {
-    const Status rewritten =
-        applyReplacements(document, rewrite, paragraph, outcomes.pictures, notPlaced);
+  std::size_t rewritten = 0;
+  if (prepared.ahead != nullptr) {
+    reportNotPlaced(prepared.ahead->notPlaced(), console);
+    IMGFILL_RETURN_IF_ERROR(prepared.ahead->stopped());
+    rewritten = prepared.ahead->rewritten();
+  }
+  for (; rewritten < found.paragraphs.size(); ++rewritten) {
+    const Status done =
+        applyReplacements(document, rewrite, found.paragraphs[rewritten], outcomes.pictures, notPlaced);
     reportNotPlaced(notPlaced, console);
-    IMGFILL_RETURN_IF_ERROR(rewritten);
+    IMGFILL_RETURN_IF_ERROR(done);
   }
 
   // The linked pictures after the placeholders, so that a document's

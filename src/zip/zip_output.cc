@@ -10,9 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include <zlib.h>
-
 #include "zip/crc32.h"
+#include "zip/deflater.h"
 #include "zip/zip_format.h"
 #include "zip/zip_records.h"
 #include "platform/pending_file.h"
@@ -28,13 +27,6 @@ namespace {
 // at most 65535 bytes of data.
 constexpr std::uint64_t kStoredBlockData = 65535;
 constexpr std::uint64_t kStoredBlockHeader = 5;
-
-// Parts written afresh are XML of a few kilobytes to megabytes: level 1
-// compresses them a few per cent worse than the default level 6 in a third
-// of the time. With zlib's largest memory: the bytes of every saved package
-// depend on these two numbers.
-constexpr int kFastLevel = 1;
-constexpr int kMemoryLevel = 9;
 
 std::uint64_t storedBlocksSize(std::uint64_t size) {
   const std::uint64_t blocks = std::max<std::uint64_t>(1, (size + kStoredBlockData - 1) / kStoredBlockData);
@@ -180,74 +172,17 @@ class ArchiveSink {
   std::uint64_t unflushed_ = 0;  // bytes written since the last startFlushAside
 };
 
-// zlib's compressor with the settings above, ended on every path. One
-// serves every entry of an archive: a fresh one allocates 380 KiB of state
-// and clears a third of it, which for the parts of a small document cost
-// more than compressing them, and deflateReset gives the same output.
-class Deflater {
- public:
-  explicit Deflater(int level) {
-    ok_ = deflateInit2(&stream_, level, Z_DEFLATED, -MAX_WBITS, kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
-  }
-  ~Deflater() {
-    if (ok_) deflateEnd(&stream_);
-  }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
-  bool ok() const { return ok_; }
-
-  // Starts the next entry's stream.
-  void restart() {
-    if (started_) deflateReset(&stream_);
-    started_ = true;
-    written_ = 0;
-  }
-
-  // Compresses `bytes` (the last of them when `finish`), handing what comes
-  // out to `sink`.
-  Status feed(std::string_view bytes, bool finish, ArchiveSink& sink) {
-    char out[kChunk];
-    do {
-      const auto take = static_cast<uInt>(std::min<std::size_t>(bytes.size(), std::size_t{1} << 30));
-      stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-      stream_.avail_in = take;
-      const bool last = finish && take == bytes.size();
-      int code = Z_OK;
-      do {
-        stream_.next_out = reinterpret_cast<Bytef*>(out);
-        stream_.avail_out = sizeof out;
-        code = ::deflate(&stream_, last ? Z_FINISH : Z_NO_FLUSH);
-        if (code == Z_STREAM_ERROR) return fail("compress: zlib stream error");
-        const std::size_t produced = sizeof out - stream_.avail_out;
-        written_ += produced;
-        IMGFILL_RETURN_IF_ERROR(sink.write(std::string_view(out, produced)));
-      } while (stream_.avail_out == 0 || (last && code != Z_STREAM_END));
-      bytes.remove_prefix(take);
-    } while (!bytes.empty());
-    return {};
-  }
-
-  std::uint64_t written() const { return written_; }
-
- private:
-  static constexpr std::size_t kChunk = std::size_t{64} << 10;
-  z_stream stream_{};
-  bool ok_ = false;
-  bool started_ = false;
-  std::uint64_t written_ = 0;
-};
-
 std::uint16_t nameFlag(const std::string& name) { return nameIsUtf8(name) ? kFlagUtf8Name : 0; }
 
 }  // namespace
 
 struct ZipOutput::Pending {
-  enum class Kind { kCopy, kDeflate, kStoredBlocks, kDirectory };
+  enum class Kind { kCopy, kDeflate, kDeflated, kStoredBlocks, kDirectory };
   Kind kind;
   EntryHeader header;
   const ZipInput* input = nullptr;
   const ZipInput::Entry* entry = nullptr;
-  std::string_view bytes;                // kDeflate without pieces, kStoredBlocks
+  std::string_view bytes;                // kDeflate without pieces, kDeflated, kStoredBlocks
   std::unique_ptr<PieceStream> pieces;   // kDeflate
 };
 
@@ -315,6 +250,17 @@ Status ZipOutput::addDeflated(const std::string& name, std::unique_ptr<PieceStre
   return {};
 }
 
+Status ZipOutput::addDeflatedText(const std::string& name, const DeflatedText& text) {
+  if (!text.finished()) return fail("add " + name + ": its text is not finished");
+  Pending p{Pending::Kind::kDeflated, freshHeader(name, text.size()), nullptr, nullptr, text.bytes(), nullptr};
+  p.header.flags |= kFlagFastLevel;
+  p.header.crc = text.crc();
+  p.header.compressedSize = text.bytes().size();
+  if (!p.header.zip64Local && p.header.compressedSize >= kMax32) return fail("add " + name + ": entry too large");
+  pending_.push_back(std::move(p));
+  return {};
+}
+
 Status ZipOutput::addStoredBlocks(const std::string& name, std::string_view bytes, std::uint32_t crc) {
   Pending p{Pending::Kind::kStoredBlocks, freshHeader(name, bytes.size()), nullptr, nullptr, bytes, nullptr};
   p.header.crc = crc;
@@ -360,12 +306,13 @@ Status deflateInto(EntryHeader& h, Deflater& deflater, ArchiveSink& sink, Produc
   deflater.restart();
   std::uint32_t crc = 0;
   std::uint64_t size = 0;
+  const Deflater::Output out = [&sink](std::string_view bytes) { return sink.write(bytes); };
   IMGFILL_RETURN_IF_ERROR(produce([&](std::string_view piece) -> Status {
     crc = crc32(piece, crc);
     size += piece.size();
-    return deflater.feed(piece, false, sink);
+    return deflater.feed(piece, false, out);
   }));
-  IMGFILL_RETURN_IF_ERROR(deflater.feed({}, true, sink));
+  IMGFILL_RETURN_IF_ERROR(deflater.feed({}, true, out));
   if (size != h.size) return fail("add " + h.name + ": the data changed while it was written");
   h.crc = crc;
   h.compressedSize = deflater.written();
@@ -430,10 +377,12 @@ Status writeEntry(ZipOutput::Pending& p, ArchiveSink& sink, std::optional<Deflat
         }
         return {};
       };
-      if (!deflater) deflater.emplace(kFastLevel);
+      if (!deflater) deflater.emplace();
       IMGFILL_RETURN_IF_ERROR(deflateInto(h, *deflater, sink, made));
       break;
     }
+    case ZipOutput::Pending::Kind::kDeflated:
+      return sink.write(p.bytes);
     case ZipOutput::Pending::Kind::kStoredBlocks:
       return writeStoredBlocks(p.bytes, sink);
     case ZipOutput::Pending::Kind::kDirectory:

@@ -25,6 +25,8 @@ class PendingFile;
 
 namespace imgfill::zip {
 
+class DeflatedText;
+
 class ZipOutput {
  public:
   // Writes into `file`, which the caller has created and puts in place (or
@@ -50,6 +52,11 @@ class ZipOutput {
   // up to their declared size, close() fails.
   // REQUIRES: whatever `pieces` reads stays alive and unchanged until close().
   Status addDeflated(const std::string& name, std::unique_ptr<PieceStream> pieces);
+
+  // Adds a text deflated before, as addDeflated would have deflated it.
+  // Fails when the text is not finished.
+  // REQUIRES: `text` stays alive and unchanged until close().
+  Status addDeflatedText(const std::string& name, const DeflatedText& text);
 
   // Adds `bytes`, whose CRC-32 is `crc`, as a Deflate entry made of stored
   // blocks: no compression work for data that is compressed already
