@@ -1,7 +1,8 @@
 // Parts written a piece at a time while the archive is written: the pieces
 // make exactly the text written whole, the entry made of them is the one a
-// buffer of that text gives, a stream that fails fails the archive, and a
-// part larger than the memory left is saved all the same.
+// buffer of that text gives, a main part deflated ahead of the save gives
+// the same archive, a stream that fails fails the archive, and a part
+// larger than the memory left is saved all the same.
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -193,6 +194,115 @@ TEST(StreamedParts, EntriesReadBackAsTheWholeTextWithTheHeadersOfABuffer) {
   const std::string buffered = docxtest::readFile(dir / "buffered.zip");
   EXPECT_EQ(streamed.size(), buffered.size());
   EXPECT_TRUE(untimed(streamed) == untimed(buffered)) << "the archives differ beyond their times";
+}
+
+// The text made in steps, each stopping at a node and going on from it, is
+// the text made at once; the document element starts as it is told to,
+// which is what its attributes are by the end.
+TEST(XmlInOrder, StepsMakeTheWholeTextWithTheRootAsItEnds) {
+  const auto tree = mixedTree(300);
+  pugi::xml_node body = tree->document_element().first_child();
+  std::vector<pugi::xml_node> stops;
+  std::size_t index = 0;
+  for (pugi::xml_node p = body.first_child(); p; p = p.next_sibling(), ++index) {
+    if (index % 7 == 0 || index == 1) stops.push_back(p);
+  }
+  stops.push_back(stops.back());  // the same stop twice
+  stops.emplace_back();           // the end
+
+  pugi::xml_document scratch;
+  pugi::xml_node ending = scratch.append_copy(tree->document_element());
+  ending.append_attribute("xmlns:x") = "urn:example:added";
+  XmlInOrder steps(*tree, startTag(ending));
+  std::string text;
+  for (const pugi::xml_node stop : stops) {
+    // Small pieces: the caller takes the text and asks again.
+    while (!steps.writeUntil(stop, text, text.size() + 1000)) {
+    }
+  }
+  EXPECT_TRUE(steps.atEnd());
+  tree->document_element().append_attribute("xmlns:x") = "urn:example:added";
+  EXPECT_EQ(text, writeXml(*tree));
+}
+
+// A body of `paragraphs` paragraphs of text, numbered.
+std::string numberedBody(int paragraphs) {
+  std::string body;
+  for (int i = 0; i < paragraphs; ++i) {
+    body += docxtest::textParagraph("paragraph " + std::to_string(i) + " " + std::string(i * 53 % 700, 'x'));
+  }
+  return body;
+}
+
+// The main part deflated ahead, in steps, then changed only after the
+// last step: the saved archive is the one saved without it, also when the
+// document element changed after all (the text is then made afresh).
+TEST(StreamedParts, AMainPartDeflatedAheadSavesTheSameArchive) {
+  const std::string input = docxtest::DocxBuilder().body(numberedBody(40)).bytes();
+  const struct {
+    const char* what;
+    std::vector<int> stops;  // paragraph indices; -1: the end
+    int changed;             // the paragraph changed after the steps, or -1
+    bool rootChanged;
+  } cases[] = {
+      {"no step", {}, 5, false},
+      {"one step", {3}, 3, false},
+      {"several steps", {3, 10, 10, 27}, 30, false},
+      {"to the end", {12, -1}, -1, false},
+      {"the root changed after", {3, 10}, 20, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    for (const bool ahead : {false, true}) {
+      Result<std::unique_ptr<Document>> doc = Document::openBytes(input);
+      ASSERT_TRUE(doc) << doc.error().message();
+      std::vector<pugi::xml_node> paragraphs;
+      for (pugi::xml_node p = (*doc)->body().first_child(); p; p = p.next_sibling()) paragraphs.push_back(p);
+      ASSERT_GE(paragraphs.size(), 40u);
+      if (ahead) {
+        for (const int stop : c.stops) {
+          const Status made = (*doc)->deflateMainPartAhead(stop < 0 ? pugi::xml_node() : paragraphs[stop]);
+          ASSERT_TRUE(made) << made.error().message();
+        }
+      }
+      if (c.changed >= 0) {
+        pugi::xml_node run = paragraphs[c.changed].append_child("w:r");
+        run.append_child("w:t").append_child(pugi::node_pcdata).set_value("changed & <added>");
+      }
+      if (c.rootChanged) (*doc)->documentElement().append_attribute("xmlns:x") = "urn:example:added";
+      const Status saved = (*doc)->save(dir / (ahead ? "ahead.docx" : "at-once.docx"));
+      ASSERT_TRUE(saved) << saved.error().message();
+    }
+    const std::string atOnce = docxtest::readFile(dir / "at-once.docx");
+    const std::string ahead = docxtest::readFile(dir / "ahead.docx");
+    EXPECT_EQ(ahead.size(), atOnce.size());
+    EXPECT_TRUE(untimed(ahead) == untimed(atOnce)) << "the archives differ beyond their times";
+    if (c.changed >= 0) {
+      EXPECT_NE(docxtest::readEntry(dir / "ahead.docx", "word/document.xml").find("changed &amp; &lt;added&gt;"),
+                std::string::npos);
+    }
+  }
+}
+
+// What was deflated ahead is what the save writes: a change before the last
+// step (which the caller promised not to make) does not reach the file.
+TEST(StreamedParts, TheSaveTakesTheTextDeflatedAhead) {
+  TempDir dir;
+  Result<std::unique_ptr<Document>> doc =
+      Document::openBytes(docxtest::DocxBuilder().body(numberedBody(20)).bytes());
+  ASSERT_TRUE(doc) << doc.error().message();
+  pugi::xml_node first = (*doc)->body().first_child();
+  pugi::xml_node tenth = first;
+  for (int i = 0; i < 10; ++i) tenth = tenth.next_sibling();
+  ASSERT_TRUE((*doc)->deflateMainPartAhead(tenth));
+  first.first_child().first_child().first_child().set_value("too late");
+  tenth.first_child().first_child().first_child().set_value("in time");
+  ASSERT_TRUE((*doc)->save(dir / "out.docx"));
+  const std::string text = docxtest::readEntry(dir / "out.docx", "word/document.xml");
+  EXPECT_NE(text.find("paragraph 0 "), std::string::npos);
+  EXPECT_EQ(text.find("too late"), std::string::npos);
+  EXPECT_NE(text.find("in time"), std::string::npos);
 }
 
 // A stream that goes wrong while the archive is written.

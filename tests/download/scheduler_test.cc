@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -377,6 +378,112 @@ TEST_F(DownloadImagesTest, APictureRefusedItsNameFailsAfterItsHook) {
     EXPECT_EQ(done.seen[0].outcome.error().message(), out[0].error().message());
   }
   EXPECT_EQ(testfiles::namesIn(folder), std::set<std::string>{});
+}
+
+// What the settled hook was told of each request.
+struct SettledCalls {
+  struct Seen {
+    int calls = 0;
+    Result<std::string> outcome = fail("not called");
+    bool named = false;  // the picture's file had its name when it was told
+  };
+  std::mutex mu;
+  std::vector<Seen> seen;
+
+  explicit SettledCalls(std::size_t requests) : seen(requests) {}
+  RequestSettledHook hook() {
+    return [this](std::size_t request, const Result<std::string>& outcome) {
+      std::error_code ec;
+      const bool named = outcome && std::filesystem::is_regular_file(std::filesystem::path(*outcome), ec);
+      std::lock_guard<std::mutex> lock(mu);
+      Seen& s = seen.at(request);
+      ++s.calls;
+      s.outcome = outcome;
+      s.named = named;
+    };
+  }
+};
+
+// Each request is settled once, with the outcome the call then returns: a
+// new picture only once its file has its name, and one refused its name
+// with that failure.
+TEST_F(DownloadImagesTest, SettledHookSeesEachRequestOnceWithItsFinalOutcome) {
+  server_.route("/cached.png", testnet::okReply(pngBody(10), "image/png"));
+  server_.route("/fresh.png", testnet::okReply(pngBody(300), "image/png"));
+  server_.route("/gone.png", testnet::statusReply(404));
+  const imageRequest cached = requestFor(server_, "/cached.png");
+  ASSERT_TRUE(download({cached}, 1, 1).at(0));
+  for (const std::int64_t threads : {std::int64_t{1}, std::int64_t{4}}) {
+    SCOPED_TRACE(threads);
+    const std::vector<imageRequest> reqs = {requestFor(server_, "/fresh.png"), requestFor(server_, "/gone.png"),
+                                            cached};
+    std::filesystem::remove(std::filesystem::path(cache_.str()) / (hashURL(reqs[0].NormalizedURL) + ".png"));
+    SettledCalls settled(reqs.size());
+    DownloadWorkers workers(threads);
+    const DownloadOutcome out =
+        downloadImages(reqs, cache_.str(), 2, FetchContext{keys_}, workers, {}, {}, settled.hook());
+    ASSERT_EQ(out.size(), reqs.size());
+    for (std::size_t i = 0; i < reqs.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(settled.seen[i].calls, 1);
+      ASSERT_EQ(settled.seen[i].outcome.has_value(), out[i].has_value());
+      if (out[i]) {
+        EXPECT_EQ(*settled.seen[i].outcome, *out[i]);
+        EXPECT_TRUE(settled.seen[i].named);
+      } else {
+        EXPECT_EQ(settled.seen[i].outcome.error().message(), out[i].error().message());
+      }
+    }
+  }
+
+  // A folder where no picture can take its name (a path too long for any
+  // file system): the request settles with the failure it returns.
+  std::string folder = cache_.str();
+  const std::string element(200, 'd');
+  while (folder.size() + 1 + element.size() + 1 + 50 < PATH_MAX) folder += "/" + element;
+  folder += "/" + std::string(PATH_MAX - 1 - folder.size() - 1 - 20, 'e');
+  std::filesystem::create_directories(folder);
+  SettledCalls refused(1);
+  DownloadWorkers workers(2);
+  const DownloadOutcome out = downloadImages({requestFor(server_, "/fresh.png")}, folder, 1, FetchContext{keys_},
+                                             workers, {}, {}, refused.hook());
+  ASSERT_EQ(out.size(), 1u);
+  ASSERT_FALSE(out[0]);
+  EXPECT_EQ(refused.seen[0].calls, 1);
+  ASSERT_FALSE(refused.seen[0].outcome);
+  EXPECT_EQ(refused.seen[0].outcome.error().message(), out[0].error().message());
+}
+
+// The calling thread does its own work while it waits, when a hook wakes
+// the workers: here the hook of a failed download waits until it has.
+TEST_F(DownloadImagesTest, TheCallerWorksMeanwhileWhenWoken) {
+  server_.route("/gone.png", testnet::statusReply(404));
+  DownloadWorkers workers(2);
+  std::mutex mu;
+  std::condition_variable worked;
+  int works = 0;
+  bool onCaller = true;
+  bool timedOut = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  const RequestSettledHook settled = [&](std::size_t, const Result<std::string>&) {
+    workers.wake();
+    std::unique_lock<std::mutex> lock(mu);
+    if (!worked.wait_for(lock, std::chrono::seconds(10), [&] { return works > 0; })) timedOut = true;
+  };
+  const std::function<void()> meanwhile = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    ++works;
+    onCaller = onCaller && std::this_thread::get_id() == caller;
+    worked.notify_all();
+  };
+  const DownloadOutcome out = downloadImages({requestFor(server_, "/gone.png")}, cache_.str(), 1, FetchContext{keys_},
+                                             workers, {}, {}, settled, meanwhile);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_FALSE(out[0]);
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_FALSE(timedOut);
+  EXPECT_GE(works, 1);
+  EXPECT_TRUE(onCaller);
 }
 
 // One pool serves call after call: the same two threads download the

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -178,6 +180,42 @@ TEST(DownloadWorkers, NextTurnGoesAheadOfWaitingCalls) {
   release = true;
   for (std::thread* t : {&first, &queued, &next}) t->join();
   EXPECT_EQ(order, (std::vector<std::string>{"first", "next", "queued 0", "queued 1"}));
+}
+
+// A caller with work of its own does it on its own thread whenever it is
+// woken while its jobs run, and still returns only once they are through.
+// Each job wakes it and waits until it has done its work, so that no two
+// wakes fall together.
+TEST(DownloadWorkers, AWokenCallerDoesItsOwnWorkWhileItWaits) {
+  DownloadWorkers workers(1);
+  constexpr std::size_t jobs = 5;
+  std::mutex mu;
+  std::condition_variable worked;
+  std::size_t works = 0;
+  std::size_t worksElsewhere = 0;
+  std::size_t jobsThrough = 0;
+  bool timedOut = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  const std::function<void()> meanwhile = [&] {
+    std::lock_guard<std::mutex> lock(mu);
+    ++works;
+    if (std::this_thread::get_id() != caller) ++worksElsewhere;
+    worked.notify_all();
+  };
+  workers.forEach(
+      jobs,
+      [&](std::size_t i) {
+        workers.wake();
+        std::unique_lock<std::mutex> lock(mu);
+        if (!worked.wait_for(lock, std::chrono::seconds(10), [&] { return works > i; })) timedOut = true;
+        ++jobsThrough;
+      },
+      DownloadWorkers::Turn::Queued, &meanwhile);
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_FALSE(timedOut) << "a wake left the caller asleep";
+  EXPECT_EQ(jobsThrough, jobs) << "forEach returned before its jobs";
+  EXPECT_EQ(works, jobs);
+  EXPECT_EQ(worksElsewhere, 0u);
 }
 
 }  // namespace

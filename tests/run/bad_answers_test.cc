@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -69,6 +70,34 @@ TEST(BadAnswers, NeitherACutPictureNorAPageIsCachedAndTheNextRunAsksAgain) {
     EXPECT_EQ(raw.requestCount("/cut.png"), static_cast<std::size_t>(2 * run));
     EXPECT_EQ(server.requestCount("/good.png"), 1u);
   }
+}
+
+// A picture that cannot be placed is reported after the failed downloads,
+// as its placing comes after them, also when its paragraph was rewritten
+// while a later download was still under way (here one answered late).
+TEST(BadAnswers, APictureNotPlacedIsReportedAfterTheFailedDownloads) {
+  TempDir dir;
+  testnet::TestServer server;
+  server.route("/page.png", testnet::okReply("<html><body>sign in first</body></html>", "text/html"));
+  testnet::Reply late = testnet::statusReply(404);
+  late.delay = std::chrono::milliseconds(300);
+  server.route("/late.png", late);
+  server.route("/good.png", testnet::okReply(docxtest::pngBytes(4, 2), "image/png"));
+  const std::string page = server.url("/page.png");
+  const std::string lateLink = server.url("/late.png");
+  std::string body = docxtest::textParagraph("[图:" + page + "]");
+  for (int i = 0; i < 5; ++i) body += docxtest::textParagraph("[图:" + server.url("/good.png") + "] text");
+  body += docxtest::textParagraph("[图:" + lateLink + "]");
+  docxtest::DocxBuilder().body(body).writeTo(dir / "doc.docx");
+
+  const proctest::ChildResult result =
+      proctest::runImgfill({"-threads", "2", "-in", "doc.docx"}, dir.path(), proctest::directEnvironment());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  const std::string failed = "图片下载失败：" + lateLink + " (unexpected status 404)\n";
+  ASSERT_TRUE(result.err.starts_with(failed)) << result.err;
+  const std::string placed = "图片写入失败：" + page + " (load image metadata docs/doc_images/";
+  EXPECT_EQ(result.err.find(placed), failed.size()) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
 }
 
 }  // namespace

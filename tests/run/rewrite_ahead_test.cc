@@ -1,0 +1,199 @@
+// Paragraphs rewritten while the pictures come in, in whatever order they
+// settle, give the document rewritten once all are in, byte for byte.
+#include "run/rewrite_ahead.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include "package/document.h"
+#include "placeholders/link_pictures.h"
+#include "placeholders/obtained_picture.h"
+#include "placeholders/rewriting.h"
+#include "placeholders/scanner.h"
+#include "support/docx/fixture.h"
+
+namespace imgfill {
+namespace {
+
+using docxtest::TempDir;
+
+// Every entry of the archive at `path` as it lies: its name and its bytes
+// as stored (compressed), read back with libzip.
+std::vector<std::pair<std::string, std::string>> storedEntries(const std::filesystem::path& path) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  int error = 0;
+  zip_t* archive = zip_open(path.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+  if (archive == nullptr) {
+    ADD_FAILURE() << "libzip cannot open " << path << ": error " << error;
+    return entries;
+  }
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+    zip_stat_t stat;
+    zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+    std::string bytes(static_cast<std::size_t>(stat.comp_size), '\0');
+    zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_COMPRESSED);
+    if (entry == nullptr || zip_fread(entry, bytes.data(), bytes.size()) != static_cast<zip_int64_t>(bytes.size())) {
+      ADD_FAILURE() << "read " << stat.name;
+    }
+    if (entry != nullptr) zip_fclose(entry);
+    entries.emplace_back(stat.name, std::move(bytes));
+  }
+  zip_close(archive);
+  return entries;
+}
+
+constexpr std::size_t kPlaceholderParagraphs = 40;
+
+// A body of many paragraphs: placeholders alone and several in one run,
+// links repeated, a link whose picture fails and one whose file is no
+// picture, text and a table between, plain paragraphs after the last.
+std::string bodyFor(const std::vector<std::string>& links) {
+  std::string body = docxtest::textParagraph("Before any picture & <text>");
+  for (std::size_t i = 0; i < kPlaceholderParagraphs; ++i) {
+    const std::string& a = links[i % links.size()];
+    const std::string& b = links[(i * 7 + 3) % links.size()];
+    if (i % 3 == 0) {
+      body += docxtest::textParagraph("figure " + std::to_string(i) + ": [图:" + a + "] and [图:" + b + "] end");
+    } else {
+      body += docxtest::textParagraph("[图:" + a + "]");
+    }
+    if (i % 10 == 4) {
+      body += "<w:tbl><w:tr><w:tc>" + docxtest::textParagraph("a cell") + "</w:tc></w:tr></w:tbl>";
+    }
+    body += docxtest::textParagraph(std::string(i * 37 % 300, 'x'));
+  }
+  body += docxtest::textParagraph("the end");
+  return body;
+}
+
+class RewriteAheadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (std::size_t i = 0; i < 9; ++i) {
+      const std::string link = "https://pictures.example.com/p" + std::to_string(i) + ".png";
+      links_.push_back(link);
+      if (i == 4) continue;  // not obtained
+      const std::filesystem::path file = dir_.path() / ("p" + std::to_string(i) + ".png");
+      // The sixth is no picture at all: it cannot be placed.
+      docxtest::writeFile(file, i == 5 ? std::string("not a picture") : docxtest::pngBytes(10 + 30 * i, 8 + 11 * i));
+      files_[link] = file.string();
+    }
+    failures_.emplace(links_[4], Error("unexpected status 404"));
+    builder_.body(bodyFor(links_));
+  }
+
+  std::unique_ptr<docx::Document> open() {
+    Result<std::unique_ptr<docx::Document>> opened = docx::Document::openBytes(builder_.bytes());
+    EXPECT_TRUE(opened) << opened.error().message();
+    return opened ? std::move(*opened) : nullptr;
+  }
+
+  TempDir dir_;
+  std::vector<std::string> links_;
+  placeholderstest::LinkFiles files_;
+  placeholderstest::LinkFailures failures_;
+  docxtest::DocxBuilder builder_;
+
+  // The document rewritten and saved to `name`, with what could not be
+  // placed. `order` lists requests (one per link) in the order they settle,
+  // each followed by the owner's work; without it every paragraph is
+  // rewritten once all are in. The paragraphs the work left are rewritten
+  // after, as the run does.
+  std::vector<std::string> fill(const std::string& name, const std::optional<std::vector<std::size_t>>& order,
+                                std::size_t* aheadCount = nullptr) {
+    std::vector<std::string> lines;
+    std::unique_ptr<docx::Document> document = open();
+    if (document == nullptr) return lines;
+    Result<PlaceholderScan> scan = collectPlaceholders(*document, ScanReach::BodyRuns);
+    EXPECT_TRUE(scan);
+    const LinkPictures pictures = placeholderstest::picturesFor(scan->urls, files_, failures_);
+    const RewriteOptions options{false, PageLimits{150, 200}};
+    std::vector<PictureNotPlaced> notPlaced;
+    std::size_t from = 0;
+    if (order) {
+      std::vector<std::optional<std::size_t>> requestOfLink;
+      for (std::size_t link = 0; link < scan->urls.size(); ++link) requestOfLink.emplace_back(link);
+      RewriteAhead ahead(*document, *scan, options, requestOfLink,
+                         [&](std::size_t link, const Result<std::string>* outcome) {
+                           EXPECT_NE(outcome, nullptr) << "every link waits for its request";
+                           return pictures.at(link);
+                         });
+      for (const std::size_t request : *order) {
+        const std::string& link = scan->urls.at(request);
+        const auto file = files_.find(link);
+        ahead.settled(request, file != files_.end() ? Result<std::string>(file->second)
+                                                    : Result<std::string>(fail(failures_.at(link))));
+        ahead.work();
+      }
+      ahead.release();
+      EXPECT_TRUE(ahead.stopped()) << ahead.stopped().error().message();
+      notPlaced = std::move(ahead.notPlaced());
+      from = ahead.rewritten();
+    }
+    if (aheadCount != nullptr) *aheadCount = from;
+    for (; from < scan->paragraphs.size(); ++from) {
+      const Status done = applyReplacements(*document, options, scan->paragraphs[from], pictures, notPlaced);
+      EXPECT_TRUE(done) << done.error().message();
+    }
+    const Status saved = document->save(dir_.path() / name);
+    EXPECT_TRUE(saved) << saved.error().message();
+    for (const PictureNotPlaced& picture : notPlaced) lines.push_back(picture.link + " " + picture.error.message());
+    return lines;
+  }
+};
+
+// However the pictures come in, the document rewritten as they do is the
+// one rewritten once all are in, byte for byte, and the pictures that
+// could not be placed are reported in the same order.
+TEST_F(RewriteAheadTest, TheDocumentIsTheOneRewrittenOnceAllPicturesAreIn) {
+  const std::vector<std::string> atOnceLines = fill("at-once.docx", std::nullopt);
+  // The picture that is no picture, each time it stands.
+  const std::string body = bodyFor(links_);
+  const std::string marker = "[图:" + links_[5] + "]";
+  std::size_t stands = 0;
+  for (std::size_t at = body.find(marker); at != std::string::npos; at = body.find(marker, at + 1)) ++stands;
+  ASSERT_GT(stands, 1u);
+  ASSERT_EQ(atOnceLines.size(), stands);
+  const std::size_t requests = links_.size();
+  std::vector<std::size_t> inOrder(requests), reversed(requests), everyThirdFirst, firstHalf;
+  for (std::size_t r = 0; r < requests; ++r) inOrder[r] = reversed[requests - 1 - r] = r;
+  for (std::size_t k = 0; k < 3; ++k) {
+    for (std::size_t r = k; r < requests; r += 3) everyThirdFirst.push_back(r);
+  }
+  firstHalf.assign(inOrder.begin(), inOrder.begin() + requests / 2);
+  const struct {
+    const char* what;
+    std::vector<std::size_t> order;
+    bool allAhead;  // every paragraph rewritten before the last settled request's work is through
+  } cases[] = {
+      {"in order", inOrder, true},
+      {"in reverse", reversed, true},
+      {"every third first", everyThirdFirst, true},
+      {"half, the rest after", firstHalf, false},
+  };
+  const std::vector<std::pair<std::string, std::string>> atOnce = storedEntries(dir_.path() / "at-once.docx");
+  ASSERT_FALSE(atOnce.empty());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t ahead = 0;
+    EXPECT_EQ(fill("ahead.docx", c.order, &ahead), atOnceLines);
+    if (c.allAhead) {
+      EXPECT_EQ(ahead, kPlaceholderParagraphs);
+    } else {
+      EXPECT_GT(ahead, 0u);
+      EXPECT_LT(ahead, kPlaceholderParagraphs);
+    }
+    EXPECT_TRUE(storedEntries(dir_.path() / "ahead.docx") == atOnce) << "the archives differ";
+  }
+}
+
+}  // namespace
+}  // namespace imgfill
