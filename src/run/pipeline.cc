@@ -418,7 +418,7 @@ Result<PreparedDocumentPtr> Processor::prepareDocument(const std::string& inputP
   // rewritten as soon as its pictures are in.
   RequestSettledHook settled;
   std::function<void()> meanwhile;
-  if (!opts_.DeepScan && !opts_.Fit && prepared->linked.urls.empty() && !requests.requests.empty()) {
+  if (!opts_.Fit && prepared->linked.urls.empty() && !requests.requests.empty()) {
     prepared->ahead = std::make_unique<RewriteAhead>(
         document, found, baseRewriteOptions(opts_, *this), routes.requestOfLinks(),
         [&routes, &byRequest](std::size_t link, const Result<std::string>* outcome) {

@@ -1,6 +1,7 @@
 #include "run/rewrite_ahead.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <new>
 #include <utility>
 
@@ -8,17 +9,38 @@ namespace imgfill {
 
 namespace {
 
-// Whether every paragraph of `scan` is a child of `body`, in document order:
-// then the text before a paragraph is final once it and those before it
-// are rewritten.
-bool paragraphsInBodyOrder(pugi::xml_node body, const PlaceholderScan& scan) {
-  if (!body) return false;
-  std::size_t next = 0;
-  for (pugi::xml_node child = body.first_child(); child && next < scan.paragraphs.size();
-       child = child.next_sibling()) {
-    while (next < scan.paragraphs.size() && scan.paragraphs[next].paragraph == child) ++next;
+struct NodeOrder {
+  std::size_t operator()(pugi::xml_node node) const { return node.hash_value(); }
+};
+
+// For each paragraph of `scan`, the child of `body` that holds it, or null
+// for one of another part; empty when the text before a paragraph is not
+// final once it and those before it are rewritten: a paragraph of the main
+// part outside the body, or one whose place comes before an earlier one's.
+// The main part's paragraphs come first in a scan.
+std::vector<pugi::xml_node> topLevelPlaces(pugi::xml_node body, const PlaceholderScan& scan) {
+  std::vector<pugi::xml_node> places;
+  if (!body) return places;
+  const pugi::xml_node mainTree = body.root();
+  std::unordered_map<pugi::xml_node, std::size_t, NodeOrder> order;
+  std::size_t index = 0;
+  for (pugi::xml_node child = body.first_child(); child; child = child.next_sibling()) order.emplace(child, index++);
+  std::size_t last = 0;
+  bool otherParts = false;
+  for (const ParagraphText& paragraph : scan.paragraphs) {
+    if (paragraph.paragraph.root() != mainTree) {
+      otherParts = true;
+      places.emplace_back();
+      continue;
+    }
+    pugi::xml_node place = paragraph.paragraph;
+    while (place && place.parent() != body) place = place.parent();
+    const auto found = order.find(place);
+    if (otherParts || found == order.end() || found->second < last) return {};
+    last = found->second;
+    places.push_back(place);
   }
-  return next == scan.paragraphs.size();
+  return places;
 }
 
 }  // namespace
@@ -30,7 +52,7 @@ RewriteAhead::RewriteAhead(docx::Document& document, const PlaceholderScan& scan
       options_(options),
       requestOfLink_(std::move(requestOfLink)),
       pictureOf_(std::move(pictureOf)),
-      deflating_(paragraphsInBodyOrder(document.body(), scan)) {
+      places_(topLevelPlaces(document.body(), scan)) {
   std::size_t requests = 0;
   for (const std::optional<std::size_t>& request : requestOfLink_) {
     if (request) requests = std::max(requests, *request + 1);
@@ -78,10 +100,15 @@ void RewriteAhead::work() {
       stopped_ = applyReplacements(document_, options_, paragraph, pictures_, notPlaced_);
       if (!stopped_) return;
     }
-    // Up to the paragraph that waits; the save writes what follows the
-    // last one.
-    if (deflating_ && next_ < scan_.paragraphs.size()) {
-      deflating_ = static_cast<bool>(document_.deflateMainPartAhead(scan_.paragraphs[next_].paragraph));
+    // Up to the place of the paragraph that waits; to the end once only
+    // other parts' paragraphs wait. The save writes what follows the last.
+    if (!places_.empty() && next_ < scan_.paragraphs.size() && !mainDone_) {
+      const pugi::xml_node place = places_[next_];
+      if (!document_.deflateMainPartAhead(place)) {
+        places_.clear();
+      } else if (!place) {
+        mainDone_ = true;
+      }
     }
   } catch (const std::bad_alloc&) {
     // The paragraph may be half rewritten: the document fails.

@@ -26,10 +26,13 @@ namespace imgfill {
 // picture is in are rewritten as they would have been (rewritten() tells
 // from where); the document comes out the same.
 //
-// For a scan of the body's runs and a rewriting that depends on nothing but
-// the pictures and the options: not with -fit, whose text areas are made
-// after the downloads, nor with linked pictures to embed, which change
-// drawings anywhere in the part.
+// For a rewriting that depends on nothing but the pictures and the
+// options: not with -fit, whose text areas are made after the downloads,
+// nor with linked pictures to embed, which change drawings anywhere in the
+// part. The text is deflated ahead where the paragraphs of the main part
+// stand in the body in the scan's order (with -deep-scan, a table's
+// paragraphs share the table's place), and to its end once only other
+// parts' paragraphs wait.
 //
 // settled() may be called from any thread; everything else, the rewriting
 // among it, runs on the one thread that owns the document (work() while it
@@ -74,7 +77,10 @@ class RewriteAhead {
   const RewriteOptions options_;
   const std::vector<std::optional<std::size_t>> requestOfLink_;
   PictureOf pictureOf_;
-  bool deflating_;  // while the text can be deflated ahead
+  // By paragraph, the child of the body that holds it (null in other
+  // parts); empty when the text is not deflated ahead.
+  std::vector<pugi::xml_node> places_;
+  bool mainDone_ = false;  // the main part's text is deflated to its end
 
   mutable std::mutex mu_;
   // By request; each set once, before its request counts as settled.

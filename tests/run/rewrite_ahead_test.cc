@@ -2,6 +2,7 @@
 // settle, give the document rewritten once all are in, byte for byte.
 #include "run/rewrite_ahead.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -51,6 +52,7 @@ std::vector<std::pair<std::string, std::string>> storedEntries(const std::filesy
 }
 
 constexpr std::size_t kPlaceholderParagraphs = 40;
+constexpr std::size_t kBodyLinks = 9;
 
 // A body of many paragraphs: placeholders alone and several in one run,
 // links repeated, a link whose picture fails and one whose file is no
@@ -66,7 +68,13 @@ std::string bodyFor(const std::vector<std::string>& links) {
       body += docxtest::textParagraph("[图:" + a + "]");
     }
     if (i % 10 == 4) {
-      body += "<w:tbl><w:tr><w:tc>" + docxtest::textParagraph("a cell") + "</w:tc></w:tr></w:tbl>";
+      // Found only by the scan that reaches everywhere: one place for two
+      // paragraphs, the first waiting for a later picture than the
+      // paragraph before, and a placeholder in a hyperlink.
+      const std::string& later = links[(i + 3) % links.size()];
+      body += "<w:tbl><w:tr><w:tc>" + docxtest::textParagraph("a cell [图:" + later + "]") + "</w:tc><w:tc>" +
+              docxtest::textParagraph("[图:" + a + "]") + "</w:tc></w:tr></w:tbl>";
+      body += "<w:p><w:hyperlink r:id=\"rIdNone\"><w:r><w:t>see [图:" + a + "]</w:t></w:r></w:hyperlink></w:p>";
     }
     body += docxtest::textParagraph(std::string(i * 37 % 300, 'x'));
   }
@@ -74,10 +82,35 @@ std::string bodyFor(const std::vector<std::string>& links) {
   return body;
 }
 
+// The orders in which the requests settle.
+enum class Order { kInOrder, kReversed, kEveryThirdFirst, kFirstHalf };
+
+std::vector<std::size_t> requestOrder(Order order, std::size_t requests) {
+  std::vector<std::size_t> out;
+  for (std::size_t r = 0; r < requests; ++r) out.push_back(r);
+  switch (order) {
+    case Order::kInOrder:
+      break;
+    case Order::kReversed:
+      std::reverse(out.begin(), out.end());
+      break;
+    case Order::kEveryThirdFirst:
+      out.clear();
+      for (std::size_t k = 0; k < 3; ++k) {
+        for (std::size_t r = k; r < requests; r += 3) out.push_back(r);
+      }
+      break;
+    case Order::kFirstHalf:
+      out.resize(requests / 2);
+      break;
+  }
+  return out;
+}
+
 class RewriteAheadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (std::size_t i = 0; i < 9; ++i) {
+    for (std::size_t i = 0; i < kBodyLinks; ++i) {
       const std::string link = "https://pictures.example.com/p" + std::to_string(i) + ".png";
       links_.push_back(link);
       if (i == 4) continue;  // not obtained
@@ -87,7 +120,14 @@ class RewriteAheadTest : public ::testing::Test {
       files_[link] = file.string();
     }
     failures_.emplace(links_[4], Error("unexpected status 404"));
-    builder_.body(bodyFor(links_));
+    builder_.body(bodyFor(links_));  // before the header's link is added
+    // The header's own picture comes last: the main part's text is then
+    // deflated to its end while the header still waits.
+    const std::string headerLink = "https://pictures.example.com/header.png";
+    docxtest::writeFile(dir_.path() / "header.png", docxtest::pngBytes(40, 12));
+    files_[headerLink] = (dir_.path() / "header.png").string();
+    links_.push_back(headerLink);
+    builder_.header("header1.xml", docxtest::textParagraph("[图:" + headerLink + "] and [图:" + links_[2] + "]"));
   }
 
   std::unique_ptr<docx::Document> open() {
@@ -103,22 +143,24 @@ class RewriteAheadTest : public ::testing::Test {
   docxtest::DocxBuilder builder_;
 
   // The document rewritten and saved to `name`, with what could not be
-  // placed. `order` lists requests (one per link) in the order they settle,
-  // each followed by the owner's work; without it every paragraph is
+  // placed. With `settling`, the requests (one per link) settle in that
+  // order, each followed by the owner's work; without it every paragraph is
   // rewritten once all are in. The paragraphs the work left are rewritten
   // after, as the run does.
-  std::vector<std::string> fill(const std::string& name, const std::optional<std::vector<std::size_t>>& order,
-                                std::size_t* aheadCount = nullptr) {
+  std::vector<std::string> fill(const std::string& name, ScanReach reach, std::optional<Order> settling,
+                                std::size_t* aheadCount = nullptr, std::size_t* paragraphCount = nullptr) {
     std::vector<std::string> lines;
     std::unique_ptr<docx::Document> document = open();
     if (document == nullptr) return lines;
-    Result<PlaceholderScan> scan = collectPlaceholders(*document, ScanReach::BodyRuns);
+    Result<PlaceholderScan> scan = collectPlaceholders(*document, reach);
     EXPECT_TRUE(scan);
+    if (paragraphCount != nullptr) *paragraphCount = scan->paragraphs.size();
     const LinkPictures pictures = placeholderstest::picturesFor(scan->urls, files_, failures_);
     const RewriteOptions options{false, PageLimits{150, 200}};
     std::vector<PictureNotPlaced> notPlaced;
     std::size_t from = 0;
-    if (order) {
+    if (settling) {
+      const std::optional<std::vector<std::size_t>> order = requestOrder(*settling, scan->urls.size());
       std::vector<std::optional<std::size_t>> requestOfLink;
       for (std::size_t link = 0; link < scan->urls.size(); ++link) requestOfLink.emplace_back(link);
       RewriteAhead ahead(*document, *scan, options, requestOfLink,
@@ -152,46 +194,50 @@ class RewriteAheadTest : public ::testing::Test {
 
 // However the pictures come in, the document rewritten as they do is the
 // one rewritten once all are in, byte for byte, and the pictures that
-// could not be placed are reported in the same order.
+// could not be placed are reported in the same order; with either scan.
 TEST_F(RewriteAheadTest, TheDocumentIsTheOneRewrittenOnceAllPicturesAreIn) {
-  const std::vector<std::string> atOnceLines = fill("at-once.docx", std::nullopt);
-  // The picture that is no picture, each time it stands.
-  const std::string body = bodyFor(links_);
-  const std::string marker = "[图:" + links_[5] + "]";
-  std::size_t stands = 0;
-  for (std::size_t at = body.find(marker); at != std::string::npos; at = body.find(marker, at + 1)) ++stands;
-  ASSERT_GT(stands, 1u);
-  ASSERT_EQ(atOnceLines.size(), stands);
-  const std::size_t requests = links_.size();
-  std::vector<std::size_t> inOrder(requests), reversed(requests), everyThirdFirst, firstHalf;
-  for (std::size_t r = 0; r < requests; ++r) inOrder[r] = reversed[requests - 1 - r] = r;
-  for (std::size_t k = 0; k < 3; ++k) {
-    for (std::size_t r = k; r < requests; r += 3) everyThirdFirst.push_back(r);
-  }
-  firstHalf.assign(inOrder.begin(), inOrder.begin() + requests / 2);
   const struct {
     const char* what;
-    std::vector<std::size_t> order;
-    bool allAhead;  // every paragraph rewritten before the last settled request's work is through
-  } cases[] = {
-      {"in order", inOrder, true},
-      {"in reverse", reversed, true},
-      {"every third first", everyThirdFirst, true},
-      {"half, the rest after", firstHalf, false},
+    Order order;
+    bool allAhead;  // every paragraph rewritten by the work after the last settled request
+  } orders[] = {
+      {"in order", Order::kInOrder, true},
+      {"in reverse", Order::kReversed, true},
+      {"every third first", Order::kEveryThirdFirst, true},
+      {"half, the rest after", Order::kFirstHalf, false},
   };
-  const std::vector<std::pair<std::string, std::string>> atOnce = storedEntries(dir_.path() / "at-once.docx");
-  ASSERT_FALSE(atOnce.empty());
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    std::size_t ahead = 0;
-    EXPECT_EQ(fill("ahead.docx", c.order, &ahead), atOnceLines);
-    if (c.allAhead) {
-      EXPECT_EQ(ahead, kPlaceholderParagraphs);
+  for (const ScanReach reach : {ScanReach::BodyRuns, ScanReach::Everywhere}) {
+    SCOPED_TRACE(reach == ScanReach::BodyRuns ? "the body's runs" : "everywhere");
+    std::size_t paragraphs = 0;
+    const std::vector<std::string> atOnceLines = fill("at-once.docx", reach, std::nullopt, nullptr, &paragraphs);
+    if (reach == ScanReach::BodyRuns) {
+      // The picture that is no picture, each time it stands in the body's
+      // own paragraphs.
+      EXPECT_EQ(paragraphs, kPlaceholderParagraphs);
+      std::size_t stands = 0;
+      for (std::size_t i = 0; i < kPlaceholderParagraphs; ++i) {
+        stands += (i % kBodyLinks == 5) + (i % 3 == 0 && (i * 7 + 3) % kBodyLinks == 5);
+      }
+      ASSERT_GT(stands, 1u);
+      ASSERT_EQ(atOnceLines.size(), stands);
     } else {
-      EXPECT_GT(ahead, 0u);
-      EXPECT_LT(ahead, kPlaceholderParagraphs);
+      EXPECT_GT(paragraphs, kPlaceholderParagraphs + 1) << "the cells, the hyperlinks and the header";
+      ASSERT_GT(atOnceLines.size(), 1u);
     }
-    EXPECT_TRUE(storedEntries(dir_.path() / "ahead.docx") == atOnce) << "the archives differ";
+    const std::vector<std::pair<std::string, std::string>> atOnce = storedEntries(dir_.path() / "at-once.docx");
+    ASSERT_FALSE(atOnce.empty());
+    for (const auto& c : orders) {
+      SCOPED_TRACE(c.what);
+      std::size_t ahead = 0;
+      EXPECT_EQ(fill("ahead.docx", reach, c.order, &ahead), atOnceLines);
+      if (c.allAhead) {
+        EXPECT_EQ(ahead, paragraphs);
+      } else {
+        EXPECT_GT(ahead, 0u);
+        EXPECT_LT(ahead, paragraphs);
+      }
+      EXPECT_TRUE(storedEntries(dir_.path() / "ahead.docx") == atOnce) << "the archives differ";
+    }
   }
 }
 
