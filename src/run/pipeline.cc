@@ -300,9 +300,35 @@ void expectHeaderPictures(const RewriteOptions& rewrite, const PlaceholderScan& 
   }
 }
 
-// The rewriting as the options ask for it, without -fit's text areas.
-RewriteOptions baseRewriteOptions(const Options& options, const Processor& processor) {
-  return RewriteOptions{options.KeepPlaceholder, PageLimits{processor.maxImageWidth(), processor.maxImageHeight()}};
+// The rewriting as the options ask for it; with -fit, into `textAreas`.
+RewriteOptions rewriteOptions(const Options& options, const Processor& processor,
+                              const std::optional<docx::TextAreas>& textAreas) {
+  RewriteOptions rewrite{options.KeepPlaceholder, PageLimits{processor.maxImageWidth(), processor.maxImageHeight()}};
+  if (options.Fit && textAreas) {
+    rewrite.fitInto = &*textAreas;
+    rewrite.fitWidthFraction = options.MaxPageFractionGiven ? options.MaxPageFraction : 1;
+  }
+  return rewrite;
+}
+
+// -fit's text areas, made before any paragraph changes; the rewriting
+// leaves the body's own children (paragraphs, tables, the last w:sectPr) in
+// place. The headers and footers are held from then on (the notice's count
+// only looked at them one at a time); those that do not parse, or do not
+// fit the document's XML budget, give no text areas.
+void makeTextAreas(docx::Document& document, std::optional<docx::TextAreas>& textAreas) {
+  docx::PageParts parts;
+  parts.styles = document.stylesElement();
+  if (auto headers = document.headersAndFooters()) parts.headersAndFooters = std::move(*headers);
+  textAreas.emplace(document.body(), parts);
+}
+
+// Whether every paragraph of `scan` is one of the main part's: then the
+// text areas of -fit need no picture of a header or footer first.
+bool allInMainPart(docx::Document& document, const PlaceholderScan& scan) {
+  const pugi::xml_node mainTree = document.documentElement().root();
+  return std::all_of(scan.paragraphs.begin(), scan.paragraphs.end(),
+                     [&](const ParagraphText& paragraph) { return paragraph.paragraph.root() == mainTree; });
 }
 
 }  // namespace
@@ -319,6 +345,8 @@ struct PreparedDocument {
   LinkOutcomes outcomes;
   // Declared after `outcomes`, whose list it holds, so that it goes first.
   std::optional<UnreadableDownloadsForgotten> forgotten;
+  // -fit's text areas, when made before the downloads.
+  std::optional<docx::TextAreas> textAreas;
   // The paragraphs rewritten while the pictures came in; null when the
   // rewriting waited for all of them.
   std::unique_ptr<RewriteAhead> ahead;
@@ -418,9 +446,12 @@ Result<PreparedDocumentPtr> Processor::prepareDocument(const std::string& inputP
   // rewritten as soon as its pictures are in.
   RequestSettledHook settled;
   std::function<void()> meanwhile;
-  if (!opts_.Fit && prepared->linked.urls.empty() && !requests.requests.empty()) {
+  // (With -fit, once the text areas are made, which needs no picture unless
+  // a header or footer gets one.)
+  if (prepared->linked.urls.empty() && !requests.requests.empty() && (!opts_.Fit || allInMainPart(document, found))) {
+    if (opts_.Fit) makeTextAreas(document, prepared->textAreas);
     prepared->ahead = std::make_unique<RewriteAhead>(
-        document, found, baseRewriteOptions(opts_, *this), routes.requestOfLinks(),
+        document, found, rewriteOptions(opts_, *this, prepared->textAreas), routes.requestOfLinks(),
         [&routes, &byRequest](std::size_t link, const Result<std::string>* outcome) {
           const std::optional<std::size_t>& request = routes.requestOfLinks()[link];
           return request ? routes.of(link, outcome, byRequest[*request]) : routes.of(link, nullptr, nullptr);
@@ -453,22 +484,9 @@ Status Processor::finishDocument(PreparedDocument& prepared, DocumentRecord& rec
   const std::string& outputPath = prepared.outputPath;
   const std::size_t successCount = outcomes.obtained;
 
-  RewriteOptions rewrite = baseRewriteOptions(opts_, *this);
-  // Built before any paragraph changes; the rewriting leaves the body's own
-  // children (paragraphs, tables, the last w:sectPr) in place.
-  std::optional<docx::TextAreas> textAreas;
-  if (opts_.Fit) {
-    docx::PageParts parts;
-    parts.styles = document.stylesElement();
-    // Held from here on (the notice's count only looked at them one at a
-    // time); headers that do not parse, or do not fit the document's XML
-    // budget, give no text areas.
-    if (auto headers = document.headersAndFooters()) parts.headersAndFooters = std::move(*headers);
-    textAreas.emplace(document.body(), parts);
-    rewrite.fitInto = &*textAreas;
-    rewrite.fitWidthFraction = opts_.MaxPageFractionGiven ? opts_.MaxPageFraction : 1;
-    expectHeaderPictures(rewrite, found, outcomes.pictures, *textAreas);
-  }
+  if (opts_.Fit && !prepared.textAreas) makeTextAreas(document, prepared.textAreas);
+  const RewriteOptions rewrite = rewriteOptions(opts_, *this, prepared.textAreas);
+  if (opts_.Fit) expectHeaderPictures(rewrite, found, outcomes.pictures, *prepared.textAreas);
   // Each paragraph's failures are reported as soon as it is rewritten, also
   // when the rewriting then fails.
   std::vector<PictureNotPlaced> notPlaced;
@@ -509,7 +527,8 @@ Status Processor::finishDocument(PreparedDocument& prepared, DocumentRecord& rec
   // document's tree goes first, so that the proof reuses its memory instead
   // of adding to the peak, and so do the pictures. (What was found stays:
   // the lines below count its links.)
-  textAreas.reset();
+  prepared.ahead.reset();
+  prepared.textAreas.reset();
   prepared.document.reset();
   outcomes.pictures.clear();  // the last hold on the pictures' bytes
   IMGFILL_RETURN_IF_ERROR_CTX(docx::verifyDocument(written->readablePath()), "verify output document " + outputPath);

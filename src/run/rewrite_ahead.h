@@ -27,9 +27,9 @@ namespace imgfill {
 // from where); the document comes out the same.
 //
 // For a rewriting that depends on nothing but the pictures and the
-// options: not with -fit, whose text areas are made after the downloads,
-// nor with linked pictures to embed, which change drawings anywhere in the
-// part. The text is deflated ahead where the paragraphs of the main part
+// options: not with linked pictures to embed, which change drawings
+// anywhere in the part, nor with -fit where a header or footer gets a
+// picture (how tall it becomes decides the room of the body's pictures). The text is deflated ahead where the paragraphs of the main part
 // stand in the body in the scan's order (with -deep-scan, a table's
 // paragraphs share the table's place), and to its end once only other
 // parts' paragraphs wait.

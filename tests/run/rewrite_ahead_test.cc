@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include "layout/text_areas.h"
 #include "package/document.h"
 #include "placeholders/link_pictures.h"
 #include "placeholders/obtained_picture.h"
@@ -79,6 +80,9 @@ std::string bodyFor(const std::vector<std::string>& links) {
     body += docxtest::textParagraph(std::string(i * 37 % 300, 'x'));
   }
   body += docxtest::textParagraph("the end");
+  // A narrow page: with -fit the wider pictures are made smaller.
+  body += "<w:sectPr><w:pgSz w:w=\"6000\" w:h=\"9000\"/>"
+          "<w:pgMar w:top=\"720\" w:right=\"720\" w:bottom=\"720\" w:left=\"720\"/></w:sectPr>";
   return body;
 }
 
@@ -116,7 +120,7 @@ class RewriteAheadTest : public ::testing::Test {
       if (i == 4) continue;  // not obtained
       const std::filesystem::path file = dir_.path() / ("p" + std::to_string(i) + ".png");
       // The sixth is no picture at all: it cannot be placed.
-      docxtest::writeFile(file, i == 5 ? std::string("not a picture") : docxtest::pngBytes(10 + 30 * i, 8 + 11 * i));
+      docxtest::writeFile(file, i == 5 ? std::string("not a picture") : docxtest::pngBytes(40 + 90 * i, 30 + 40 * i));
       files_[link] = file.string();
     }
     failures_.emplace(links_[4], Error("unexpected status 404"));
@@ -147,7 +151,7 @@ class RewriteAheadTest : public ::testing::Test {
   // order, each followed by the owner's work; without it every paragraph is
   // rewritten once all are in. The paragraphs the work left are rewritten
   // after, as the run does.
-  std::vector<std::string> fill(const std::string& name, ScanReach reach, std::optional<Order> settling,
+  std::vector<std::string> fill(const std::string& name, ScanReach reach, bool fit, std::optional<Order> settling,
                                 std::size_t* aheadCount = nullptr, std::size_t* paragraphCount = nullptr) {
     std::vector<std::string> lines;
     std::unique_ptr<docx::Document> document = open();
@@ -156,7 +160,14 @@ class RewriteAheadTest : public ::testing::Test {
     EXPECT_TRUE(scan);
     if (paragraphCount != nullptr) *paragraphCount = scan->paragraphs.size();
     const LinkPictures pictures = placeholderstest::picturesFor(scan->urls, files_, failures_);
-    const RewriteOptions options{false, PageLimits{150, 200}};
+    RewriteOptions options{false, PageLimits{150, 200}};
+    std::optional<docx::TextAreas> areas;
+    if (fit) {
+      docx::PageParts parts;
+      parts.styles = document->stylesElement();
+      areas.emplace(document->body(), parts);
+      options.fitInto = &*areas;
+    }
     std::vector<PictureNotPlaced> notPlaced;
     std::size_t from = 0;
     if (settling) {
@@ -194,7 +205,8 @@ class RewriteAheadTest : public ::testing::Test {
 
 // However the pictures come in, the document rewritten as they do is the
 // one rewritten once all are in, byte for byte, and the pictures that
-// could not be placed are reported in the same order; with either scan.
+// could not be placed are reported in the same order; with either scan,
+// and with pictures fit into the text areas.
 TEST_F(RewriteAheadTest, TheDocumentIsTheOneRewrittenOnceAllPicturesAreIn) {
   const struct {
     const char* what;
@@ -206,10 +218,25 @@ TEST_F(RewriteAheadTest, TheDocumentIsTheOneRewrittenOnceAllPicturesAreIn) {
       {"every third first", Order::kEveryThirdFirst, true},
       {"half, the rest after", Order::kFirstHalf, false},
   };
-  for (const ScanReach reach : {ScanReach::BodyRuns, ScanReach::Everywhere}) {
-    SCOPED_TRACE(reach == ScanReach::BodyRuns ? "the body's runs" : "everywhere");
+  const struct {
+    const char* what;
+    ScanReach reach;
+    bool fit;
+  } scans[] = {
+      {"the body's runs", ScanReach::BodyRuns, false},
+      {"everywhere", ScanReach::Everywhere, false},
+      {"the body's runs, fit into the text areas", ScanReach::BodyRuns, true},
+  };
+  for (const auto& [what, reach, fit] : scans) {
+    SCOPED_TRACE(what);
     std::size_t paragraphs = 0;
-    const std::vector<std::string> atOnceLines = fill("at-once.docx", reach, std::nullopt, nullptr, &paragraphs);
+    const std::vector<std::string> atOnceLines = fill("at-once.docx", reach, fit, std::nullopt, nullptr, &paragraphs);
+    if (fit) {
+      fill("not-fit.docx", reach, false, std::nullopt);
+      EXPECT_NE(docxtest::readEntry(dir_.path() / "not-fit.docx", "word/document.xml"),
+                docxtest::readEntry(dir_.path() / "at-once.docx", "word/document.xml"))
+          << "the text areas make some pictures smaller";
+    }
     if (reach == ScanReach::BodyRuns) {
       // The picture that is no picture, each time it stands in the body's
       // own paragraphs.
@@ -229,7 +256,7 @@ TEST_F(RewriteAheadTest, TheDocumentIsTheOneRewrittenOnceAllPicturesAreIn) {
     for (const auto& c : orders) {
       SCOPED_TRACE(c.what);
       std::size_t ahead = 0;
-      EXPECT_EQ(fill("ahead.docx", reach, c.order, &ahead), atOnceLines);
+      EXPECT_EQ(fill("ahead.docx", reach, fit, c.order, &ahead), atOnceLines);
       if (c.allAhead) {
         EXPECT_EQ(ahead, paragraphs);
       } else {
