@@ -448,13 +448,19 @@ Result<PreparedDocumentPtr> Processor::prepareDocument(const std::string& inputP
   std::function<void()> meanwhile;
   // (With -fit, once the text areas are made, which needs no picture unless
   // a header or footer gets one.)
-  if (prepared->linked.urls.empty() && !requests.requests.empty() && (!opts_.Fit || allInMainPart(document, found))) {
+  const bool nothingToEmbed = prepared->linked.urls.empty() && prepared->linked.pictures.empty();
+  if (nothingToEmbed && !requests.requests.empty() && (!opts_.Fit || allInMainPart(document, found))) {
     if (opts_.Fit) makeTextAreas(document, prepared->textAreas);
     prepared->ahead = std::make_unique<RewriteAhead>(
         document, found, rewriteOptions(opts_, *this, prepared->textAreas), routes.requestOfLinks(),
-        [&routes, &byRequest](std::size_t link, const Result<std::string>* outcome) {
+        [&routes, &byRequest, &pictureOptions](std::size_t link, const Result<std::string>* outcome) {
           const std::optional<std::size_t>& request = routes.requestOfLinks()[link];
-          return request ? routes.of(link, outcome, byRequest[*request]) : routes.of(link, nullptr, nullptr);
+          if (!request) return routes.of(link, nullptr, nullptr);
+          SharedPicture& picture = byRequest[*request];
+          if (*outcome && picture == nullptr) {  // as pictureLinks does: only a safeguard
+            picture = std::make_shared<const Result<Picture>>(makePicture(PictureSource::file(**outcome), pictureOptions));
+          }
+          return routes.of(link, outcome, picture);
         });
     settled = [ahead = prepared->ahead.get(), workers = workers_.get()](std::size_t r,
                                                                          const Result<std::string>& outcome) {
