@@ -317,69 +317,6 @@ struct DoneCalls {
   }
 };
 
-// Each request is told of once, with the outcome the call then returns and,
-// for a picture, a path that reads its bytes right then: a new download
-// before its file has its name, a cached one, a failed one with no path.
-TEST_F(DownloadImagesTest, DoneHookSeesEachRequestOnceWithItsOutcomeAndBytes) {
-  server_.route("/cached.png", testnet::okReply(pngBody(10), "image/png"));
-  server_.route("/fresh.png", testnet::okReply(pngBody(300), "image/png"));
-  server_.route("/gone.png", testnet::statusReply(404));
-  const imageRequest cached = requestFor(server_, "/cached.png");
-  ASSERT_TRUE(download({cached}, 1, 1).at(0));
-  for (const std::int64_t threads : {std::int64_t{1}, std::int64_t{4}}) {
-    SCOPED_TRACE(threads);
-    const std::vector<imageRequest> reqs = {requestFor(server_, "/fresh.png"), requestFor(server_, "/gone.png"),
-                                            cached};
-    std::filesystem::remove(std::filesystem::path(cache_.str()) / (hashURL(reqs[0].NormalizedURL) + ".png"));
-    DoneCalls done(reqs.size());
-    DownloadWorkers workers(threads);
-    const DownloadOutcome out =
-        downloadImages(reqs, cache_.str(), 2, FetchContext{keys_}, workers, {}, done.hook());
-    ASSERT_EQ(out.size(), reqs.size());
-    const std::optional<std::string> expected[] = {pngBody(300), std::nullopt, pngBody(10)};
-    for (std::size_t i = 0; i < reqs.size(); ++i) {
-      SCOPED_TRACE(i);
-      EXPECT_EQ(done.seen[i].calls, 1);
-      ASSERT_EQ(done.seen[i].outcome.has_value(), out[i].has_value());
-      if (out[i]) {
-        EXPECT_EQ(*done.seen[i].outcome, *out[i]);
-      } else {
-        EXPECT_EQ(done.seen[i].outcome.error().message(), out[i].error().message());
-      }
-      EXPECT_EQ(done.seen[i].bytes, expected[i]);
-    }
-  }
-}
-
-// A download whose file is refused its name (here a path too long for any
-// file system) fails in the returned outcome, after the hook was told of
-// its bytes; where no file can be made at all, the hook is told the failure.
-TEST_F(DownloadImagesTest, APictureRefusedItsNameFailsAfterItsHook) {
-  server_.route("/p.png", pngReply());
-  const imageRequest req = requestFor(server_, "/p.png");
-  std::string folder = cache_.str();
-  const std::string element(200, 'd');
-  while (folder.size() + 1 + element.size() + 1 + 50 < PATH_MAX) folder += "/" + element;
-  folder += "/" + std::string(PATH_MAX - 1 - folder.size() - 1 - 20, 'e');
-  std::filesystem::create_directories(folder);
-
-  DoneCalls done(1);
-  DownloadWorkers workers(2);
-  const DownloadOutcome out = downloadImages({req}, folder, 1, FetchContext{keys_}, workers, {}, done.hook());
-  ASSERT_EQ(out.size(), 1u);
-  ASSERT_FALSE(out[0]);
-  EXPECT_EQ(done.seen[0].calls, 1);
-  const std::string finalPath = folder + "/" + hashURL(req.NormalizedURL) + ".png";
-  if (done.seen[0].outcome) {
-    EXPECT_EQ(*done.seen[0].outcome, finalPath);
-    EXPECT_EQ(done.seen[0].bytes, pngBody());
-    EXPECT_EQ(out[0].error().message(), "put " + finalPath + " in place: " + systemErrorText(ENAMETOOLONG));
-  } else {
-    EXPECT_EQ(done.seen[0].outcome.error().message(), out[0].error().message());
-  }
-  EXPECT_EQ(testfiles::namesIn(folder), std::set<std::string>{});
-}
-
 // What the settled hook was told of each request.
 struct SettledCalls {
   struct Seen {
@@ -404,10 +341,12 @@ struct SettledCalls {
   }
 };
 
-// Each request is settled once, with the outcome the call then returns: a
-// new picture only once its file has its name, and one refused its name
-// with that failure.
-TEST_F(DownloadImagesTest, SettledHookSeesEachRequestOnceWithItsFinalOutcome) {
+// Each request is told of once, with the outcome the call then returns and,
+// for a picture, a path that reads its bytes right then: a new download
+// before its file has its name, a cached one, a failed one with no path.
+// Each is settled once too, with that outcome: a new picture only once its
+// file has its name.
+TEST_F(DownloadImagesTest, DoneAndSettledHooksSeeEachRequestOnceWithItsOutcome) {
   server_.route("/cached.png", testnet::okReply(pngBody(10), "image/png"));
   server_.route("/fresh.png", testnet::okReply(pngBody(300), "image/png"));
   server_.route("/gone.png", testnet::statusReply(404));
@@ -418,40 +357,65 @@ TEST_F(DownloadImagesTest, SettledHookSeesEachRequestOnceWithItsFinalOutcome) {
     const std::vector<imageRequest> reqs = {requestFor(server_, "/fresh.png"), requestFor(server_, "/gone.png"),
                                             cached};
     std::filesystem::remove(std::filesystem::path(cache_.str()) / (hashURL(reqs[0].NormalizedURL) + ".png"));
+    DoneCalls done(reqs.size());
     SettledCalls settled(reqs.size());
     DownloadWorkers workers(threads);
     const DownloadOutcome out =
-        downloadImages(reqs, cache_.str(), 2, FetchContext{keys_}, workers, {}, {}, settled.hook());
+        downloadImages(reqs, cache_.str(), 2, FetchContext{keys_}, workers, {}, done.hook(), settled.hook());
     ASSERT_EQ(out.size(), reqs.size());
+    const std::optional<std::string> expected[] = {pngBody(300), std::nullopt, pngBody(10)};
     for (std::size_t i = 0; i < reqs.size(); ++i) {
       SCOPED_TRACE(i);
+      EXPECT_EQ(done.seen[i].calls, 1);
       EXPECT_EQ(settled.seen[i].calls, 1);
+      ASSERT_EQ(done.seen[i].outcome.has_value(), out[i].has_value());
       ASSERT_EQ(settled.seen[i].outcome.has_value(), out[i].has_value());
       if (out[i]) {
+        EXPECT_EQ(*done.seen[i].outcome, *out[i]);
         EXPECT_EQ(*settled.seen[i].outcome, *out[i]);
         EXPECT_TRUE(settled.seen[i].named);
       } else {
+        EXPECT_EQ(done.seen[i].outcome.error().message(), out[i].error().message());
         EXPECT_EQ(settled.seen[i].outcome.error().message(), out[i].error().message());
       }
+      EXPECT_EQ(done.seen[i].bytes, expected[i]);
     }
   }
+}
 
-  // A folder where no picture can take its name (a path too long for any
-  // file system): the request settles with the failure it returns.
+// A download whose file is refused its name (here a path too long for any
+// file system) fails in the returned outcome, after the hook was told of
+// its bytes; where no file can be made at all, the hook is told the failure.
+// Either way the request settles with the failure it returns.
+TEST_F(DownloadImagesTest, APictureRefusedItsNameFailsAfterItsHook) {
+  server_.route("/p.png", pngReply());
+  const imageRequest req = requestFor(server_, "/p.png");
   std::string folder = cache_.str();
   const std::string element(200, 'd');
   while (folder.size() + 1 + element.size() + 1 + 50 < PATH_MAX) folder += "/" + element;
   folder += "/" + std::string(PATH_MAX - 1 - folder.size() - 1 - 20, 'e');
   std::filesystem::create_directories(folder);
-  SettledCalls refused(1);
+
+  DoneCalls done(1);
+  SettledCalls settled(1);
   DownloadWorkers workers(2);
-  const DownloadOutcome out = downloadImages({requestFor(server_, "/fresh.png")}, folder, 1, FetchContext{keys_},
-                                             workers, {}, {}, refused.hook());
+  const DownloadOutcome out =
+      downloadImages({req}, folder, 1, FetchContext{keys_}, workers, {}, done.hook(), settled.hook());
   ASSERT_EQ(out.size(), 1u);
   ASSERT_FALSE(out[0]);
-  EXPECT_EQ(refused.seen[0].calls, 1);
-  ASSERT_FALSE(refused.seen[0].outcome);
-  EXPECT_EQ(refused.seen[0].outcome.error().message(), out[0].error().message());
+  EXPECT_EQ(done.seen[0].calls, 1);
+  EXPECT_EQ(settled.seen[0].calls, 1);
+  ASSERT_FALSE(settled.seen[0].outcome);
+  EXPECT_EQ(settled.seen[0].outcome.error().message(), out[0].error().message());
+  const std::string finalPath = folder + "/" + hashURL(req.NormalizedURL) + ".png";
+  if (done.seen[0].outcome) {
+    EXPECT_EQ(*done.seen[0].outcome, finalPath);
+    EXPECT_EQ(done.seen[0].bytes, pngBody());
+    EXPECT_EQ(out[0].error().message(), "put " + finalPath + " in place: " + systemErrorText(ENAMETOOLONG));
+  } else {
+    EXPECT_EQ(done.seen[0].outcome.error().message(), out[0].error().message());
+  }
+  EXPECT_EQ(testfiles::namesIn(folder), std::set<std::string>{});
 }
 
 // The calling thread does its own work while it waits, when a hook wakes
