@@ -25,6 +25,11 @@ std::vector<pugi::xml_node> topLevelPlaces(pugi::xml_node body, const Placeholde
   std::unordered_map<pugi::xml_node, std::size_t, NodeOrder> order;
   std::size_t index = 0;
   for (pugi::xml_node child = body.first_child(); child; child = child.next_sibling()) order.emplace(child, index++);
+  // The place of every element met on the way up, so that paragraphs
+  // nested in one another (text boxes in text boxes) cost their depth once
+  // in all, not each.
+  std::unordered_map<pugi::xml_node, pugi::xml_node, NodeOrder> placeOf;
+  std::vector<pugi::xml_node> path;
   std::size_t last = 0;
   bool otherParts = false;
   for (const ParagraphText& paragraph : scan.paragraphs) {
@@ -33,8 +38,20 @@ std::vector<pugi::xml_node> topLevelPlaces(pugi::xml_node body, const Placeholde
       places.emplace_back();
       continue;
     }
-    pugi::xml_node place = paragraph.paragraph;
-    while (place && place.parent() != body) place = place.parent();
+    pugi::xml_node place;
+    path.clear();
+    for (pugi::xml_node up = paragraph.paragraph; up; up = up.parent()) {
+      if (const auto known = placeOf.find(up); known != placeOf.end()) {
+        place = known->second;
+        break;
+      }
+      path.push_back(up);
+      if (up.parent() == body) {
+        place = up;
+        break;
+      }
+    }
+    for (const pugi::xml_node on : path) placeOf.emplace(on, place);
     const auto found = order.find(place);
     if (otherParts || found == order.end() || found->second < last) return {};
     last = found->second;
