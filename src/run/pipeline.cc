@@ -165,16 +165,25 @@ class LinkRoutes {
   std::vector<std::optional<std::size_t>> requestOf_;
 };
 
+// The picture of request `r`, whose picture file is at `path`. The
+// downloads' hook made it as the download finished; the hook is called for
+// every picture, and making it here is only a safeguard.
+const SharedPicture& requestPicture(std::vector<SharedPicture>& byRequest, std::size_t r, const std::string& path,
+                                    const PictureOptions& options) {
+  SharedPicture& picture = byRequest[r];
+  if (picture == nullptr) {
+    picture = std::make_shared<const Result<Picture>>(makePicture(PictureSource::file(path), options));
+  }
+  return picture;
+}
+
 // Each link gets the picture of its request or of its file.
 LinkOutcomes pictureLinks(const LinkRoutes& routes, const DownloadOutcome& downloaded,
                           std::vector<SharedPicture>& byRequest, const PictureOptions& options) {
   LinkOutcomes merged;
   for (std::size_t r = 0; r < downloaded.size(); ++r) {
     if (!downloaded[r]) continue;
-    if (byRequest[r] == nullptr) {  // the hook is called for every picture; this is only a safeguard
-      byRequest[r] = std::make_shared<const Result<Picture>>(makePicture(PictureSource::file(*downloaded[r]), options));
-    }
-    if (!*byRequest[r]) merged.unmade.push_back(*downloaded[r]);
+    if (!*requestPicture(byRequest, r, *downloaded[r], options)) merged.unmade.push_back(*downloaded[r]);
   }
   merged.pictures.resize(routes.links());
   for (std::size_t i = 0; i < routes.links(); ++i) {
@@ -456,11 +465,8 @@ Result<PreparedDocumentPtr> Processor::prepareDocument(const std::string& inputP
         [&routes, &byRequest, &pictureOptions](std::size_t link, const Result<std::string>* outcome) {
           const std::optional<std::size_t>& request = routes.requestOfLinks()[link];
           if (!request) return routes.of(link, nullptr, nullptr);
-          SharedPicture& picture = byRequest[*request];
-          if (*outcome && picture == nullptr) {  // as pictureLinks does: only a safeguard
-            picture = std::make_shared<const Result<Picture>>(makePicture(PictureSource::file(**outcome), pictureOptions));
-          }
-          return routes.of(link, outcome, picture);
+          if (!*outcome) return routes.of(link, outcome, nullptr);
+          return routes.of(link, outcome, requestPicture(byRequest, *request, **outcome, pictureOptions));
         });
     settled = [ahead = prepared->ahead.get(), workers = workers_.get()](std::size_t r,
                                                                          const Result<std::string>& outcome) {
