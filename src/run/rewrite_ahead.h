@@ -18,21 +18,22 @@ namespace imgfill {
 
 // A document waits on the network for most of a cold run, and then had
 // everything to do at once: rewriting its paragraphs, making the main
-// part's text and deflating it took a quarter of what a run of 200 pictures
-// spent after its last download. This does that work while the pictures
-// come: each paragraph of the scan, in the scan's order, once every link in
-// it has its final outcome, and the main part's text deflated up to the
-// next paragraph that still waits. The paragraphs left when the last
-// picture is in are rewritten as they would have been (rewritten() tells
-// from where); the document comes out the same.
+// part's text and deflating it took a quarter to a third of what a run of
+// 200 pictures spent after its last download. This does that work while
+// the pictures come: each paragraph of the scan, in the scan's order, once
+// every link in it has its final outcome, and the main part's text deflated
+// up to the next paragraph that still waits. The paragraphs left when the
+// last picture is in are rewritten as they would have been (rewritten()
+// tells from where); the document comes out the same.
 //
 // For a rewriting that depends on nothing but the pictures and the
 // options: not with linked pictures to embed, which change drawings
 // anywhere in the part, nor with -fit where a header or footer gets a
-// picture (how tall it becomes decides the room of the body's pictures). The text is deflated ahead where the paragraphs of the main part
-// stand in the body in the scan's order (with -deep-scan, a table's
-// paragraphs share the table's place), and to its end once only other
-// parts' paragraphs wait.
+// picture (how tall it becomes decides the room of the body's pictures).
+// The text is deflated ahead where the paragraphs of the main part stand in
+// the body in the scan's order (with -deep-scan, a table's paragraphs share
+// the table's place), and to its end once only other parts' paragraphs
+// wait.
 //
 // settled() may be called from any thread; everything else, the rewriting
 // among it, runs on the one thread that owns the document (work() while it
